@@ -1,0 +1,65 @@
+#include "console/console.h"
+
+#include <string>
+
+#include "console/dos.h"
+#include "console/keyboard.h"
+#include "driver/setup_state.h"
+
+namespace {
+constexpr char kHorizontal = static_cast<char>(0xC4);
+const std::string kLine78(78, kHorizontal);
+}  // namespace
+
+void DetectVideo(uint16_t& segment) {
+  segment = (EquipmentWord() & 0x30) == 0x30 ? 0xB000 : 0xB800;
+}
+
+void HideCursor() { SetCursorShape(0x20, 0); }
+
+void ShowCursor() {
+  if (Setup.VideoSegment == 0xB000) {
+    SetCursorShape(11, 12);
+  } else {
+    SetCursorShape(6, 7);
+  }
+}
+
+void WaitKey() { Setup.LastKey = ReadKey(); }
+
+bool KeyWaiting() { return KeyInBuffer(); }
+
+void WriteAt(int column, int row, std::string_view text) {
+  MoveCursor(column & 0xFF, row & 0xFF);
+  WriteText(text.substr(0, 80));
+}
+
+void WriteCentered(int row, std::string_view text) {
+  text = text.substr(0, 80);
+  MoveCursor(40 - static_cast<int>(text.size()) / 2, row);
+  WriteText(text);
+}
+
+void WriteHighlighted(int column, int row, std::string_view text, AttributeWord attribute) {
+  text = text.substr(0, 30);
+  SetTextColor(attribute & 15);
+  SetTextBackground(attribute / 32);
+  WriteAt(column, row, text);
+}
+
+void DrawFrame(int top) {
+  WriteAt(1, top, "\xDA");
+  WriteText(kLine78);
+  WriteText("\xBF\xB3");  // the wrap carries the left side to the next row
+  for (int row = top + 1; row <= 24; ++row) WriteAt(80, row, "\xB3\xB3");
+  WriteAt(1, 25, "\xC0");
+  WriteText(kLine78);
+  // Written through the console, the last corner would scroll the screen.
+  ScreenBufferAt(Setup.VideoSegment)[3998] = 0xD9;
+}
+
+void DrawRule(int row) {
+  WriteAt(1, row, "\xC3");
+  WriteText(kLine78);
+  WriteText("\xB4");
+}

@@ -1,0 +1,79 @@
+// The MS-DOS file, directory and drive services the setup program uses, on
+// drives mapped onto host folders. Every operation leaves its result as the
+// pending error: an examined call takes it with IoResult, a strict call
+// ends the run through IoCheck when one is pending.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Status codes.
+constexpr uint16_t DosOk = 0;
+constexpr uint16_t DosFileNotFound = 2;
+constexpr uint16_t DosPathNotFound = 3;
+constexpr uint16_t DosTooManyFiles = 4;
+constexpr uint16_t DosAccessDenied = 5;
+constexpr uint16_t DosInvalidDrive = 15;
+constexpr uint16_t DosShortRead = 100;
+constexpr uint16_t DosShortWrite = 101;
+constexpr uint16_t DosFileNotOpen = 103;
+constexpr uint16_t DosWriteProtected = 150;
+constexpr uint16_t DosDriveNotReady = 152;
+constexpr uint16_t DosDataError = 154;
+constexpr uint16_t DosWriteFault = 160;
+constexpr uint16_t DosReadFault = 161;
+
+// An open DOS file. Closed when it goes out of scope, as the process end
+// closes the handles a DOS program left open.
+struct DosFile {
+  int Descriptor = -1;
+  char Drive = 0;
+  std::string Name;  // the DOS path, for messages
+
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();
+  bool IsOpen() const { return Descriptor >= 0; }
+};
+
+// Open an existing file for reading and writing (there is no read-only
+// open: a read-only file gives 5).
+void DosOpenExisting(DosFile& file, std::string_view path);
+// Create a file, or empty an existing one.
+void DosCreate(DosFile& file, std::string_view path);
+void DosClose(DosFile& file);
+// Reads up to count bytes and returns how many arrived. A short read is
+// error 100 unless the caller takes the count (count_taken).
+uint32_t DosRead(DosFile& file, void* buffer, uint32_t count, bool count_taken);
+// Writes count bytes and returns how many were written; fewer is error 101.
+uint32_t DosWrite(DosFile& file, const void* buffer, uint32_t count);
+void DosSeek(DosFile& file, uint32_t position);
+uint32_t DosFilePosition(DosFile& file);
+uint32_t DosFileSize(DosFile& file);
+// True when the position is not before the size.
+bool DosAtEnd(DosFile& file);
+
+void DosDelete(std::string_view path);
+void DosMakeDirectory(std::string_view path);
+// A path beginning with a letter and ":" selects that drive first; the
+// letter and colon alone change only the drive.
+void DosChangeDirectory(std::string_view path);
+// Full path of the current directory: "C:\" or "C:\TN".
+std::string DosCurrentDirectory();
+// 0 = A.
+uint16_t DosCurrentDrive();
+
+// Examined calls: the pending code, which is reset to 0.
+uint16_t IoResult();
+// Strict calls: a pending code ends the run with "Runtime error NNN at
+// <operation and path>." and the code as exit code.
+void IoCheck();
+
+// The BIOS equipment word: video adapter and number of diskette drives.
+uint16_t EquipmentWord();
+
+// Puts the next diskette of every diskette drive that has several into its
+// drive (Ctrl+F4).
+void SwapDiskettes();

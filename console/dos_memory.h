@@ -1,0 +1,17 @@
+// The program's heap: a fixed number of bytes, so that a check of free
+// memory can really fail.
+#pragma once
+
+#include <cstdint>
+
+// Total free bytes of the heap.
+uint32_t MemAvail();
+// The largest block that can be allocated now.
+uint32_t MaxAvail();
+// A block of size bytes (at most 65,535), or nullptr when the heap has too
+// little left.
+void* HeapAllocate(uint32_t size);
+void HeapRelease(void* block, uint32_t size);
+
+// Gives the heap its size; called once when the platform starts.
+void ResetHeap(uint32_t bytes);

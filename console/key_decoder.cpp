@@ -1,0 +1,136 @@
+#include "console/key_decoder.h"
+
+#include "console/cp437.h"
+#include "console/key_table.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+
+DecodedKey Key(std::size_t consumed, KeyCode key) { return {DecodeVerdict::Key, consumed, key}; }
+DecodedKey Ignored(std::size_t consumed) { return {DecodeVerdict::Ignored, consumed, 0}; }
+DecodedKey NeedMore() { return {DecodeVerdict::NeedMore, 0, 0}; }
+
+// xterm's modifier parameter: 2 Shift, 3 Alt, 5 Ctrl (others: the plain key).
+Modifier ModifierOf(int parameter) {
+  switch (parameter) {
+    case 2: return Modifier::Shift;
+    case 3: return Modifier::Alt;
+    case 5: return Modifier::Ctrl;
+    default: return Modifier::None;
+  }
+}
+
+// Final letter of ESC [ ... X or ESC O X for the cursor keys and F1-F4.
+bool ExtendedForLetter(uint8_t letter, ExtendedKey& key) {
+  switch (letter) {
+    case 'A': key = ExtendedKey::Up; return true;
+    case 'B': key = ExtendedKey::Down; return true;
+    case 'C': key = ExtendedKey::Right; return true;
+    case 'D': key = ExtendedKey::Left; return true;
+    case 'H': key = ExtendedKey::Home; return true;
+    case 'F': key = ExtendedKey::End; return true;
+    case 'P': key = ExtendedKey::F1; return true;
+    case 'Q': key = ExtendedKey::F2; return true;
+    case 'R': key = ExtendedKey::F3; return true;
+    case 'S': key = ExtendedKey::F4; return true;
+    default: return false;
+  }
+}
+
+// Number of ESC [ n ~ for the editing and function keys.
+bool ExtendedForTilde(int number, ExtendedKey& key) {
+  switch (number) {
+    case 1: case 7: key = ExtendedKey::Home; return true;
+    case 2: key = ExtendedKey::Ins; return true;
+    case 3: key = ExtendedKey::Del; return true;
+    case 4: case 8: key = ExtendedKey::End; return true;
+    case 5: key = ExtendedKey::PgUp; return true;
+    case 6: key = ExtendedKey::PgDn; return true;
+    case 11: key = ExtendedKey::F1; return true;
+    case 12: key = ExtendedKey::F2; return true;
+    case 13: key = ExtendedKey::F3; return true;
+    case 14: key = ExtendedKey::F4; return true;
+    case 15: key = ExtendedKey::F5; return true;
+    case 17: key = ExtendedKey::F6; return true;
+    case 18: key = ExtendedKey::F7; return true;
+    case 19: key = ExtendedKey::F8; return true;
+    case 20: key = ExtendedKey::F9; return true;
+    case 21: key = ExtendedKey::F10; return true;
+    case 23: key = ExtendedKey::F11; return true;
+    case 24: key = ExtendedKey::F12; return true;
+    default: return false;
+  }
+}
+
+// ESC [ parameters final. bytes[0] is ESC, bytes[1] is '['.
+DecodedKey DecodeCsi(const uint8_t* bytes, std::size_t size, bool input_idle) {
+  // The Linux console's F1-F5: ESC [ [ A..E.
+  if (size >= 3 && bytes[2] == '[') {
+    if (size < 4) return input_idle ? Ignored(size) : NeedMore();
+    if (bytes[3] >= 'A' && bytes[3] <= 'E') {
+      const auto key = static_cast<ExtendedKey>(static_cast<int>(ExtendedKey::F1) + bytes[3] - 'A');
+      return Key(4, KeyForExtended(key, Modifier::None));
+    }
+    return Ignored(4);
+  }
+  int parameters[2] = {0, 0};
+  int count = 0;
+  bool digits = false;
+  for (std::size_t i = 2; i < size; ++i) {
+    const uint8_t b = bytes[i];
+    if (b >= '0' && b <= '9') {
+      if (count < 2) parameters[count] = parameters[count] * 10 + (b - '0');
+      if (parameters[0] > 9999) parameters[0] = 9999;
+      if (parameters[1] > 9999) parameters[1] = 9999;
+      digits = true;
+      continue;
+    }
+    if (b == ';') {
+      ++count;
+      continue;
+    }
+    if (b >= 0x20 && b < 0x40) continue;  // other parameter or intermediate bytes
+    const std::size_t length = i + 1;
+    if (b < 0x40 || b > 0x7E) return Ignored(i);  // broken sequence: drop what came before
+    const int first = digits || count > 0 ? parameters[0] : 0;
+    const Modifier modifier = ModifierOf(count >= 1 ? parameters[1] : 0);
+    ExtendedKey key;
+    if (b == '~') {
+      if (ExtendedForTilde(first, key)) return Key(length, KeyForExtended(key, modifier));
+      return Ignored(length);
+    }
+    if (b == 'Z') return Key(length, KeyShiftTab);
+    if (ExtendedForLetter(b, key)) return Key(length, KeyForExtended(key, modifier));
+    return Ignored(length);
+  }
+  return input_idle ? Ignored(size) : NeedMore();
+}
+
+}  // namespace
+
+DecodedKey DecodeTerminalKey(const uint8_t* bytes, std::size_t size, bool input_idle) {
+  const uint8_t first = bytes[0];
+  if (first == kEsc) {
+    if (size == 1) return input_idle ? Key(1, KeyEsc) : NeedMore();
+    const uint8_t second = bytes[1];
+    if (second == '[') return DecodeCsi(bytes, size, input_idle);
+    if (second == 'O') {
+      if (size == 2) return input_idle ? Key(2, KeyForAltByte('O').value()) : NeedMore();
+      ExtendedKey key;
+      if (ExtendedForLetter(bytes[2], key)) return Key(3, KeyForExtended(key, Modifier::None));
+      return Ignored(3);
+    }
+    if (second == kEsc) return Key(1, KeyEsc);  // Esc pressed twice: the first one stands alone
+    if (const auto alt = KeyForAltByte(second)) return Key(2, *alt);
+    return Key(1, KeyEsc);
+  }
+  if (first < 0x80) return Key(1, KeyForByte(first));
+  char32_t cp = 0;
+  const int length = DecodeUtf8(bytes, size, cp);
+  if (length == 0) return input_idle ? Ignored(size) : NeedMore();
+  if (length < 0) return Ignored(1);
+  const int b = UnicodeToCp437(cp);
+  if (b < 0) return Ignored(static_cast<std::size_t>(length));
+  return Key(static_cast<std::size_t>(length), KeyForByte(static_cast<uint8_t>(b)));
+}

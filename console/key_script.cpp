@@ -1,0 +1,82 @@
+#include "console/key_script.h"
+
+#include <cctype>
+
+#include "console/cp437.h"
+#include "console/key_table.h"
+
+namespace {
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool ParseHex(std::string_view token, KeyCode& key) {
+  if (token.size() < 3 || token.size() > 6 || token[0] != '0' || (token[1] != 'x' && token[1] != 'X')) {
+    return false;
+  }
+  unsigned value = 0;
+  for (char c : token.substr(2)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                                   ? c - '0'
+                                                   : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+  }
+  key = static_cast<KeyCode>(value);
+  return true;
+}
+
+bool TypeText(std::string_view text, bool ahead, std::vector<ScriptedKey>& keys) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    char32_t cp = 0;
+    const int length = DecodeUtf8(bytes + at, text.size() - at, cp);
+    if (length <= 0) return false;
+    const int b = cp < 0x80 ? static_cast<int>(cp) : UnicodeToCp437(cp);
+    if (b < 0) return false;
+    keys.push_back({KeyForByte(static_cast<uint8_t>(b)), ahead});
+    at += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& keys, std::string& error) {
+  std::size_t at = 0;
+  while (true) {
+    while (at < script.size() && IsSpace(script[at])) ++at;
+    if (at >= script.size()) return true;
+    const std::size_t start = at;
+    bool ahead = false;
+    if (script[at] == '+') {
+      ahead = true;
+      ++at;
+    }
+    if (at < script.size() && script[at] == '"') {
+      const std::size_t close = script.find('"', at + 1);
+      if (close == std::string_view::npos) {
+        error = "unterminated text in key script: " + std::string(script.substr(start));
+        return false;
+      }
+      if (!TypeText(script.substr(at + 1, close - at - 1), ahead, keys)) {
+        error = "text with characters outside code page 437 in key script: " +
+                std::string(script.substr(start, close + 1 - start));
+        return false;
+      }
+      at = close + 1;
+      continue;
+    }
+    while (at < script.size() && !IsSpace(script[at])) ++at;
+    const std::string_view token = script.substr(start, at - start);
+    const std::string_view name = ahead ? token.substr(1) : token;
+    KeyCode key = 0;
+    if (ParseHex(name, key)) {
+      keys.push_back({key, ahead});
+    } else if (const auto named = KeyForName(name)) {
+      keys.push_back({*named, ahead});
+    } else {
+      error = "unknown key in key script: " + std::string(token);
+      return false;
+    }
+  }
+}

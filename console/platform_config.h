@@ -1,0 +1,31 @@
+// How the DOS machine is laid onto the host: which folders are the drives,
+// which adapter the screen has, how much memory and disk space there is.
+// Read once at start from the environment (TNSETUP_DRIVE_A..Z,
+// TNSETUP_VIDEO, TNSETUP_MEMORY, TNSETUP_FREE_A..Z); tests fill it in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PlatformConfig {
+  // Host folders per drive letter, 'A' first. Diskette drives A and B may
+  // hold several, one per diskette, with "" for an empty drive; the first is
+  // in the drive at start. Hard disks hold at most one.
+  std::array<std::vector<std::string>, 26> DriveRoots;
+  // The host's working directory at start; it decides the current drive and
+  // directory.
+  std::string HostWorkingDirectory;
+  bool MonoVideo = false;
+  // Bytes of the program's heap.
+  uint32_t HeapBytes = 150000;
+  // Free bytes per drive, -1 for what the host has.
+  std::array<int64_t, 26> FreeBytes;
+
+  PlatformConfig() { FreeBytes.fill(-1); }
+};
+
+// Fills config from the environment; false with a one-line message when a
+// variable cannot be used.
+bool ReadPlatformConfig(PlatformConfig& config, std::string& error);

@@ -1,0 +1,33 @@
+#include "console/probes.h"
+
+#include "console/dos.h"
+
+bool FileExists(std::string_view name) {
+  DosFile file;
+  DosOpenExisting(file, name.substr(0, 255));
+  if (IoResult() != DosOk) return false;
+  DosClose(file);
+  IoResult();
+  return true;
+}
+
+uint16_t CurrentDrive() { return DosCurrentDrive(); }
+
+void ChooseInstallDrive(Text<1>& drive) {
+  static constexpr std::string_view kProbeFile = "c:\\%%tmp%%.%%%";
+  DosFile probe;
+  DosCreate(probe, kProbeFile);
+  if (IoResult() != DosOk) {
+    drive = "";
+    return;
+  }
+  uint16_t number = CurrentDrive();
+  if (number < 2 || number > 20) number = 2;
+  drive = std::string(1, static_cast<char>('A' + number));
+  DosClose(probe);
+  IoResult();
+  DosDelete(kProbeFile);
+  IoResult();
+}
+
+bool HasSecondDiskette() { return (EquipmentWord() & 0xC0) != 0; }
