@@ -1,8 +1,103 @@
 #include "screens/settings_screen.h"
 
+#include "console/console.h"
+#include "console/pc_screen.h"
 #include "driver/setup_state.h"
+#include "screens/entry_screens.h"
+#include "screens/help_overlay.h"
 
-// Not yet built.
-void DrawSettingsScreen() {}
-void RunItemMenu() { Setup.Outcome = OutcomeAbandoned; }
-void EditItem() {}
+const std::array<SettingsItem, 4> ItemTable = {{
+    {0, 0, ""},
+    {3, 5, "Tessalin Directory"},
+    {3, 7, "Typeface Directory"},
+    {0, 0, ""},
+}};
+
+namespace {
+
+constexpr char kBar[] = "\xB3";
+constexpr char kTopJunction[] = "\xC2";
+constexpr char kBottomJunction[] = "\xC1";
+// Columns of the table: names, CURRENT SETTINGS, NEW SETTINGS, and the two
+// bars between them.
+constexpr int kCurrentColumn = 24;
+constexpr int kNewColumn = 53;
+constexpr int kFirstBar = 22;
+constexpr int kSecondBar = 51;
+
+}  // namespace
+
+void DrawSettingsScreen() {
+  WriteCentered(1, "Tessalin 1.00 Setup");
+  DrawFrame(2);
+  WriteAt(3, 3, "ITEM");
+  WriteAt(kCurrentColumn, 3, "CURRENT SETTINGS");
+  WriteAt(kNewColumn, 3, "NEW SETTINGS");
+  DrawRule(4);
+  DrawRule(6);
+  DrawRule(8);
+  for (int row = 3; row <= 7; ++row) {
+    WriteAt(kFirstBar, row, kBar);
+    WriteAt(kSecondBar, row, kBar);
+  }
+  WriteAt(kFirstBar, 2, kTopJunction);
+  WriteAt(kSecondBar, 2, kTopJunction);
+  WriteAt(kFirstBar, 8, kBottomJunction);
+  WriteAt(kSecondBar, 8, kBottomJunction);
+  // The values come last: a full-length value covers the bar or the frame
+  // side behind it.
+  for (int item = 1; item <= 2; ++item) {
+    const SettingsItem& entry = ItemTable[item];
+    WriteAt(entry.column, entry.row, entry.name);
+    WriteAt(kCurrentColumn, entry.row, Setup.CurrentSettings[item]);
+    WriteAt(kNewColumn, entry.row, Setup.NewSettings[item]);
+  }
+  WriteCentered(17, "Select ITEM to setup with \x19 or \x18 and confirm with " + Setup.ConfirmGlyph);
+  WriteCentered(19, "Press F1 for HELP.");
+  WriteCentered(21, "Press F2 to save NEW SETTINGS and Exit.");
+  WriteCentered(22, "Press Esc to abandon NEW SETTINGS and Exit.");
+}
+
+void RunItemMenu() {
+  Setup.Outcome = OutcomeNone;
+  do {
+    const SettingsItem& entry = ItemTable[Setup.CurrentItem];
+    WriteHighlighted(entry.column, entry.row, entry.name, Setup.HighlightAttr);
+    WaitKey();
+    // Unhighlighting also puts the normal colours back for what follows.
+    WriteHighlighted(entry.column, entry.row, entry.name, Setup.NormalAttr);
+    ShowHelp(0);
+    switch (Setup.LastKey) {
+      case KeyF2:
+        Setup.Outcome = OutcomeSaved;
+        break;
+      case KeyUp:
+        if (--Setup.CurrentItem == 0) Setup.CurrentItem = 2;
+        break;
+      case KeyDown:
+        if (++Setup.CurrentItem == 3) Setup.CurrentItem = 1;
+        break;
+      case KeyEnter:
+        EditItem();
+        break;
+      case KeyEsc:
+        Setup.Outcome = OutcomeAbandoned;
+        break;
+      default:  // F1 after its help page, and every other key
+        break;
+    }
+  } while (Setup.Outcome == OutcomeNone);
+}
+
+void EditItem() {
+  ClearScreen();
+  HideCursor();
+  if (Setup.CurrentItem == 1) {
+    EditProgramDirectory();
+  } else if (Setup.CurrentItem == 2) {
+    EditTypefaceDirectory();
+  }
+  ClearScreen();
+  HideCursor();
+  DrawSettingsScreen();
+}

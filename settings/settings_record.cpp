@@ -1,6 +1,171 @@
 #include "settings/settings_record.h"
 
-// Not yet built.
-int32_t FindSignature(std::string_view, std::string_view, bool) { return -1; }
-void LoadSettingsRecord() {}
-void StoreSettingsRecord() {}
+#include <algorithm>
+#include <string>
+
+#include "console/dos.h"
+#include "console/dos_memory.h"
+#include "console/text.h"
+#include "driver/setup_state.h"
+
+namespace {
+
+constexpr char kSignature[] = "314AR";
+constexpr uint32_t kSignatureLength = 5;
+constexpr uint32_t kFieldBytes = 80;
+// A stored text's length byte may claim up to 255 characters; only the
+// first 28 are ever taken, and those lie inside the field.
+constexpr std::size_t kDirectoryCharacters = 28;
+
+uint8_t UpperByte(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+
+// A field that claims characters but starts with byte 0 counts as empty:
+// its length becomes 0, the other 79 bytes stay as read.
+void EmptyIfFirstCharacterNul(RecordField& field) {
+  if (field.Bytes[0] != 0 && field.Bytes[1] == 0) field.Bytes[0] = 0;
+}
+
+std::string FieldText(const RecordField& field) {
+  const std::size_t length = std::min<std::size_t>(field.Bytes[0], kDirectoryCharacters);
+  return std::string(reinterpret_cast<const char*>(field.Bytes.data() + 1), length);
+}
+
+// Sets the length byte and the characters; the bytes behind them keep what
+// the field held before.
+void PutFieldText(RecordField& field, std::string_view text) {
+  const std::size_t length = std::min<std::size_t>(text.size(), kFieldBytes - 1);
+  field.Bytes[0] = static_cast<uint8_t>(length);
+  std::copy_n(text.data(), length, field.Bytes.begin() + 1);
+}
+
+// Examined read of one whole field; false when it failed or came short.
+bool ReadField(DosFile& file, RecordField& field) {
+  const uint32_t got = DosRead(file, field.Bytes.data(), kFieldBytes, true);
+  return IoResult() == DosOk && got == kFieldBytes;
+}
+
+// Examined write of one whole field; false when it failed or the disk
+// took fewer bytes.
+bool WriteField(DosFile& file, const RecordField& field) {
+  const uint32_t put = DosWrite(file, field.Bytes.data(), kFieldBytes);
+  return IoResult() == DosOk && put == kFieldBytes;
+}
+
+void StrictClose(DosFile& file) {
+  DosClose(file);
+  IoCheck();
+}
+
+// Opens ProductFile and positions it at the record behind the signature
+// found last; false (with Outcome 6) when the file does not open.
+bool OpenAtRecord(DosFile& file) {
+  DosOpenExisting(file, Setup.ProductFile);
+  if (IoResult() != DosOk) {
+    Setup.Outcome = OutcomeNoProduct;
+    return false;
+  }
+  DosSeek(file, static_cast<uint32_t>(Setup.SignaturePos) + kSignatureLength);
+  IoCheck();
+  return true;
+}
+
+}  // namespace
+
+int32_t FindSignature(std::string_view file_name, std::string_view text, bool ignore_case) {
+  const std::string name = Cut(file_name, 255);
+  const std::string pattern = Cut(text, 255);
+  const auto length = static_cast<uint32_t>(pattern.size());
+
+  const uint32_t block_size = std::min<uint32_t>(MaxAvail(), 65535);
+  auto* buffer = static_cast<uint8_t*>(HeapAllocate(block_size));
+  if (buffer == nullptr) return -1;  // no memory at all for the buffer: nothing can be searched
+
+  DosFile file;
+  DosOpenExisting(file, name);
+  if (IoResult() != DosOk) {
+    HeapRelease(buffer, block_size);
+    return -1;
+  }
+
+  uint32_t matched = 0;
+  uint32_t filled = 0;
+  uint32_t next = 0;
+  while (true) {
+    if (next >= filled) {
+      const bool at_end = DosAtEnd(file);
+      IoCheck();
+      if (at_end) break;
+    }
+    if (matched >= length) break;
+    if (filled == 0 || next >= filled) {
+      filled = DosRead(file, buffer, block_size, true);
+      next = 0;
+      if (IoResult() != DosOk) {
+        StrictClose(file);
+        HeapRelease(buffer, block_size);
+        return -1;
+      }
+      if (filled == 0) break;  // the file ended under us: nothing more to examine
+    }
+    const uint8_t c = buffer[next];
+    const auto wanted = static_cast<uint8_t>(pattern[matched]);
+    const bool match = c == wanted || (ignore_case && UpperByte(c) == UpperByte(wanted));
+    // A byte that breaks a partial match is not tried again as the start of
+    // a new one: the search goes on with the byte after it.
+    matched = match ? matched + 1 : 0;
+    ++next;
+  }
+
+  int32_t result = -1;
+  if (matched == length) {
+    const uint32_t position = DosFilePosition(file);
+    IoCheck();
+    result = static_cast<int32_t>(position - filled + next - length);
+  }
+  StrictClose(file);
+  HeapRelease(buffer, block_size);
+  return result;
+}
+
+void LoadSettingsRecord() {
+  Setup.SignaturePos = FindSignature(Setup.ProductFile, kSignature, false);
+  if (Setup.SignaturePos == -1) {
+    Setup.Outcome = OutcomeNoProduct;
+    return;
+  }
+  DosFile file;
+  if (!OpenAtRecord(file)) return;
+  for (RecordField* field : {&Setup.StoredProgramDir, &Setup.StoredTypefaceDir}) {
+    if (!ReadField(file, *field)) {
+      StrictClose(file);
+      Setup.Outcome = OutcomeNoProduct;
+      return;
+    }
+    EmptyIfFirstCharacterNul(*field);
+  }
+  Setup.ProgramDir = FieldText(Setup.StoredProgramDir);
+  Setup.TypefaceDir = FieldText(Setup.StoredTypefaceDir);
+  Setup.CurrentSettings[1] = FieldText(Setup.StoredProgramDir);
+  Setup.CurrentSettings[2] = FieldText(Setup.StoredTypefaceDir);
+  StrictClose(file);
+}
+
+void StoreSettingsRecord() {
+  PutFieldText(Setup.StoredProgramDir, Setup.ProgramDir);
+  PutFieldText(Setup.StoredTypefaceDir, Setup.TypefaceDir);
+  Setup.SignaturePos = FindSignature(Setup.ProductFile, kSignature, false);
+  if (Setup.SignaturePos == -1) {
+    Setup.Outcome = OutcomeNoProduct;
+    return;
+  }
+  DosFile file;
+  if (!OpenAtRecord(file)) return;
+  for (const RecordField* field : {&Setup.StoredProgramDir, &Setup.StoredTypefaceDir}) {
+    if (!WriteField(file, *field)) {
+      StrictClose(file);
+      Setup.Outcome = OutcomeNoProduct;
+      return;
+    }
+  }
+  StrictClose(file);
+}

@@ -1,0 +1,110 @@
+#include "screens/entry_screens.h"
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/line_editor.h"
+#include "console/pc_screen.h"
+#include "console/text.h"
+#include "driver/setup_state.h"
+#include "screens/help_overlay.h"
+
+namespace {
+
+constexpr int kFieldRow = 14;
+constexpr int kFieldWidth = 28;
+constexpr int kLabelColumn = 6;
+
+struct CentredLine {
+  int row;
+  std::string text;
+};
+
+// What sets one entry screen apart from the other.
+struct EntryScreen {
+  Text<28>& directory;
+  Text<28>& new_setting;
+  const char* label;
+  int field_column;
+  uint8_t help_topic;
+  std::vector<CentredLine> lines;  // top to bottom
+};
+
+void RunEntryScreen(const EntryScreen& screen) {
+  ClearScreen();
+  HideCursor();
+  DrawFrame(1);
+  for (const CentredLine& line : screen.lines) WriteCentered(line.row, line.text);
+  WriteAt(kLabelColumn, kFieldRow, screen.label);
+  Text<80> work;
+  do {
+    ShowCursor();
+    // Every pass starts from the stored directory again: what was typed
+    // before F1 is dropped once the help page closes.
+    work = screen.directory;
+    // Only the first 21 of the field's 28 columns are blanked.
+    WriteAt(screen.field_column, kFieldRow, Setup.PadText);
+    WriteText(Setup.PadText);
+    WriteText(Setup.PadText);
+    EditLine(screen.field_column, kFieldRow, kFieldWidth, work, Setup.LastKey);
+    HideCursor();
+    ShowHelp(screen.help_topic);
+    HideCursor();
+  } while (Setup.LastKey != KeyEsc && Setup.LastKey != KeyEnter);
+  if (Setup.LastKey == KeyEnter) {
+    // An empty field is stored empty, without normalisation.
+    if (!work.empty()) work = NormalizeDirectory(work, kFieldWidth);
+    screen.new_setting = work;
+    screen.directory = work;
+  }
+}
+
+std::string PressConfirm() {
+  return "Press  " + Setup.ConfirmGlyph + "  to confirm your directory and return to Main Menu.";
+}
+
+constexpr char kPressEsc[] = "Press  Esc  to abandon directory selection and return to Main Menu.";
+
+}  // namespace
+
+void EditProgramDirectory() {
+  RunEntryScreen({
+      Setup.ProgramDir,
+      Setup.NewSettings[1],
+      "Tessalin Directory: ",
+      27,
+      1,
+      {
+          {2, "Directory Setup"},
+          // The text names C:\TN\ whatever drive the default is on.
+          {4, "The default directory for Tessalin is C:\\TN\\"},
+          {5, "If this is acceptable, press the " + Setup.ConfirmGlyph + " key now."},
+          {6, "You may choose another directory.  For more information on"},
+          {7, "the subject of directories, please, consult your DOS manual."},
+          {8, "Enter the directory path name that will contain the Tessalin files."},
+          {22, PressConfirm()},
+          {23, kPressEsc},
+      },
+  });
+}
+
+void EditTypefaceDirectory() {
+  RunEntryScreen({
+      Setup.TypefaceDir,
+      Setup.NewSettings[2],
+      "New TN Typeface Directory: ",
+      33,
+      2,
+      {
+          {2, "Typeface Directory Setup"},
+          {4, "Enter the directory path specification"},
+          {5, "for the Tessalin Typefaces."},
+          {8, "For more information on the subject of"},
+          {9, "directories, please, consult your DOS manual."},
+          {21, "Enter the directory path name that will contain the Tessalin Typefaces."},
+          {22, PressConfirm()},
+          {23, kPressEsc},
+      },
+  });
+}

@@ -1,0 +1,86 @@
+// The screen a test expects, drawn as characters on an 80x25 grid with the
+// same placement rules as the program (centred texts start at column
+// 40 - length/2), and compared row by row with the screen on display.
+// Also the start values the driver gives the program state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "console/cp437.h"
+#include "console/pc_screen.h"
+#include "driver/setup_state.h"
+
+namespace grid {
+
+class ScreenGrid {
+ public:
+  ScreenGrid() { rows_.fill(std::string(80, ' ')); }
+
+  ScreenGrid& At(int column, int row, const std::string& text) {
+    rows_[row - 1].replace(column - 1, text.size(), text);
+    return *this;
+  }
+  ScreenGrid& Centred(int row, const std::string& text) {
+    return At(40 - static_cast<int>(text.size()) / 2, row, text);
+  }
+  ScreenGrid& Frame(int top) {
+    At(1, top, "\xDA" + std::string(78, '\xC4') + "\xBF");
+    for (int row = top + 1; row < 25; ++row) At(1, row, "\xB3").At(80, row, "\xB3");
+    return At(1, 25, "\xC0" + std::string(78, '\xC4') + "\xD9");
+  }
+  ScreenGrid& Rule(int row) { return At(1, row, "\xC3" + std::string(78, '\xC4') + "\xB4"); }
+  const std::string& Row(int row) const { return rows_[row - 1]; }
+
+ private:
+  std::array<std::string, 25> rows_;
+};
+
+// The characters of a row of the buffer on display.
+inline std::string ShownRow(int row) {
+  const uint8_t* buffer = ActiveScreenBuffer();
+  std::string text;
+  for (int column = 0; column < 80; ++column) text += static_cast<char>(buffer[((row - 1) * 80 + column) * 2]);
+  return text;
+}
+
+// Every row of the screen on display against the grid; a differing row is
+// reported in its glyphs.
+inline void ExpectScreen(const ScreenGrid& expected) {
+  for (int row = 1; row <= 25; ++row) {
+    const std::string shown = ShownRow(row);
+    EXPECT_EQ(shown, expected.Row(row)) << "row " << row << "\n shown:    " << Cp437TextToUtf8(shown)
+                                        << "\n expected: " << Cp437TextToUtf8(expected.Row(row));
+  }
+}
+
+// The program state as start-up leaves it, with drive C for the defaults.
+inline void StartValues() {
+  Setup = SetupState{};
+  for (int slot = 0; slot <= 3; ++slot) {
+    Setup.CurrentSettings[slot] = "";
+    Setup.NewSettings[slot] = "Same";
+  }
+  Setup.InstallDrive = "C";
+  Setup.ProgramDir = "C:\\TN\\";
+  Setup.TypefaceDir = "C:\\TS\\";
+  Setup.ProductFile = "TN.EXE";
+  Setup.PadText = "       ";
+  Setup.ConfirmGlyph = "\x11\xC4\xD9";
+  Setup.VideoSegment = 0xB800;
+  Setup.NormalAttr = 15;
+  Setup.HighlightAttr = 480;
+}
+
+// The normal colours on a cleared screen with the cursor hidden, as the
+// driver leaves them before a setup screen.
+inline void NormalScreen() {
+  SetTextBackground(Setup.NormalAttr / 32);
+  SetTextColor(Setup.NormalAttr & 31);
+  ClearScreen();
+  SetCursorShape(0x20, 0);
+}
+
+}  // namespace grid
