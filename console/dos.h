@@ -74,6 +74,10 @@ void IoCheck();
 // The BIOS equipment word: video adapter and number of diskette drives.
 uint16_t EquipmentWord();
 
+// Removes the files this run created and has not closed yet; a run that
+// is stopped leaves no half-written file behind.
+void DiscardUnfinishedFiles();
+
 // Puts the next diskette of every diskette drive that has several into its
 // drive (Ctrl+F4).
 void SwapDiskettes();

@@ -4,12 +4,22 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <utility>
+#include <vector>
 
 #include "console/dos.h"
 #include "console/dos_machine.h"
 #include "console/platform.h"
 
 namespace {
+
+// Files created in this run and not yet closed, with their host paths: a
+// run stopped by a signal removes them rather than leave half a file.
+std::vector<std::pair<DosFile*, std::string>> unfinished;
+
+void Forget(DosFile* file) {
+  std::erase_if(unfinished, [file](const auto& entry) { return entry.first == file; });
+}
 
 std::size_t DriveIndex(char letter) { return static_cast<std::size_t>(letter - 'A'); }
 
@@ -52,6 +62,7 @@ void OpenHost(DosFile& file, std::string_view path, bool create) {
   if (file.IsOpen()) {
     ::close(file.Descriptor);
     file.Descriptor = -1;
+    Forget(&file);
   }
   std::string host;
   DosPath resolved;
@@ -77,6 +88,7 @@ void OpenHost(DosFile& file, std::string_view path, bool create) {
   file.Descriptor = fd;
   file.Drive = resolved.Drive;
   file.Name = name;
+  if (create) unfinished.emplace_back(&file, host);
   int64_t& free_bytes = Dos.FreeBytes[DriveIndex(resolved.Drive)];
   if (create && free_bytes >= 0) free_bytes += old_size;  // emptying gives the space back
 }
@@ -85,6 +97,16 @@ void OpenHost(DosFile& file, std::string_view path, bool create) {
 
 DosFile::~DosFile() {
   if (Descriptor >= 0) ::close(Descriptor);
+  Forget(this);
+}
+
+void DiscardUnfinishedFiles() {
+  for (auto& [file, host] : unfinished) {
+    ::close(file->Descriptor);
+    file->Descriptor = -1;
+    ::unlink(host.c_str());
+  }
+  unfinished.clear();
 }
 
 void DosOpenExisting(DosFile& file, std::string_view path) { OpenHost(file, path, false); }
@@ -95,6 +117,7 @@ void DosClose(DosFile& file) {
   if (NotOpen(file, "close")) return;
   const int result = ::close(file.Descriptor);
   file.Descriptor = -1;
+  Forget(&file);
   if (result != 0) SetDosError(CodeForErrno(errno, true), "close " + file.Name);
 }
 

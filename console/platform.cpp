@@ -65,6 +65,7 @@ void FatalRuntimeError(uint16_t code, std::string_view location) {
 bool StopRequested() { return stop_signal != 0; }
 
 void EndOnSignal() {
+  DiscardUnfinishedFiles();
   const int number = stop_signal;
   stop_signal = 0;
   EndProcess(128 + number);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 
 #include "console/dos.h"
@@ -281,6 +283,30 @@ TEST(DosPathTest, Resolution) {
       EXPECT_EQ(FormatDosPath(path), c.resolved) << c.path;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DosStopTest, AStoppedRunLeavesNoHalfWrittenFile) {
+  TempFolder hd;
+  WriteFile(hd / "KEEP.TXT", "kept");
+  const int code = fixture::Run(fixture::MachineOn(hd.path()), "", [] {
+    DosFile kept, finished, half;
+    DosOpenExisting(kept, "KEEP.TXT");  // opened, not created: stays
+    DosCreate(finished, "DONE.TXT");
+    DosWrite(finished, "done", 4);
+    DosClose(finished);
+    DosCreate(half, "HALF.TXT");
+    DosWrite(half, "half", 4);
+    ::raise(SIGTERM);
+    DosWrite(half, "more", 4);
+  });
+  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(hd / "DONE.TXT"), "done");
+  EXPECT_EQ(ReadFile(hd / "KEEP.TXT"), "kept");
+  EXPECT_FALSE(Exists(hd / "HALF.TXT"));
 }
 
 }  // namespace
