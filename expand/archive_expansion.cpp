@@ -1,0 +1,184 @@
+#include "expand/archive_expansion.h"
+
+#include "console/console.h"
+#include "console/dos.h"
+#include "console/dos_memory.h"
+#include "console/pc_screen.h"
+#include "console/text.h"
+#include "expand/archive_format.h"
+#include "expand/file_copy.h"
+
+namespace {
+
+constexpr uint32_t InputBlockSize = 25000;
+constexpr uint32_t OutputBlockBytes = 25000;
+constexpr uint32_t DictionaryBlockSize = 30000;
+constexpr uint16_t ArchiveDictionaryExponent = 3;
+
+// Everything one ExpandArchive call works with. The decoder's refill finds
+// it through RefillContext.
+struct Expansion {
+  DosFile Archive;
+  DosFile Member;
+  std::string MemberPath;
+  ArchiveMemberHeader Header{};  // the current member's
+  uint32_t MemberConsumed = 0;
+  LzwDecoder Decoder{};
+  uint8_t* InputBlock = nullptr;  // nullptr: not allocated
+  uint8_t* OutputBlock = nullptr;
+  uint8_t* DictionaryBlock = nullptr;
+
+  // Dictionary, then output, then input block, each only if allocated.
+  void ReleaseBlocks() {
+    if (DictionaryBlock != nullptr) HeapRelease(DictionaryBlock, DictionaryBlockSize);
+    if (OutputBlock != nullptr) HeapRelease(OutputBlock, OutputBlockBytes);
+    if (InputBlock != nullptr) HeapRelease(InputBlock, InputBlockSize);
+    DictionaryBlock = OutputBlock = InputBlock = nullptr;
+  }
+  // A fatal run-time error leaves the call by unwinding; the heap gets its
+  // blocks back all the same.
+  ~Expansion() { ReleaseBlocks(); }
+};
+
+// A block of size bytes when the free memory holds it; nullptr otherwise.
+// A failed allocation counts like too little free memory.
+uint8_t* TakeBlock(uint32_t size) {
+  if (MemAvail() < size) return nullptr;
+  return static_cast<uint8_t*>(HeapAllocate(size));
+}
+
+bool AllocateBlocks(Expansion& x) {
+  x.InputBlock = TakeBlock(InputBlockSize);
+  if (x.InputBlock == nullptr) return false;
+  x.Decoder.InputBlock = x.InputBlock;
+  x.Decoder.Refill = RefillInput;
+  x.Decoder.RefillContext = &x;
+
+  x.OutputBlock = TakeBlock(OutputBlockBytes);
+  if (x.OutputBlock == nullptr) return false;
+  x.Decoder.OutputBlock = x.OutputBlock;
+  x.Decoder.OutputBlockSize = static_cast<uint16_t>(OutputBlockBytes);
+
+  x.DictionaryBlock = TakeBlock(DictionaryBlockSize);
+  if (x.DictionaryBlock == nullptr) return false;
+  x.Decoder.Dictionary = x.DictionaryBlock;
+  x.Decoder.DictionaryExponent = ArchiveDictionaryExponent;
+  return true;
+}
+
+// Decodes the current member into x.Member; the status of the first failure.
+uint16_t ExpandMemberData(Expansion& x) {
+  LzwDecoder& decoder = x.Decoder;
+  do {
+    if (!DecodeBlock(decoder)) return 1;
+    if (decoder.OutputCount > 0) {
+      DosWrite(x.Member, decoder.OutputBlock, decoder.OutputCount);
+      const uint16_t code = IoResult();  // 101 when the disk took fewer bytes
+      if (code != DosOk) return code;
+    }
+  } while (decoder.OutputCount != 0);
+  return DosOk;
+}
+
+// All members from the archive's current position to its end; the status of
+// the first failure, with x.Member still open when it happened inside one.
+uint16_t ExpandMembers(Expansion& x, std::string_view program_dir, std::string_view typeface_dir) {
+  while (true) {
+    // The end test is strict: it also catches an error that the close of the
+    // previous member left behind.
+    const bool at_end = DosAtEnd(x.Archive);
+    IoCheck();
+    if (at_end) return DosOk;
+
+    uint8_t header_bytes[ArchiveHeaderSize];
+    DosRead(x.Archive, header_bytes, ArchiveHeaderSize, false);
+    uint16_t code = IoResult();  // 100 when the archive ends within the header
+    if (code != DosOk) return code;
+    x.Header = ParseMemberHeader(header_bytes);
+
+    const std::string name = MemberName(x.Header);
+    const std::string target(IsTypefaceMember(name) ? typeface_dir : program_dir);
+    x.MemberPath = target + name;
+    // A member writes only into its target directory, and never over the
+    // archive that it comes from. An empty name is left to the create, which
+    // refuses the bare directory.
+    if (!IsPlainMemberName(name) || SameFileAs(x.MemberPath, x.Archive)) return RefusedMemberStatus;
+
+    DosCreate(x.Member, x.MemberPath);
+    code = IoResult();
+    if (code != DosOk) return code;
+
+    x.MemberConsumed = 0;
+    x.Decoder.InputCount = 0;
+    ResetDecoder(x.Decoder);
+
+    MoveCursor(1, 1);
+    ClearToLineEnd();
+    WriteCentered(1, ExpandingLine(name, target));
+
+    code = ExpandMemberData(x);
+    if (code != DosOk) return code;
+    DosClose(x.Member);  // not tested here: the next end test is strict
+  }
+}
+
+}  // namespace
+
+bool RefillInput(LzwDecoder& decoder) {
+  Expansion& x = *static_cast<Expansion*>(decoder.RefillContext);
+  uint32_t n = x.Header.CompressedSize - x.MemberConsumed;
+  if (n > InputBlockSize) n = InputBlockSize;
+  x.MemberConsumed += n;
+  decoder.InputCount = static_cast<uint16_t>(n);
+  const uint32_t arrived = DosRead(x.Archive, decoder.InputBlock, n, true);
+  return IoResult() == DosOk && arrived == n;
+}
+
+std::string ExpandingLine(std::string_view name, std::string_view target_dir) {
+  return "Expanding:  " + UpperCase(name) + "  To:  " + UpperCase(std::string(target_dir) + std::string(name));
+}
+
+bool IsTypefaceMember(std::string_view name) {
+  const std::size_t directory_end = name.find_last_of("\\:");
+  const std::size_t start = directory_end == std::string_view::npos ? 0 : directory_end + 1;
+  const std::size_t dot = name.find('.', start);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot, 4);
+  return extension == ".OTL";
+}
+
+bool IsPlainMemberName(std::string_view name) {
+  return name.find_first_of("\\/:") == std::string_view::npos && name.find("..") == std::string_view::npos;
+}
+
+void ExpandArchive(std::string_view archive_path, std::string_view program_dir, std::string_view typeface_dir,
+                   uint16_t& status) {
+  const std::string path = Cut(archive_path, 255);
+  const std::string program = Cut(program_dir, 255);
+  const std::string typeface = Cut(typeface_dir, 255);
+
+  SetWindow(1, 3, 80, 3);
+  Expansion x;
+
+  DosOpenExisting(x.Archive, path);
+  status = IoResult();
+  if (status == DosOk) {
+    status = AllocateBlocks(x) ? ExpandMembers(x, program, typeface) : 1;
+  }
+
+  if (status != DosOk) {
+    // Only a member file that was open when the failure came closes without
+    // error; that partly written member is removed.
+    DosClose(x.Member);
+    if (IoResult() == DosOk) DosDelete(x.MemberPath);  // its error counts at the archive's close
+  }
+
+  x.ReleaseBlocks();
+
+  // A close of an archive that never opened fails too, so an archive that
+  // cannot be opened always reports 1.
+  DosClose(x.Archive);
+  if (IoResult() != DosOk) status = 1;
+
+  ClearScreen();
+  SetWindow(1, 1, 80, 25);
+}

@@ -1,0 +1,46 @@
+// Expansion of one distribution archive: a plain sequence of members, each a
+// 26-byte header (name, unused bytes, compressed size) followed by the
+// member's LZW code stream. Members whose extension is ".OTL" go to the
+// typeface directory, all others to the program directory; each member
+// shows one progress line on screen row 3.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "expand/lzw_decoder.h"
+
+// Status of a member that the expansion refuses to write: a name that is not
+// a plain file name (a directory part, a drive or ".."), or an output path
+// that is the archive being read. Nothing is written for such a member.
+constexpr uint16_t RefusedMemberStatus = 5;
+
+// Expands every member of the archive at archive_path (a DOS path such as
+// "A:TN1.PRG") into the two directories (texts ending in a backslash).
+// status: 0 when every member was expanded; 1 when memory was short, a
+// member's code stream could not be decoded within its compressed size, or
+// the archive could not be opened or closed; 100 when a header ended early;
+// 101 when the disk filled; else the DOS code of the failed header read,
+// create or write, or RefusedMemberStatus. On return row 3 is blank and the
+// console window is the whole screen.
+void ExpandArchive(std::string_view archive_path, std::string_view program_dir,
+                   std::string_view typeface_dir, uint16_t& status);
+
+// The decoder's refill while ExpandArchive runs: the next piece (at most
+// 25,000 bytes) of the current member's compressed data, never more than its
+// compressed size in all. Success with 0 bytes once the data are used up.
+bool RefillInput(LzwDecoder& decoder);
+
+// The progress line of a member: "Expanding:  NAME  To:  TARGET\NAME",
+// upper-cased for display.
+std::string ExpandingLine(std::string_view name, std::string_view target_dir);
+
+// A member goes to the typeface directory when the extension of its name
+// (from the first dot after any directory part, at most 4 characters) is
+// ".OTL" exactly, upper case.
+bool IsTypefaceMember(std::string_view name);
+
+// A member name that stays inside its target directory: no "\", "/" or ":"
+// and no "..".
+bool IsPlainMemberName(std::string_view name);

@@ -1,0 +1,111 @@
+#include "expand/file_copy.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "console/dos_machine.h"
+#include "console/dos_memory.h"
+#include "console/pc_screen.h"
+#include "console/text.h"
+#include "driver/setup_state.h"
+
+namespace {
+
+constexpr uint32_t CopyBlockSize = 30000;
+
+// The copy buffer, given back however the call ends.
+struct CopyBuffer {
+  uint8_t* Bytes = nullptr;
+  CopyBuffer() {
+    if (MemAvail() >= CopyBlockSize) Bytes = static_cast<uint8_t*>(HeapAllocate(CopyBlockSize));
+  }
+  ~CopyBuffer() { HeapRelease(Bytes, CopyBlockSize); }
+  CopyBuffer(const CopyBuffer&) = delete;
+  CopyBuffer& operator=(const CopyBuffer&) = delete;
+};
+
+// Console writes and closes of the copy are strict.
+void StrictClose(DosFile& file) {
+  DosClose(file);
+  IoCheck();
+}
+
+}  // namespace
+
+bool SameFileAs(std::string_view dos_path, const DosFile& file) {
+  if (!file.IsOpen()) return false;
+  std::string host;
+  DosPath resolved;
+  if (HostPathOf(dos_path, host, resolved) != DosOk) return false;
+  struct stat named {};
+  struct stat open {};
+  if (::stat(host.c_str(), &named) != 0 || ::fstat(file.Descriptor, &open) != 0) return false;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+void CopyFile(std::string_view source_text, std::string_view target_text, uint16_t& status) {
+  const std::string source = Cut(source_text, 80);
+  const std::string target = Cut(target_text, 80);
+  const std::string& pad = Setup.PadText.str();
+
+  WriteLineEnd();
+  IoCheck();
+  WriteText(Cut(pad + pad + pad, 17) + "Copying: " + Cut(source + pad + pad, 17) + "To: " + target);
+  IoCheck();
+
+  CopyBuffer buffer;
+  if (buffer.Bytes == nullptr) {
+    status = 1;  // too little memory for the copy, as for the expansion's blocks
+    return;
+  }
+
+  DosFile from;
+  DosOpenExisting(from, source);
+  status = IoResult();
+  if (status != DosOk) return;
+
+  // Creating the target would empty the very file being copied: the setup
+  // program is already where it should go, so there is nothing to do.
+  if (SameFileAs(target, from)) {
+    StrictClose(from);
+    status = DosOk;
+    return;
+  }
+
+  DosFile to;
+  DosCreate(to, target);
+  status = IoResult();
+  if (status != DosOk) {
+    StrictClose(from);
+    return;
+  }
+
+  while (true) {
+    const bool at_end = DosAtEnd(from);
+    IoCheck();
+    if (at_end) {
+      StrictClose(from);
+      StrictClose(to);
+      return;
+    }
+    const uint32_t got = DosRead(from, buffer.Bytes, CopyBlockSize, true);
+    status = IoResult();
+    if (status == DosOk) {
+      DosWrite(to, buffer.Bytes, got);
+      status = IoResult();  // 101 when the disk took fewer bytes
+    }
+    if (status != DosOk) break;
+  }
+
+  WriteLineEnd();
+  IoCheck();
+  WriteText(pad + " Not able to copy: " + source + " to " + target);
+  IoCheck();
+  WriteLineEnd();
+  IoCheck();
+  StrictClose(to);
+  StrictClose(from);
+  DosDelete(target);
+  IoResult();  // a target that cannot be deleted is left as it is
+}

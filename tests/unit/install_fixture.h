@@ -1,0 +1,80 @@
+// Helpers for the expansion, copy and installation tests: distribution
+// archives built in memory, and a machine with diskette folders on drive A
+// and a hard disk on drive C.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "expand/lzw_encoder.h"
+#include "headless_fixture.h"
+
+namespace install {
+
+// A 26-byte member header: name_field (at most 13 bytes, NUL-padded; exactly
+// 13 non-NUL bytes give a name field without NUL) and the compressed size.
+inline std::string Header(const std::string& name_field, uint32_t compressed_size) {
+  std::string header(26, '\0');
+  header.replace(0, name_field.size() > 13 ? 13 : name_field.size(), name_field.substr(0, 13));
+  for (int i = 13; i < 22; ++i) header[static_cast<std::size_t>(i)] = static_cast<char>(0xA0 + i);  // never read
+  for (int i = 0; i < 4; ++i) header[22 + static_cast<std::size_t>(i)] = static_cast<char>(compressed_size >> (8 * i));
+  return header;
+}
+
+inline std::string Compress(const std::string& data) {
+  const std::vector<uint8_t> code = LzwEncode(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  return std::string(code.begin(), code.end());
+}
+
+// One member: header and code stream; size_change shifts the stored
+// compressed size away from the true one.
+inline std::string Member(const std::string& name, const std::string& data, int64_t size_change = 0) {
+  const std::string code = Compress(data);
+  return Header(name, static_cast<uint32_t>(static_cast<int64_t>(code.size()) + size_change)) + code;
+}
+
+// Bytes that do not pack well, so that sizes on disk are predictable.
+inline std::string Noise(std::size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+// Text that packs well, over several blocks of output.
+inline std::string Prose(std::size_t size) {
+  static const std::string words = "Tessalin outlines for every typeface, ";
+  std::string text;
+  while (text.size() < size) text += words + std::to_string(text.size() % 97) + "\r\n";
+  text.resize(size);
+  return text;
+}
+
+// A machine with the diskettes in drive A (the first in the drive and the
+// working directory), and hd as drive C.
+inline PlatformConfig DisketteMachine(const std::vector<std::string>& diskettes, const std::string& hd) {
+  PlatformConfig config;
+  config.DriveRoots[0] = diskettes;
+  config.DriveRoots[2] = {hd};
+  config.HostWorkingDirectory = diskettes.front();
+  return config;
+}
+
+// The names in folder, sorted, with "/" after subfolders.
+inline std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace install
