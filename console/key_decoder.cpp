@@ -114,9 +114,20 @@ DecodedKey DecodeTerminalKey(const uint8_t* bytes, std::size_t size, bool input_
   if (first == kEsc) {
     if (size == 1) return input_idle ? Key(1, KeyEsc) : NeedMore();
     const uint8_t second = bytes[1];
-    if (second == '[') return DecodeCsi(bytes, size, input_idle);
+    if (second == '[') {
+      // Alone and with nothing on its way, it is Alt with [.
+      if (size == 2 && input_idle) return Key(2, KeyForAltByte('[').value());
+      return DecodeCsi(bytes, size, input_idle);
+    }
     if (second == 'O') {
       if (size == 2) return input_idle ? Key(2, KeyForAltByte('O').value()) : NeedMore();
+      // Older xterms put the modifier between O and the letter: ESC O 2 P.
+      if (bytes[2] >= '0' && bytes[2] <= '9') {
+        if (size == 3) return input_idle ? Key(2, KeyForAltByte('O').value()) : NeedMore();
+        ExtendedKey key;
+        if (ExtendedForLetter(bytes[3], key)) return Key(4, KeyForExtended(key, ModifierOf(bytes[2] - '0')));
+        return Ignored(4);
+      }
       ExtendedKey key;
       if (ExtendedForLetter(bytes[2], key)) return Key(3, KeyForExtended(key, Modifier::None));
       return Ignored(3);

@@ -45,7 +45,7 @@ TEST(SetupDriverTest, EitherArchiveChoosesTheInstallation) {
   for (const char* archive : {"TN1.PRG", "TNA.PRG"}) {
     TempFolder hd;
     WriteFile(hd / archive, "");
-    RunSetupOn(fixture::MachineOn(hd.path()), "F2 c");
+    RunSetupOn(fixture::MachineOn(hd.path()), "F2 \"c\"");
     EXPECT_TRUE(Exists(hd / "TN")) << archive;  // the installation made its directories
     EXPECT_TRUE(Exists(hd / "TS")) << archive;
   }
