@@ -1,0 +1,208 @@
+# End-to-end test library: runs the built tnsetup in a detached tmux pane
+# and reads its screen. Sourced by tests/e2e/test_*.sh, which CTest runs as
+#   bash test_x.sh <path-to-tnsetup> <build-dir>
+# It needs no controlling terminal (CI runs it under setsid </dev/null):
+# every session has its own tmux server on a private socket.
+#
+# A session NAME lives in $E2E_DIR/NAME: sock (tmux socket), run.sh (the
+# pane's wrapper shell), pid (tnsetup's pid), rc (its exit code, written
+# once it has ended), stty.before / stty.after (the pane's terminal
+# settings around the run). The wrapper keeps the pane alive after the
+# program has ended so that the screen it left can still be read.
+
+set -euo pipefail
+
+E2E_PROGRAM=$(realpath "${1:?usage: $0 <path-to-tnsetup> <build-dir>}")
+E2E_BUILD_DIR=${2:-}
+E2E_TIMEOUT=${E2E_TIMEOUT:-15}  # seconds any single wait may take
+
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "FAIL: tmux is not installed; the end-to-end tests need it (apt-get install -y tmux)" >&2
+  exit 1
+fi
+if [[ ! -x $E2E_PROGRAM ]]; then
+  echo "FAIL: $E2E_PROGRAM is not an executable program" >&2
+  exit 1
+fi
+
+E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tnsetup-e2e.XXXXXX")
+E2E_SESSIONS=()
+
+e2e_cleanup() {
+  local name
+  for name in "${E2E_SESSIONS[@]}"; do
+    tmux -S "$E2E_DIR/$name/sock" kill-server 2>/dev/null || true
+  done
+  if [[ -n ${E2E_KEEP:-} ]]; then
+    echo "kept $E2E_DIR" >&2
+  else
+    rm -rf "$E2E_DIR"
+  fi
+}
+trap e2e_cleanup EXIT
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# A fresh empty directory under the test's scratch directory.
+e2e_mkdir() {
+  local dir
+  dir=$(mktemp -d "$E2E_DIR/work.XXXXXX")
+  echo "$dir"
+}
+
+e2e_tmux() {
+  local name=$1
+  shift
+  tmux -S "$E2E_DIR/$name/sock" "$@"
+}
+
+# e2e_start NAME WORKDIR [VAR=VALUE...]
+# Starts tnsetup in WORKDIR in a new pane of E2E_COLUMNS x E2E_ROWS (80x25
+# unless set), with LANG=C.UTF-8, the given variables, and none of the
+# TNSETUP_ variables of the caller's environment.
+e2e_start() {
+  local name=$1 workdir=$2
+  shift 2
+  local dir="$E2E_DIR/$name"
+  [[ -e $dir ]] && e2e_fail "session $name started twice"
+  mkdir -p "$dir"
+  E2E_SESSIONS+=("$name")
+  {
+    echo 'trap : INT QUIT'
+    echo 'for v in $(compgen -e); do [[ $v == TNSETUP_* ]] && unset "$v"; done'
+    echo 'export LANG=C.UTF-8'
+    local assignment
+    for assignment in "$@"; do
+      printf 'export %q\n' "$assignment"
+    done
+    printf 'cd %q || exit 1\n' "$workdir"
+    printf 'stty -g >%q\n' "$dir/stty.before"
+    # The inner shell writes its pid and becomes tnsetup, keeping that pid.
+    printf 'sh -c %q %q %q\n' 'echo $$ >"$1"; exec "$0"' "$E2E_PROGRAM" "$dir/pid"
+    printf 'code=$?\n'
+    printf 'stty -g >%q\n' "$dir/stty.after"
+    printf 'echo $code >%q\n' "$dir/rc.part"
+    printf 'mv %q %q\n' "$dir/rc.part" "$dir/rc"
+    echo 'exec sleep 600'
+  } >"$dir/run.sh"
+  tmux -S "$dir/sock" -f /dev/null new-session -d -s e2e \
+    -x "${E2E_COLUMNS:-80}" -y "${E2E_ROWS:-25}" "bash $(printf %q "$dir/run.sh")" \
+    || e2e_fail "tmux could not start session $name"
+  e2e_wait_file "$dir/pid" "tnsetup to start in session $name"
+}
+
+# Waits until FILE exists (and is not empty); WHAT names it in the failure.
+e2e_wait_file() {
+  local file=$1 what=$2 deadline=$((SECONDS + E2E_TIMEOUT))
+  until [[ -s $file ]]; do
+    ((SECONDS < deadline)) || e2e_fail "timed out waiting for $what"
+    sleep 0.05
+  done
+}
+
+# The pid of tnsetup in session NAME.
+e2e_pid() { cat "$E2E_DIR/$1/pid"; }
+
+# e2e_keys NAME KEY... : tmux send-keys (key names such as Escape, C-c, F1,
+# or text with -l first).
+e2e_keys() {
+  local name=$1
+  shift
+  e2e_tmux "$name" send-keys -t e2e "$@"
+}
+
+# The pane's text (trailing blanks of each row cut), and with attributes.
+e2e_screen() { e2e_tmux "$1" capture-pane -p -t e2e; }
+e2e_screen_attrs() { e2e_tmux "$1" capture-pane -p -e -t e2e; }
+
+# "X Y" of the cursor, from 0 (tmux counting), and its visibility flag.
+e2e_cursor() { e2e_tmux "$1" display -p -t e2e '#{cursor_x} #{cursor_y}'; }
+e2e_cursor_visible() { e2e_tmux "$1" display -p -t e2e '#{cursor_flag}'; }
+
+# e2e_wait_text NAME TEXT : until the screen shows TEXT somewhere.
+e2e_wait_text() {
+  local name=$1 text=$2 deadline=$((SECONDS + E2E_TIMEOUT))
+  until e2e_screen "$name" | grep -qF -- "$text"; do
+    if ((SECONDS >= deadline)); then
+      echo "--- screen of session $name:" >&2
+      e2e_screen "$name" >&2 || true
+      e2e_fail "timed out waiting for \"$text\" on the screen"
+    fi
+    sleep 0.05
+  done
+}
+
+# e2e_assert_exit NAME CODE : waits for tnsetup to end with exit code CODE.
+e2e_assert_exit() {
+  local name=$1 expected=$2
+  if ! (e2e_wait_file "$E2E_DIR/$name/rc" "tnsetup to end in session $name"); then
+    echo "--- screen of session $name:" >&2
+    e2e_screen "$name" >&2 || true
+    exit 1
+  fi
+  e2e_assert_eq "exit code of session $name" "$expected" "$(cat "$E2E_DIR/$name/rc")"
+}
+
+# Has tnsetup ended in session NAME?
+e2e_ended() { [[ -e $E2E_DIR/$1/rc ]]; }
+
+# e2e_assert_eq WHAT EXPECTED ACTUAL : shows a diff when they differ.
+e2e_assert_eq() {
+  local what=$1 expected=$2 actual=$3
+  if [[ $expected != "$actual" ]]; then
+    echo "--- $what: expected (-) and actual (+):" >&2
+    diff -u --label expected --label actual <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2 || true
+    e2e_fail "$what differs"
+  fi
+}
+
+# e2e_assert_contains WHAT NEEDLE HAYSTACK
+e2e_assert_contains() {
+  local what=$1 needle=$2 haystack=$3
+  if [[ $haystack != *"$needle"* ]]; then
+    echo "--- $what:" >&2
+    printf '%s\n' "$haystack" >&2
+    e2e_fail "$what does not contain \"$needle\""
+  fi
+}
+
+# e2e_assert_screen NAME EXPECTED : the whole pane as EXPECTED (rows
+# without trailing blanks, blank rows at the end may be left out).
+e2e_assert_screen() {
+  local name=$1 expected=$2 actual
+  actual=$(e2e_screen "$name")
+  # $(...) cuts the trailing empty rows from both.
+  e2e_assert_eq "screen of session $name" "$(printf '%s\n' "$expected")" "$actual"
+}
+
+# e2e_expect_screen ROW COLUMN TEXT [ROW COLUMN TEXT...] : prints a screen
+# (trailing blanks cut) that is blank but for TEXT at each ROW, COLUMN.
+e2e_expect_screen() {
+  local -a rows=()
+  local row column text
+  while (($# >= 3)); do
+    row=$1 column=$2 text=$3
+    shift 3
+    rows[row]=$(printf '%*s%s' $((column - 1)) '' "$text")
+  done
+  for ((row = 1; row <= 25; row++)); do
+    printf '%s\n' "${rows[row]:-}"
+  done
+}
+
+# The pane's terminal settings are as before the run.
+e2e_assert_terminal_restored() {
+  local name=$1 dir="$E2E_DIR/$1"
+  e2e_ended "$name" || e2e_fail "session $name: tnsetup has not ended"
+  e2e_assert_eq "stty -g after the run of session $name" "$(cat "$dir/stty.before")" "$(cat "$dir/stty.after")"
+}
+
+# e2e_case TITLE FUNCTION : runs one case of a test script, named in the log.
+e2e_case() {
+  echo "== $1"
+  "$2"
+  echo "ok $1"
+}

@@ -1,0 +1,125 @@
+# tnsetup on a real terminal (tmux): the report of a directory without the
+# product, the screen and cursor it leaves behind, the terminal given back
+# on a normal end and on a signal, Ctrl-C as a key, a terminal too small,
+# the monochrome adapter, and the refusal to run without any terminal.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+
+# A product executable whose settings record holds C:\TN\ and C:\TS\, so
+# that the configure path stops on the settings screen for a key.
+make_configure_dir() {
+  local dir
+  dir=$(e2e_mkdir)
+  python3 - "$dir/TN.EXE" <<'EOF'
+import sys
+record = b""
+for directory in (b"C:\\TN\\", b"C:\\TS\\"):
+    record += bytes([len(directory)]) + directory + b"\0" * (79 - len(directory))
+with open(sys.argv[1], "wb") as out:
+    out.write(b"MZ" + b"\0" * 62 + b"314AR" + record + b"\0" * 32)
+EOF
+  echo "$dir"
+}
+
+# The SGR sequences that tmux shows right before TEXT on the screen's rows
+# in ATTRIBUTES (capture-pane -e), e.g. "\e[0;7m\e[39m\e[49m".
+sgr_before() {
+  local text=$1 attributes=$2 pattern
+  pattern=$'((\e\\[[0-9;]*m)+)'"$text"
+  [[ $attributes =~ $pattern ]] || e2e_fail "no \"$text\" on the screen: $(printf '%q' "$attributes")"
+  printf '%s' "${BASH_REMATCH[1]}"
+}
+
+report_screen=$(e2e_expect_screen \
+  7 16 "The file TN.EXE is not in the current directory." \
+  9 16 "In order to setup TN.EXE be sure ZERODUD.EXE and" \
+  10 18 "TN.EXE or TN.PRG, are in the same directory.")
+
+report_in_empty_directory() {
+  e2e_start report "$(e2e_mkdir)"
+  e2e_assert_exit report 0
+  # Read after the end: the report stays on the terminal's normal screen.
+  e2e_assert_screen report "$report_screen"
+  e2e_assert_eq "cursor after the run (x y from 0)" "0 23" "$(e2e_cursor report)"
+  e2e_assert_eq "cursor visible after the run" 1 "$(e2e_cursor_visible report)"
+  e2e_assert_terminal_restored report
+}
+
+# Light grey on black for the highlighted item (attribute 0x70), white for
+# the rest; Ctrl-C is a key like any other; a lone Esc abandons the screen.
+ctrl_c_is_a_key() {
+  e2e_start keys "$(make_configure_dir)"
+  e2e_wait_text keys "Press Esc to abandon NEW SETTINGS and Exit."
+  local sgr
+  sgr=$(sgr_before "Tessalin Directory" "$(e2e_screen_attrs keys)")
+  e2e_assert_contains "colours of the highlighted item" $'\e[30m' "$sgr"
+  e2e_assert_contains "colours of the highlighted item" $'\e[47m' "$sgr"
+  e2e_keys keys C-c C-\\ C-z
+  e2e_keys keys Escape
+  e2e_wait_text keys "Returning to DOS"
+  e2e_assert_exit keys 0
+  e2e_assert_terminal_restored keys
+}
+
+sigterm_while_waiting_for_a_key() {
+  e2e_start term "$(make_configure_dir)"
+  e2e_wait_text term "Press F1 for HELP."
+  local before
+  before=$(e2e_screen term)
+  kill -TERM "$(e2e_pid term)"
+  e2e_assert_exit term 143
+  e2e_assert_terminal_restored term
+  e2e_assert_eq "screen kept after SIGTERM" "$before" "$(e2e_screen term)"
+  e2e_assert_eq "cursor left hidden, as the settings screen had it" 0 "$(e2e_cursor_visible term)"
+}
+
+monochrome_adapter() {
+  e2e_start mono "$(make_configure_dir)" TNSETUP_VIDEO=mono
+  e2e_wait_text mono "Press F1 for HELP."
+  local attributes sgr
+  attributes=$(e2e_screen_attrs mono)
+  sgr=$(sgr_before "Tessalin Directory" "$attributes")
+  [[ $sgr =~ \[(0;)?7m ]] || e2e_fail "highlighted item not in reverse: $(printf '%q' "$sgr")"
+  # Only the terminal's own colours (39 and 49) appear.
+  if [[ $attributes =~ $'\e\\['([0-9]+\;)*([34][0-7]|9[0-7]|10[0-7])(\;[0-9]+)*m ]]; then
+    e2e_fail "colours on the monochrome adapter: $(printf '%q' "${BASH_REMATCH[0]}")"
+  fi
+  e2e_keys mono Escape
+  e2e_assert_exit mono 0
+}
+
+too_small_then_enlarged() {
+  E2E_COLUMNS=60 E2E_ROWS=20 e2e_start small "$(e2e_mkdir)"
+  e2e_wait_text small "tnsetup needs a terminal of at least 80 columns and 25 rows"
+  e2e_wait_text small "60×20"
+  e2e_ended small && e2e_fail "tnsetup ended on a terminal too small"
+  e2e_tmux small resize-window -t e2e -x 80 -y 25
+  e2e_assert_exit small 0
+  e2e_assert_screen small "$report_screen"
+  e2e_assert_terminal_restored small
+}
+
+too_small_and_sigterm() {
+  E2E_COLUMNS=79 E2E_ROWS=25 e2e_start narrow "$(e2e_mkdir)"
+  e2e_wait_text narrow "79×25"
+  kill -TERM "$(e2e_pid narrow)"
+  e2e_assert_exit narrow 143
+  e2e_assert_terminal_restored narrow
+}
+
+no_terminal_no_key_script() {
+  local dir code=0
+  dir=$(e2e_mkdir)
+  (cd "$dir" && env -u TNSETUP_KEYS setsid timeout 5 "$E2E_PROGRAM" </dev/null >"$dir/out" 2>"$dir/err") || code=$?
+  e2e_assert_eq "exit code without a terminal" 125 "$code"
+  e2e_assert_eq "lines on stderr" 1 "$(wc -l <"$dir/err")"
+  e2e_assert_contains "stderr" "tnsetup: " "$(cat "$dir/err")"
+  e2e_assert_eq "stdout" "" "$(cat "$dir/out")"
+}
+
+e2e_case "Outcome 6 report in an empty directory" report_in_empty_directory
+e2e_case "Ctrl-C reaches the program as a key" ctrl_c_is_a_key
+e2e_case "SIGTERM while waiting for a key" sigterm_while_waiting_for_a_key
+e2e_case "monochrome adapter: reverse, no colours" monochrome_adapter
+e2e_case "terminal too small, then enlarged" too_small_then_enlarged
+e2e_case "terminal too small, then SIGTERM" too_small_and_sigterm
+e2e_case "no terminal and no key script" no_terminal_no_key_script
