@@ -1,0 +1,129 @@
+// Resumable decoder for the LZW code streams inside the distribution
+// archives (the TIFF 6.0 LZW flavour: codes written most significant bit
+// first, clear code 256, end code 257, early code-width change).
+//
+// The decoder never allocates memory, and it never reads or writes outside
+// the input block, the output block and the dictionary block that its user
+// supplies, nor loops without end, whatever bytes the code stream holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint16_t ClearCode = 256;
+constexpr uint16_t EndCode = 257;
+constexpr uint16_t FirstFreeCode = 258;
+
+// Marks "no entry" in PreviousEntry and in an entry's link.
+constexpr uint16_t NoEntry = 0xFFFF;
+
+// Code width for a given next free code, looked up by ((NextCode + 1) >> 9):
+// a code is as wide as the bit length of NextCode + 1, but at least 9 bits.
+constexpr uint8_t CodeWidthTable[128] = {
+    9,  10, 11, 11, 12, 12, 12, 12,                          // 0 .. 7
+    13, 13, 13, 13, 13, 13, 13, 13,                          // 8 .. 15
+    14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
+    15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
+    15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
+    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+};
+
+// Largest dictionary exponent the decoder accepts: with 512 << 4 = 8,192
+// entries every link, a byte offset of 6 bytes per entry, fits 16 bits.
+constexpr uint16_t MaxDictionaryExponent = 4;
+
+// Bytes the dictionary block must hold for a given exponent e, with
+// C = 512 << e entries: the decode stack (C - 256 bytes), C entries of six
+// bytes and two bytes of slack after the last entry. 28,418 bytes for e = 3.
+constexpr size_t DictionaryBytesNeeded(uint16_t exponent) {
+  return 7 * (size_t{512} << exponent) - 256 + 2;
+}
+
+struct LzwDecoder;
+
+// Places the next compressed bytes at the start of InputBlock and sets
+// InputCount to their number (0: no more bytes). Returns false when the
+// bytes could not be had. Must not call DecodeBlock or ResetDecoder.
+using LzwRefill = bool (*)(LzwDecoder& decoder);
+
+// The decoder record.
+//
+// Code space: 0 to 255 are the single bytes, 256 clears the dictionary, 257
+// ends the stream, and 258 up to C - 1 are the dictionary entries made while
+// decoding, one for each code read after the first code that follows a
+// stream start or a clear code. C = 512 << DictionaryExponent.
+//
+// Dictionary block, laid out at every stream start:
+//   DecodeStack  the first C - 256 bytes; a string that does not fit into
+//                the output block is assembled here, ending just below
+//                entry 0, and delivered from here over the following calls.
+//   entries      C entries of 6 bytes from EntryBase (an even address):
+//                link (16 bits, the byte offset from entry 0 of the entry
+//                of the string less its last byte; NoEntry for the roots
+//                0 to 255), first byte, last byte, and a 16-bit length word
+//                (the string's length less one, and in its top bit a flag
+//                that all bytes of the string are known to be equal).
+//                Entries are read and written as 8-byte words, so two
+//                bytes of slack follow the last one.
+// The length word lets a string be written straight into the output block
+// back to front, and first and last byte side by side let a string of one
+// or two bytes be written with a single store.
+//
+// Invariants between calls:
+//   - the entries 0 to NextCode - 1 (less 256 and 257) are defined; nothing
+//     at or above NextCode is ever read, so a clear code only resets
+//     NextCode;
+//   - a call that returns in the middle of a stream always leaves a string
+//     remainder behind (PendingCount > 0), and PreviousEntry then names the
+//     code of that string; PendingCount = 0 with EndSeen clear therefore
+//     means "ready for a new stream", which is what the all-zero record is;
+//   - the compressed bytes not yet used are the low ReservoirCount bits of
+//     ReservoirBits followed by the InputLeft bytes at InputPosition.
+struct LzwDecoder {
+  // Parameters, set by the user before the first call of a stream.
+  uint8_t* InputBlock;
+  uint16_t InputCount;
+  LzwRefill Refill;
+  void* RefillContext;  // free for the refill procedure's own use
+  uint8_t* OutputBlock;
+  uint16_t OutputBlockSize;
+  uint16_t OutputCount;  // result of each DecodeBlock call
+  uint8_t* Dictionary;
+  uint16_t DictionaryExponent;
+
+  // State kept from one call to the next.
+  uint16_t PendingStart;   // offset in Dictionary of the first byte not yet delivered
+  uint16_t PendingCount;   // bytes of the current string not yet delivered
+  uint16_t PreviousEntry;  // code of the previous string, or NoEntry
+  uint16_t NextCode;       // code of the next entry to be made
+  uint8_t ReservoirCount;  // 0 to 7 unused low bits of the last input byte
+  uint8_t ReservoirBits;   // those bits, right-aligned
+  bool EndSeen;            // the end code has been read
+
+  // Dictionary layout worked out at the stream start.
+  uint8_t* EntryBase;        // entry 0
+  uint8_t* FreeEntryBase;    // entry 258
+  uint16_t FreeEntryCount;   // entries 258 to C - 1
+
+  uint8_t* InputPosition;
+  uint16_t InputLeft;
+  uint8_t* OutputPosition;
+  uint16_t OutputSpace;
+};
+
+// Makes the next DecodeBlock start a new stream.
+void ResetDecoder(LzwDecoder& decoder);
+
+// Fills the output block from the start: true with OutputCount equal to
+// OutputBlockSize when more may follow, or true with the stream's last
+// 0 to OutputBlockSize bytes once the end code has been read (and true with
+// 0 bytes on every call after that, until ResetDecoder). False when the
+// refill failed, the compressed data ended before the end code, or the
+// stream broke the rules (a code above NextCode, a first code after a stream
+// start or a clear code that is not a byte, a clear code or the end code,
+// more entries than the dictionary holds, a dictionary exponent above
+// MaxDictionaryExponent); OutputCount then counts bytes not to be used.
+bool DecodeBlock(LzwDecoder& decoder);

@@ -1,0 +1,391 @@
+// Tests of the LZW decoder on hand-made code streams and on streams of
+// our encoder, at the block and refill sizes that move the places where
+// a call has to stop and resume.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "expand/lzw_decoder.h"
+#include "expand/lzw_encoder.h"
+#include "lzw_test_support.h"
+
+namespace {
+
+using lzw_test::Bytes;
+using lzw_test::CodeWriter;
+using lzw_test::DecodeOptions;
+using lzw_test::DecodeResult;
+using lzw_test::DecoderRig;
+using lzw_test::DecodeStream;
+using lzw_test::ToBytes;
+using lzw_test::WidthAt;
+
+// Every call but the last two delivers a full block, the last non-empty
+// one at most a block, and the last one nothing.
+void ExpectBlockPattern(const DecodeResult& result, size_t blockSize) {
+  ASSERT_FALSE(result.CallSizes.empty());
+  EXPECT_EQ(result.CallSizes.back(), 0u);
+  for (size_t i = 0; i + 1 < result.CallSizes.size(); ++i) {
+    if (i + 2 == result.CallSizes.size()) {
+      EXPECT_GE(result.CallSizes[i], 1u);
+      EXPECT_LE(result.CallSizes[i], blockSize);
+    } else {
+      EXPECT_EQ(result.CallSizes[i], blockSize) << "call " << i;
+    }
+  }
+}
+
+struct BlockConfig {
+  uint16_t OutputBlockSize;
+  size_t RefillChunk;
+};
+
+constexpr BlockConfig BlockConfigs[] = {
+    {1, 1}, {1, 25000}, {7, 1}, {7, 25000}, {25000, 1}, {25000, 25000},
+};
+
+TEST(LzwCodeWidthTable, FollowsTheBitLengthOfNextCodePlusOne) {
+  for (unsigned n = 0; n < 65535; ++n) {
+    const unsigned m = n + 1;
+    const unsigned expected = std::bit_width(m) < 9 ? 9 : std::bit_width(m);
+    ASSERT_EQ(CodeWidthTable[m >> 9], expected) << "NextCode " << n;
+  }
+}
+
+// Streams with a known meaning, small enough to check by hand.
+struct KnownStream {
+  const char* Name;
+  Bytes Stream;
+  std::string Expected;
+};
+
+std::vector<KnownStream> KnownStreams() {
+  std::vector<KnownStream> streams = {
+      {"lone end code", {0x80, 0x80}, ""},
+      {"one byte (81, end)", {0x28, 0xC0, 0x40}, "Q"},
+      {"code equal to NextCode (97, 258, 97, end)", {0x30, 0xC0, 0x8C, 0x30, 0x10}, "aaaa"},
+      {"ABABABA (65, 66, 258, 260, end)", {0x20, 0x90, 0xA0, 0x50, 0x48, 0x08}, "ABABABA"},
+  };
+  {
+    // A clear code first changes nothing.
+    CodeWriter w;
+    for (unsigned code : {256u, 65u, 66u, 258u, 260u, 257u}) w.Put(code, 9);
+    streams.push_back({"ABABABA after a leading clear", w.Finish(), "ABABABA"});
+  }
+  {
+    // After a clear code: 9 bits again, no entry for the first code, and
+    // the code after it makes entry 258 afresh.
+    CodeWriter w;
+    for (unsigned code : {65u, 66u, 258u, 256u, 256u, 67u, 258u, 68u, 259u, 257u}) w.Put(code, 9);
+    streams.push_back({"clear codes in the middle", w.Finish(), "ABAB" "CCCDCCD"});
+  }
+  return streams;
+}
+
+TEST(LzwDecoderKnownStreams, DecodeAtEveryBlockAndRefillSize) {
+  for (const KnownStream& known : KnownStreams()) {
+    for (const BlockConfig& config : BlockConfigs) {
+      SCOPED_TRACE(std::string(known.Name) + ", block " + std::to_string(config.OutputBlockSize) +
+                   ", refill " + std::to_string(config.RefillChunk));
+      DecodeOptions options;
+      options.OutputBlockSize = config.OutputBlockSize;
+      options.RefillChunk = config.RefillChunk;
+      const DecodeResult result = DecodeStream(known.Stream, 100, options);
+      ASSERT_TRUE(result.Ok);
+      EXPECT_EQ(std::string(result.Output.begin(), result.Output.end()), known.Expected);
+      ExpectBlockPattern(result, config.OutputBlockSize);
+      EXPECT_TRUE(result.BlocksIntact);
+    }
+  }
+}
+
+TEST(LzwDecoderKnownStreams, LoneEndCodeGivesNothingOnTheFirstCall) {
+  const DecodeResult result = DecodeStream({0x80, 0x80}, 0);
+  ASSERT_TRUE(result.Ok);
+  EXPECT_EQ(result.CallSizes, std::vector<size_t>{0});
+}
+
+// Data of several kinds, through our encoder and back.
+Bytes TextData(size_t size) {
+  static const char* const words[] = {"typeface ", "outline ", "setup ", "the ", "directory ",
+                                      "program\r\n", "disk ", "of ", "a ", "registration "};
+  std::mt19937 rng(7);
+  Bytes data;
+  while (data.size() < size) {
+    const char* word = words[rng() % 10];
+    data.insert(data.end(), word, word + std::char_traits<char>::length(word));
+  }
+  data.resize(size);
+  return data;
+}
+
+Bytes RandomData(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes data(size);
+  for (uint8_t& b : data) b = uint8_t(rng());
+  return data;
+}
+
+Bytes RunsData(size_t size) {
+  std::mt19937 rng(3);
+  Bytes data;
+  while (data.size() < size) data.insert(data.end(), 1 + rng() % 3000, uint8_t(rng() % 3));
+  data.resize(size);
+  return data;
+}
+
+struct RoundTripCase {
+  const char* Name;
+  Bytes Data;
+};
+
+TEST(LzwDecoderRoundTrip, EncodedDataDecodesAtEveryBlockAndRefillSize) {
+  const RoundTripCase cases[] = {
+      {"empty", {}},
+      {"one byte", {0x7F}},
+      {"text", TextData(40000)},
+      {"zeros", Bytes(60000, 0)},
+      {"runs of few values", RunsData(50000)},
+      {"random", RandomData(30000, 1)},
+  };
+  for (const RoundTripCase& c : cases) {
+    const Bytes stream = LzwEncode(c.Data.data(), c.Data.size());
+    for (const BlockConfig& config : BlockConfigs) {
+      SCOPED_TRACE(std::string(c.Name) + ", block " + std::to_string(config.OutputBlockSize) + ", refill " +
+                   std::to_string(config.RefillChunk));
+      DecodeOptions options;
+      options.OutputBlockSize = config.OutputBlockSize;
+      options.RefillChunk = config.RefillChunk;
+      const DecodeResult result = DecodeStream(stream, c.Data.size(), options);
+      ASSERT_TRUE(result.Ok);
+      EXPECT_TRUE(result.Output == c.Data);
+      ExpectBlockPattern(result, config.OutputBlockSize);
+      EXPECT_TRUE(result.BlocksIntact);
+    }
+  }
+}
+
+TEST(LzwDecoderBlocks, ExactlyOneBlockGivesOneFullCallThenNothing) {
+  for (size_t size : {size_t{25000}, size_t{25001}, size_t{50000}}) {
+    SCOPED_TRACE(size);
+    const Bytes data = TextData(size);
+    const Bytes stream = LzwEncode(data.data(), data.size());
+    const DecodeResult result = DecodeStream(stream, size);
+    ASSERT_TRUE(result.Ok);
+    EXPECT_TRUE(result.Output == data);
+    std::vector<size_t> expected(size / 25000, 25000);
+    if (size % 25000) expected.push_back(size % 25000);
+    expected.push_back(0);
+    EXPECT_EQ(result.CallSizes, expected);
+  }
+}
+
+// A stream of single-byte codes that runs NextCode up to `until`, each code
+// written at the width the decoder must read it with; widthShift moves
+// every width change one code later, as a decoder without the early change
+// would read them. Returns the codes' bytes in `expected`.
+CodeWriter LiteralRun(unsigned until, Bytes& expected, bool lateChange = false) {
+  CodeWriter w;
+  expected.clear();
+  const unsigned count = until - FirstFreeCode + 1;  // the first code makes no entry
+  for (unsigned i = 0; i < count; ++i) {
+    const uint8_t byte = uint8_t(i * 37 + i / 256);
+    const unsigned next = i == 0 ? FirstFreeCode : FirstFreeCode + i - 1;
+    w.Put(byte, WidthAt(lateChange && next > FirstFreeCode ? next - 1 : next));
+    expected.push_back(byte);
+  }
+  return w;
+}
+
+struct WidthStep {
+  unsigned NextCode;  // the first NextCode read with the wider width
+  unsigned Width;
+};
+
+TEST(LzwDecoderWidths, FirstWiderCodeIsReadAtTheEarlyChange) {
+  const WidthStep steps[] = {{511, 10}, {1023, 11}, {2047, 12}, {4095, 13}};
+  for (const WidthStep& step : steps) {
+    SCOPED_TRACE(step.NextCode);
+    ASSERT_EQ(WidthAt(step.NextCode), step.Width);
+    ASSERT_EQ(WidthAt(step.NextCode - 1), step.Width - 1);
+    for (bool late : {false, true}) {
+      Bytes expected;
+      CodeWriter w = LiteralRun(step.NextCode, expected, late);
+      // At NextCode the newest entry, the last two bytes, then the end.
+      const unsigned newest = step.NextCode - 1;
+      w.Put(newest, late ? step.Width - 1 : step.Width);
+      w.Put(EndCode, WidthAt(step.NextCode + 1));
+      expected.push_back(expected[expected.size() - 2]);
+      expected.push_back(expected[expected.size() - 2]);
+      const DecodeResult result = DecodeStream(w.Finish(), expected.size());
+      if (late) {
+        EXPECT_FALSE(result.Ok && result.Output == expected) << "widths changed one code late";
+      } else {
+        ASSERT_TRUE(result.Ok);
+        EXPECT_TRUE(result.Output == expected);
+      }
+      EXPECT_TRUE(result.BlocksIntact);
+    }
+  }
+}
+
+TEST(LzwDecoderWidths, DictionaryFilledToTheLastEntryThenCleared) {
+  // Entries up to 4,095: the code read at NextCode 4,095 and the clear
+  // code read at 4,096 are 13 bits wide, the codes after the clear 9 bits.
+  for (const BlockConfig& config : BlockConfigs) {
+    SCOPED_TRACE(std::to_string(config.OutputBlockSize) + "/" + std::to_string(config.RefillChunk));
+    Bytes expected;
+    CodeWriter w = LiteralRun(4095, expected);
+    w.Put(4000, 13);  // entry 4,000: bytes 3,742 and 3,743 of the run
+    expected.push_back(expected[3742]);
+    expected.push_back(expected[3743]);
+    w.Put(ClearCode, 13);
+    for (unsigned code : {90u, 258u, 259u}) w.Put(code, 9);
+    w.Put(EndCode, 9);
+    expected.insert(expected.end(), {'Z', 'Z', 'Z', 'Z', 'Z', 'Z'});
+    DecodeOptions options;
+    options.OutputBlockSize = config.OutputBlockSize;
+    options.RefillChunk = config.RefillChunk;
+    options.DictionarySize = DictionaryBytesNeeded(3);  // the last entry at the block's very end
+    const DecodeResult result = DecodeStream(w.Finish(), expected.size(), options);
+    ASSERT_TRUE(result.Ok);
+    EXPECT_TRUE(result.Output == expected);
+    EXPECT_TRUE(result.BlocksIntact);
+  }
+}
+
+// Streams that break the rules must fail, inside the blocks, and stop.
+struct BrokenStream {
+  const char* Name;
+  Bytes Stream;
+  DecodeOptions Options;
+};
+
+std::vector<BrokenStream> BrokenStreams() {
+  std::vector<BrokenStream> streams;
+  auto add = [&](const char* name, std::initializer_list<unsigned> codes) {
+    CodeWriter w;
+    for (unsigned code : codes) w.Put(code, 9);
+    streams.push_back({name, w.Finish(), {}});
+  };
+  add("code above NextCode", {65, 300, 257});
+  add("code one above NextCode", {65, 66, 260, 257});
+  add("entry code at the stream start", {258, 257});
+  add("higher entry code at the stream start", {400, 257});
+  add("entry code right after a clear", {65, 66, 256, 258, 257});
+  {
+    Bytes expected;
+    CodeWriter w = LiteralRun(4095, expected);
+    w.Put(65, 13);  // makes entry 4,095: the dictionary is full
+    w.Put(66, 13);  // one more entry without a clear code
+    w.Put(EndCode, 13);
+    streams.push_back({"more entries than the dictionary holds", w.Finish(), {}});
+  }
+  streams.push_back({"no bytes at all", {}, {}});
+  streams.push_back({"cut within the first code", {0x28}, {}});
+  streams.push_back({"cut before the end code", {0x20, 0x90, 0xA0, 0x50, 0x48}, {}});
+  {
+    DecodeOptions options;
+    options.RefillChunk = 1;
+    streams.push_back({"cut before the end code, 1-byte refills", {0x20, 0x90, 0xA0, 0x50, 0x48}, options});
+  }
+  {
+    DecodeOptions options;
+    options.FailRefill = true;
+    streams.push_back({"refill reports failure", {0x80, 0x80}, options});
+  }
+  {
+    DecodeOptions options;
+    options.DictionaryExponent = MaxDictionaryExponent + 1;
+    options.DictionarySize = DictionaryBytesNeeded(MaxDictionaryExponent) * 2;
+    streams.push_back({"dictionary exponent too large", {0x80, 0x80}, options});
+  }
+  return streams;
+}
+
+TEST(LzwDecoderBrokenStreams, FailWithinTheBlocks) {
+  for (const BrokenStream& broken : BrokenStreams()) {
+    SCOPED_TRACE(broken.Name);
+    const DecodeResult result = DecodeStream(broken.Stream, 1 << 20, broken.Options);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_TRUE(result.BlocksIntact);
+  }
+}
+
+TEST(LzwDecoderBrokenStreams, DamagedStreamsStopWithinTheBlocks) {
+  // Valid streams with bits flipped reach the decoder's deeper states
+  // with bad codes; whatever comes out, each run ends within the blocks.
+  const Bytes data = TextData(20000);
+  const Bytes stream = LzwEncode(data.data(), data.size());
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 200; ++trial) {
+    Bytes damaged = stream;
+    for (int flips = 0; flips < 3; ++flips) damaged[rng() % damaged.size()] ^= uint8_t(1u << (rng() % 8));
+    if (trial % 4 == 0) damaged.resize(rng() % damaged.size());
+    DecodeOptions options;
+    options.OutputBlockSize = trial % 2 ? 7 : 25000;
+    const DecodeResult result = DecodeStream(damaged, 64 << 20, options);
+    EXPECT_TRUE(result.BlocksIntact) << "trial " << trial;
+  }
+}
+
+TEST(LzwDecoderLifecycle, EndIsRepeatedUntilResetThenANewStreamStarts) {
+  DecoderRig rig;
+  Bytes first = LzwEncode(reinterpret_cast<const uint8_t*>("first member"), 12);
+  first.insert(first.end(), {0xFF, 0x00, 0xFF});  // left unread after the end code
+  rig.Start(first);
+  DecodeResult result = rig.Run(100);
+  ASSERT_TRUE(result.Ok);
+  EXPECT_EQ(std::string(result.Output.begin(), result.Output.end()), "first member");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(DecodeBlock(rig.Decoder()));
+    EXPECT_EQ(rig.Decoder().OutputCount, 0);
+  }
+  rig.Start({0x20, 0x90, 0xA0, 0x50, 0x48, 0x08});
+  result = rig.Run(100);
+  ASSERT_TRUE(result.Ok);
+  EXPECT_EQ(std::string(result.Output.begin(), result.Output.end()), "ABABABA");
+}
+
+TEST(LzwDecoderLifecycle, AfterAFailureResetStartsAfresh) {
+  DecoderRig rig;
+  rig.Start({65 >> 1, 0xFF, 0xFF, 0xFF});  // 'A' then a code far above NextCode
+  EXPECT_FALSE(rig.Run(100).Ok);
+  rig.Start({0x28, 0xC0, 0x40});
+  const DecodeResult result = rig.Run(100);
+  ASSERT_TRUE(result.Ok);
+  EXPECT_EQ(std::string(result.Output.begin(), result.Output.end()), "Q");
+}
+
+TEST(LzwDecoderLifecycle, AllZeroRecordIsReady) {
+  // Parameters set, no ResetDecoder call: the zero state starts a stream.
+  Bytes stream = {0x20, 0x90, 0xA0, 0x50, 0x48, 0x08};
+  uint8_t output[25000];
+  std::vector<uint8_t> dictionary(30000);
+  LzwDecoder decoder{};
+  decoder.InputBlock = stream.data();
+  decoder.InputCount = uint16_t(stream.size());
+  decoder.Refill = [](LzwDecoder& d) {
+    d.InputCount = 0;
+    return true;
+  };
+  decoder.OutputBlock = output;
+  decoder.OutputBlockSize = sizeof output;
+  decoder.Dictionary = dictionary.data();
+  decoder.DictionaryExponent = 3;
+  ASSERT_TRUE(DecodeBlock(decoder));
+  EXPECT_EQ(std::string(output, output + decoder.OutputCount), "ABABABA");
+  ASSERT_TRUE(DecodeBlock(decoder));
+  EXPECT_EQ(decoder.OutputCount, 0);
+}
+
+TEST(LzwDecoderLifecycle, DictionaryNeedsFitTheBlockTheExpansionSupplies) {
+  EXPECT_EQ(DictionaryBytesNeeded(3), 28418u);
+  EXPECT_LE(DictionaryBytesNeeded(3), 30000u);
+}
+
+}  // namespace
