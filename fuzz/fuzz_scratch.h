@@ -1,0 +1,80 @@
+// A scratch folder for the fuzz targets that go through the DOS layer: made
+// once per process, removed when the process ends.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+inline std::string& ScratchRoot() {
+  static std::string root;
+  return root;
+}
+
+inline void RemoveScratch() {
+  std::error_code ec;
+  if (!ScratchRoot().empty()) std::filesystem::remove_all(ScratchRoot(), ec);
+}
+
+// Makes the scratch folder (once).
+inline const std::string& Scratch() {
+  std::string& root = ScratchRoot();
+  if (root.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tnsetup-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    root = pattern;
+    std::atexit(RemoveScratch);
+  }
+  return root;
+}
+
+// Empties folder (making it when missing), without following links.
+inline void MakeEmpty(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder);
+}
+
+inline void WriteBytes(const std::string& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every path below folder, relative to it, sorted; folders end in "/".
+inline std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> names;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    std::string name = std::filesystem::relative(it->path(), folder).string();
+    if (it->is_directory() && !it->is_symlink()) name += "/";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+[[noreturn]] inline void Fail(const char* target, const std::string& what) {
+  std::fprintf(stderr, "%s fuzz: %s\n", target, what.c_str());
+  std::abort();
+}
+
+}  // namespace fuzz

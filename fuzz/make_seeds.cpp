@@ -1,0 +1,153 @@
+// Writes the seed corpora of the fuzz targets: a few small inputs each,
+// shaped like the unit tests' fixtures.
+//   fuzz_make_seeds <corpus-folder>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "expand/lzw_encoder.h"
+#include "fuzz_scratch.h"
+
+namespace {
+
+std::string Compress(const std::string& data) {
+  const std::vector<uint8_t> code = LzwEncode(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  return std::string(code.begin(), code.end());
+}
+
+std::string Noise(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+std::string Prose(size_t size) {
+  std::string text;
+  while (text.size() < size) text += "Tessalin outlines for every typeface, " + std::to_string(text.size() % 97) + "\r\n";
+  text.resize(size);
+  return text;
+}
+
+std::string Header(const std::string& name_field, uint32_t compressed_size) {
+  std::string header(26, '\0');
+  header.replace(0, std::min<size_t>(name_field.size(), 13), name_field.substr(0, 13));
+  for (int i = 0; i < 4; ++i) header[22 + static_cast<size_t>(i)] = static_cast<char>(compressed_size >> (8 * i));
+  return header;
+}
+
+std::string Member(const std::string& name, const std::string& data) {
+  const std::string code = Compress(data);
+  return Header(name, static_cast<uint32_t>(code.size())) + code;
+}
+
+std::string Bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s += static_cast<char>(b);
+  return s;
+}
+
+// Codes packed most significant bit first, each as wide as the decoder
+// reads it: the bit length of next + 1, at least 9.
+std::string PackCodes(const std::vector<unsigned>& codes) {
+  std::string out;
+  unsigned next = 258, bits = 0;
+  uint32_t window = 0;
+  bool first = true;
+  for (unsigned code : codes) {
+    unsigned width = 9;
+    while ((next + 1) >> width) ++width;
+    window = window << width | code;
+    bits += width;
+    while (bits >= 8) {
+      out += static_cast<char>(window >> (bits - 8));
+      bits -= 8;
+    }
+    if (code == 256) {
+      next = 258;
+      first = true;
+    } else if (code != 257) {
+      if (!first) ++next;
+      first = false;
+    }
+  }
+  if (bits > 0) out += static_cast<char>(window << (8 - bits));
+  return out;
+}
+
+void Put(const std::string& folder, const std::string& name, const std::string& bytes) {
+  std::filesystem::create_directories(folder);
+  fuzz::WriteBytes(folder + "/" + name, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus-folder>\n", argv[0]);
+    return 2;
+  }
+  const std::string out = argv[1];
+
+  // LZW decoder: exponent 3, a small block, small refills; then the stream.
+  const std::string lzw = out + "/lzw_decoder";
+  const std::string params = Bytes({3, 6, 0, 1});
+  Put(lzw, "lone-end", params + Bytes({0x80, 0x80}));
+  Put(lzw, "abababa", params + Bytes({0x20, 0x90, 0xA0, 0x50, 0x48, 0x08}));
+  Put(lzw, "aaaa", Bytes({3, 0, 1, 7}) + Bytes({0x30, 0xC0, 0x8C, 0x30, 0x10}));
+  Put(lzw, "prose", Bytes({3, 200, 30, 9}) + Compress(Prose(3000)));
+  // Noise fills the dictionary up to its last entry before each clear.
+  Put(lzw, "full-dictionary", Bytes({3, 255, 63, 2}) + Compress(Noise(6000, 7)));
+  // Entries up to 4,095, the last codes 13 bits wide, a clear, then more.
+  std::vector<unsigned> codes(1 + 4095 - 258 + 1, 'z');
+  codes.push_back(256);
+  codes.push_back('q');
+  codes.push_back(258);
+  codes.push_back(257);
+  Put(lzw, "last-entry", Bytes({3, 100, 20, 5}) + PackCodes(codes));
+  Put(lzw, "small-dictionary", Bytes({0, 17, 5, 3}) + Compress(Prose(2000)));
+
+  // Archive expansion: flags, free space, then the archive.
+  const std::string archive = out + "/archive_expansion";
+  const std::string set = Member("TN.EXE", Prose(2600)) + Member("README.TXT", "Read me.\r\n") +
+                          Member("SERIF.OTL", Noise(900, 1)) + Member("font.otl", "lower") + Member("EMPTY", "");
+  Put(archive, "sample", Bytes({0, 0}) + set);
+  Put(archive, "in-program-dir", Bytes({1, 0}) + Member("A.DAT", "a") + Member("tn1.prg", "over"));
+  Put(archive, "disk-full", Bytes({2, 3}) + Member("BIG.DAT", Noise(2000, 2)) + Member("NEXT.OTL", "n"));
+  Put(archive, "hostile-name", Bytes({0, 0}) + Member("OK.DAT", "ok") + Member("..\\TS\\X.OTL", "x"));
+  Put(archive, "cut-short", Bytes({0, 0}) + Member("OK.DAT", "ok") + Header("NEXT.DAT", 0xFFFFFFFF) + "\x01\x02");
+
+  // Key decoder: a piece pattern, then what terminals send.
+  const std::string keys = out + "/key_decoder";
+  Put(keys, "cursor-and-function", "\x05\x1b[A\x1b[B\x1bOP\x1b[15~\x1b[1;5D\x1b[[A\x1b[Z");
+  Put(keys, "alt-and-esc", "\x09\x1b" "a\x1b\x1b\x1b[\x1bO2Q\x1bO");
+  Put(keys, "utf8-and-bytes", std::string("\x02") + "a\r\x7f\x08\xc3\xa9\xe2\x94\x80\xff\xc3");
+
+  // DOS paths: drive, then change-directory paths and the path, NUL-separated.
+  const std::string paths = out + "/dos_path";
+  Put(paths, "relative", std::string("\x01") + "TN\\SUB" + '\0' + "..\\..\\..\\README.TXT");
+  Put(paths, "through-link", std::string("\x01") + "C:\\OUT\\SECRET");
+  Put(paths, "other-drive", std::string("\x00", 1) + "c:mixed.case" + '\0' + "C:" + '\0' + "deeper\\x.y");
+  Put(paths, "empty-diskette", std::string("\x04") + "A:\\FILE.DAT");
+
+  // Settings record: flags, parameter, two text lengths, texts, the file.
+  const std::string record = out + "/settings_record";
+  std::string field1(80, '\0'), field2(80, '\0');
+  field1[0] = 6;
+  field1.replace(1, 6, "C:\\TN\\");
+  field2[0] = 6;
+  field2.replace(1, 6, "C:\\TS\\");
+  const std::string exe = "MZ" + std::string(40, '\x90') + "314AR" + field1 + field2 + "tail";
+  Put(record, "record", Bytes({0, 0, 7, 7}) + "D:\\TN2\\" + "D:\\TS2\\" + exe);
+  Put(record, "straddling", Bytes({2, 40, 5, 0}) + "314AR" + exe);
+  Put(record, "past-the-end", Bytes({0, 0, 3, 3}) + "abcXYZ" + "31314AR" + field1.substr(0, 20));
+  Put(record, "tiny-buffer", Bytes({4 | 8, 3, 5, 2}) + "314ar" + "ab" + exe);
+  return 0;
+}
