@@ -133,6 +133,12 @@ uint16_t HostPathOf(std::string_view dos_path, std::string& host_path, DosPath& 
       if (real.empty() || !Inside(real, root)) return DosPathNotFound;
       next = real;
     }
+    // Nor may a folder that a host link at the end of the path leads to.
+    struct stat info {};
+    if (last && !entry.empty() && ::stat(next.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        !Inside(RealPath(next), root)) {
+      return DosPathNotFound;
+    }
     folder = next;
   }
   host_path = folder;
