@@ -5,51 +5,36 @@
 
 namespace {
 
-// An entry is 6 bytes, read and written as one 8-byte word (the two bytes
-// beyond it belong to the next entry, which is not yet made, or to the
-// slack after the last one):
-//   bits  0-15  link: byte offset from entry 0 of the entry of the string
-//               less its last byte (NoEntry for the roots)
+// An entry is 6 bytes, read and written as one 8-byte word whose last two
+// bytes are the next entry's position:
+//   bits  0-15  position: where the string starts in the decoded stream,
+//               modulo 65,536
 //   bits 16-23  first byte of the string
 //   bits 24-31  last byte of the string
-//   bits 32-46  length of the string less one (MarkerInfo for codes 256
-//               and 257, which have no string)
-//   bit  47     all bytes of the string are known to be equal
-// With first and last byte side by side, a string of one or two bytes is
-// written by a single 16-bit store of bits 16-31, and such strings are
-// told by bits 33-46 being zero.
+//   bits 32-46  link: byte offset from entry 0 of the entry of the string
+//               less its last byte (NoLink for the roots)
+//   bit  47     all bytes of the string are equal
+//   bits 48-63  the next entry's position: for the newest entry, the
+//               position of the string decoded last
+// A string's length is the distance between the two positions plus one,
+// so an entry made from the previous string and the current string's first
+// byte needs no length of its own. The roots hold position 0 and so do
+// the two codes after them, which gives every root the length 1.
 constexpr unsigned EntrySize = 6;
 constexpr uint64_t RepeatedBit = uint64_t{1} << 47;
-constexpr uint64_t LongStringBits = uint64_t{0x7FFE} << 32;
-constexpr unsigned LengthMask = 0x7FFF;
-constexpr unsigned MarkerInfo = 0x7FFF;
-
-// The length word of a single byte: length 1, all bytes equal.
-constexpr uint64_t RootInfo = 0x8000;
+constexpr unsigned NoLink = 0x7FFF;
+constexpr uint64_t FirstAndRepeated = RepeatedBit | uint64_t{0xFF} << 16;
 
 constexpr uint64_t RootEntry(unsigned byte) {
-  return NoEntry | uint64_t{byte} << 16 | uint64_t{byte} << 24 | RootInfo << 32;
+  return uint64_t{byte} << 16 | uint64_t{byte} << 24 | uint64_t{NoLink} << 32 | RepeatedBit;
 }
 
 inline unsigned EntryOffset(unsigned code) { return EntrySize * code; }
-
-// What the entry made after the string of `code` (first byte `first`,
-// length word `info`) holds before its last byte is known.
-inline uint64_t PartialEntry(unsigned code, unsigned first, uint64_t info) {
-  return EntryOffset(code) | uint64_t{first} << 16 | (info + 1) << 32;
-}
-
-// Completes a partial entry with its last byte; the repeated flag stays
-// only when that byte equals the first.
-inline uint64_t MadeEntry(uint64_t partial, unsigned last) {
-  const uint64_t made = partial | uint64_t{last} << 24;
-  return last == uint8_t(partial >> 16) ? made : made & ~RepeatedBit;
-}
-
 inline unsigned EntryFirst(uint64_t entry) { return uint8_t(entry >> 16); }
 inline unsigned EntryLast(uint64_t entry) { return uint8_t(entry >> 24); }
-inline unsigned EntryInfo(uint64_t entry) { return unsigned(entry >> 32) & 0xFFFF; }
-inline unsigned EntryLength(uint64_t entry) { return (unsigned(entry >> 32) & LengthMask) + 1; }
+inline unsigned EntryLink(uint64_t entry) { return unsigned(entry >> 32) & NoLink; }
+inline uint16_t EntryPosition(uint64_t entry) { return uint16_t(entry); }
+inline unsigned EntryLength(uint64_t entry) { return unsigned(uint16_t((entry >> 48) - entry)) + 1; }
 
 inline uint64_t LoadEntryAt(const uint8_t* entries, unsigned offset) {
   uint64_t entry;
@@ -61,6 +46,31 @@ inline void StoreEntry(uint8_t* entries, unsigned code, uint64_t entry) {
   std::memcpy(entries + EntryOffset(code), &entry, 8);
 }
 
+// Sets the position field of entry code alone.
+inline void StorePosition(uint8_t* entries, unsigned code, uint16_t position) {
+  std::memcpy(entries + EntryOffset(code), &position, 2);
+}
+
+inline uint16_t LoadPosition(const uint8_t* entries, unsigned code) {
+  uint16_t position;
+  std::memcpy(&position, entries + EntryOffset(code), 2);
+  return position;
+}
+
+// What the entry made after the string of `code` (entry word `entry`,
+// decoded at `position`) holds before its last byte is known.
+inline uint64_t PartialEntry(unsigned code, uint64_t entry, uint16_t position) {
+  return position | (entry & FirstAndRepeated) | uint64_t{EntryOffset(code)} << 32;
+}
+
+// Completes a partial entry with its last byte and the position of the
+// string that supplied it; the repeated flag stays only when that byte
+// equals the first.
+inline uint64_t MadeEntry(uint64_t partial, unsigned last, uint16_t position) {
+  const uint64_t made = partial | uint64_t{last} << 24 | uint64_t{position} << 48;
+  return made & ~(uint64_t{last != EntryFirst(partial)} << 47);
+}
+
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
   uint64_t value;
   std::memcpy(&value, p, 8);
@@ -68,30 +78,22 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
   return value;
 }
 
-// Writes the first byte and the last byte of the entry to p[0] and p[1].
-inline void StoreFirstAndLast(uint8_t* p, uint64_t entry) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const uint16_t pair = uint16_t(entry >> 16);
-    std::memcpy(p, &pair, 2);
-  } else {
-    p[0] = uint8_t(EntryFirst(entry));
-    p[1] = uint8_t(EntryLast(entry));
-  }
+// Copies 16 bytes from src to dst; the ranges may overlap, the bytes are
+// all read before any is written.
+inline void Copy16(uint8_t* dst, const uint8_t* src) {
+  uint8_t chunk[16];
+  std::memcpy(chunk, src, 16);
+  std::memcpy(dst, chunk, 16);
 }
 
-// Writes the string of the given entry to dst: the first byte straight
-// from the entry, the others back to front along the links.
-inline void WriteString(uint8_t* dst, uint64_t entry, const uint8_t* entries) {
-  const unsigned length = EntryLength(entry);
-  if ((entry & RepeatedBit) && length > 16) {
-    std::memset(dst, int(EntryFirst(entry)), length);
-    return;
-  }
+// Writes the string of the given entry to dst back to front along the
+// links, the first byte straight from the entry.
+inline void WalkString(uint8_t* dst, uint64_t entry, unsigned length, const uint8_t* entries) {
   dst[0] = uint8_t(EntryFirst(entry));
   uint8_t* p = dst + length;
   while (--p > dst) {
     *p = uint8_t(EntryLast(entry));
-    entry = LoadEntryAt(entries, unsigned(entry) & 0xFFFF);
+    entry = LoadEntryAt(entries, EntryLink(entry));
   }
 }
 
@@ -100,6 +102,91 @@ inline void WriteString(uint8_t* dst, uint64_t entry, const uint8_t* entries) {
 inline unsigned WidthLimit(unsigned next, unsigned capacity) {
   const unsigned limit = std::bit_ceil(next + 2) - 1;
   return limit < capacity ? limit : capacity;
+}
+
+// The state that the fast run of codes shares with the general path.
+struct RunState {
+  uint64_t Window;
+  unsigned Bits;
+  const uint8_t* In;
+  uint8_t* Out;
+  unsigned Next;
+  uint64_t Partial;
+  unsigned Code;
+};
+
+// A run of codes whose strings are at most 16 bytes long and either single
+// bytes or made in this call, nearly every code of ordinary data: one
+// 16-byte copy each, from the root entry or from the string's earlier
+// place in the output block. Runs until Next reaches stop, or until a code
+// that the general path must take, which is left in Code (true then). The
+// caller makes sure that the input holds 16 bytes beyond the last code,
+// that the output block has 16 bytes of room for each code and that the
+// width does not change before stop. The width is a template argument, so
+// that the code is cut out of the window with constant shifts (the window
+// is refilled 8 bytes at a time only when it runs short), and the
+// run is kept apart from the general path so that its state stays in
+// registers. Entries made here leave the repeated flag clear, which is
+// always safe: it only spares walking long strings, and those grow in the
+// general path.
+template <unsigned Width>
+[[gnu::noinline]] bool FastRun(RunState& s, uint8_t* const entries, uint8_t* const block,
+                               const uint16_t blockPosition, const unsigned stop, const unsigned firstValid) {
+  uint64_t window = s.Window;
+  unsigned bits = s.Bits;
+  const uint8_t* in = s.In;
+  uint8_t* out = s.Out;
+  uint64_t partial = s.Partial;
+  uint8_t* nextEntry = entries + EntryOffset(s.Next);
+  uint8_t* const stopEntry = entries + EntryOffset(stop);
+  const unsigned staleCodes = firstValid - 256u;
+  const uintptr_t origin = reinterpret_cast<uintptr_t>(block) - blockPosition;
+  unsigned code = 0;
+  bool stopped = false;
+  while (nextEntry != stopEntry) {
+    if (bits < Width) {
+      window |= LoadBigEndian64(in) >> bits;
+      in += (63 - bits) >> 3;
+      bits |= 56;
+    }
+    code = unsigned(window >> (64 - Width));
+    window <<= Width;
+    bits -= Width;
+    const unsigned offset = EntryOffset(code);
+    const uint8_t* const at = entries + offset;
+    if (at >= nextEntry) {
+      stopped = true;
+      break;
+    }
+    const uint64_t entry = LoadEntryAt(at, 0);
+    // Codes 256 and 257 and entries from earlier calls take the general
+    // path, and so do long strings.
+    if (code - 256u < staleCodes) {
+      stopped = true;
+      break;
+    }
+    const unsigned length = EntryLength(entry);
+    if (length > 16) {
+      stopped = true;
+      break;
+    }
+    const uint64_t position = uint16_t(reinterpret_cast<uintptr_t>(out) - origin);
+    const uint8_t* const inBlock = block + uint16_t(EntryPosition(entry) - blockPosition);
+    Copy16(out, code < 256 ? at + 2 : inBlock);
+    const uint64_t made = partial | (entry & 0xFF0000) << 8 | position << 48;
+    std::memcpy(nextEntry, &made, 8);
+    nextEntry += EntrySize;
+    partial = position | (entry & 0xFF0000) | uint64_t{offset} << 32;
+    out += length;
+  }
+  s.Window = window;
+  s.Bits = bits;
+  s.In = in;
+  s.Out = out;
+  s.Next = unsigned(nextEntry - entries) / EntrySize;
+  s.Partial = partial;
+  s.Code = code;
+  return stopped;
 }
 
 bool StartStream(LzwDecoder& d) {
@@ -113,8 +200,8 @@ bool StartStream(LzwDecoder& d) {
   d.FreeEntryBase = d.EntryBase + EntrySize * FirstFreeCode;
   d.FreeEntryCount = uint16_t(capacity - FirstFreeCode);
   for (unsigned byte = 0; byte < 256; ++byte) StoreEntry(d.EntryBase, byte, RootEntry(byte));
-  StoreEntry(d.EntryBase, ClearCode, uint64_t{MarkerInfo} << 32);
-  StoreEntry(d.EntryBase, EndCode, uint64_t{MarkerInfo} << 32);
+  StoreEntry(d.EntryBase, ClearCode, 0);
+  StoreEntry(d.EntryBase, EndCode, 0);
 
   d.InputPosition = d.InputBlock;
   d.InputLeft = d.InputCount;
@@ -122,6 +209,7 @@ bool StartStream(LzwDecoder& d) {
   d.ReservoirBits = 0;
   d.NextCode = FirstFreeCode;
   d.PreviousEntry = NoEntry;
+  d.StreamPosition = 0;
   return true;
 }
 
@@ -145,17 +233,26 @@ bool Run(LzwDecoder& d) {
   const uint8_t* in = d.InputPosition;
   const uint8_t* inEnd = in + d.InputLeft;
 
+  uint8_t* const block = d.OutputBlock;
   uint8_t* out = d.OutputPosition;
-  uint8_t* const outEnd = d.OutputBlock + d.OutputBlockSize;
+  uint8_t* const outEnd = block + d.OutputBlockSize;
+  // Stream positions (modulo 65,536) of the block's first byte and of out.
+  const uint16_t blockPosition = uint16_t(d.StreamPosition - (out - block));
+#define LZW_POSITION(p) uint16_t(blockPosition + uint16_t((p) - block))
+#define LZW_IN_BLOCK(position) (block + uint16_t((position) - blockPosition))
 
   unsigned next = d.NextCode;
+  // Entries from firstValid on were made in this call: their strings lie
+  // in the output block, whole, at their positions.
+  unsigned firstValid = next + 1;
   // The entry that the next code completes, less its last byte; its link
   // names the previous code.
-  uint64_t partial = NoEntry;
+  uint64_t partial = 0;
   unsigned width = 9;
   unsigned limit = 0;
   unsigned code = 0;
   uint64_t entry = 0;
+  bool selfCode = false;  // the code names the entry just made
 
 // Reads the next code of `width` bits into `code`, or jumps to `failed`
 // when the refill fails or gives no bytes. A macro, not a lambda, so that
@@ -193,79 +290,92 @@ bool Run(LzwDecoder& d) {
   } while (false)
 
   if (d.PreviousEntry == NoEntry) goto first_code;
-  entry = LoadEntryAt(entries, EntryOffset(d.PreviousEntry));
-  partial = PartialEntry(d.PreviousEntry, EntryFirst(entry), EntryInfo(entry));
+  // The position of the string decoded last waits in the position field
+  // of the next entry.
+  partial = PartialEntry(d.PreviousEntry, LoadEntryAt(entries, EntryOffset(d.PreviousEntry)),
+                         LoadPosition(entries, next));
   LZW_SET_WIDTH();
   if (next >= capacity) goto dictionary_full;
 
 decode_loop:
   for (;;) {
-    // A run of codes whose strings are one or two bytes long, nearly every
-    // code of poorly compressible data, for as many codes as surely find
-    // 16 input bytes, two bytes of output room and no width change.
     {
       const size_t inputLeft = size_t(inEnd - in);
       size_t run = limit - next;
       run = inputLeft < 18 ? 0 : run < (inputLeft - 16) / 2 ? run : (inputLeft - 16) / 2;
-      const size_t room = size_t(outEnd - out) / 2;
+      const size_t room = size_t(outEnd - out) / 16;
       run = run < room ? run : room;
-      uint8_t* nextEntry = entries + EntryOffset(next);
-      uint8_t* const runEnd = nextEntry + EntrySize * run;
-      while (nextEntry != runEnd) {
-        if (bits < width) {
-          window |= LoadBigEndian64(in) >> bits;
-          const unsigned taken = (63 - bits) >> 3;
-          in += taken;
-          bits += 8 * taken;
+      if (run > 0) {
+        RunState state{window, bits, in, out, next, partial, 0};
+        const unsigned stop = next + unsigned(run);
+        bool stopped;
+        switch (width) {
+          case 9: stopped = FastRun<9>(state, entries, block, blockPosition, stop, firstValid); break;
+          case 10: stopped = FastRun<10>(state, entries, block, blockPosition, stop, firstValid); break;
+          case 11: stopped = FastRun<11>(state, entries, block, blockPosition, stop, firstValid); break;
+          case 12: stopped = FastRun<12>(state, entries, block, blockPosition, stop, firstValid); break;
+          default: stopped = FastRun<13>(state, entries, block, blockPosition, stop, firstValid); break;
         }
-        code = unsigned(window >> (64 - width));
-        window <<= width;
-        bits -= width;
-        const unsigned offset = EntryOffset(code);
-        if (entries + offset >= nextEntry) {
-          next = unsigned(nextEntry - entries) / EntrySize;
-          goto code_not_below_next;
-        }
-        entry = LoadEntryAt(entries, offset);
-        if (entry & LongStringBits) {
-          next = unsigned(nextEntry - entries) / EntrySize;
-          goto code_below_next;
-        }
-        // Entries made here leave the repeated flag clear, which is
-        // always safe; runs get it where they grow, in the long path.
-        const uint64_t made = (partial | (entry & 0xFF0000) << 8) & ~RepeatedBit;
-        std::memcpy(nextEntry, &made, 8);
-        nextEntry += EntrySize;
-        StoreFirstAndLast(out, entry);
-        out += 1 + ((entry >> 32) & 1);
-        partial = (offset | (entry & 0xFFFF00FF0000)) + (uint64_t{1} << 32);
+        window = state.Window;
+        bits = state.Bits;
+        in = state.In;
+        out = state.Out;
+        next = state.Next;
+        partial = state.Partial;
+        code = state.Code;
+        if (stopped) goto general_code;
       }
-      next = unsigned(nextEntry - entries) / EntrySize;
       if (next == limit) goto limit_reached;
     }
 
     LZW_READ_CODE();
-    if (code >= next) goto code_not_below_next;
-    entry = LoadEntryAt(entries, EntryOffset(code));
-  code_below_next:
-    if (EntryInfo(entry) == MarkerInfo) {
-      if (code == ClearCode) goto clear;
-      goto end_seen;
+  general_code:
+    {
+      const uint16_t position = LZW_POSITION(out);
+      if (code >= next) {
+        // The code names the entry about to be made: the previous string
+        // plus its own first byte. Anything higher is not in the dictionary.
+        if (code > next) goto broken;
+        entry = MadeEntry(partial, EntryFirst(partial), position);
+        StoreEntry(entries, next, entry);
+        selfCode = true;
+      } else {
+        entry = LoadEntryAt(entries, EntryOffset(code));
+        if (code == ClearCode) goto clear;
+        if (code == EndCode) goto end_seen;
+        StoreEntry(entries, next, MadeEntry(partial, EntryFirst(entry), position));
+        selfCode = false;
+      }
+      ++next;
+      partial = PartialEntry(code, entry, position);
     }
-    StoreEntry(entries, next, MadeEntry(partial, EntryFirst(entry)));
-    ++next;
-    partial = PartialEntry(code, EntryFirst(entry), EntryInfo(entry));
 
   write_string:
     {
       const unsigned length = EntryLength(entry);
       const unsigned space = unsigned(outEnd - out);
-      if (length <= space) {
-        WriteString(out, entry, entries);
+      uint8_t* const string = length <= space ? out : stackTop - length;
+      if (code < 256) {
+        string[0] = uint8_t(code);
+      } else if ((entry & RepeatedBit) && length > 16) {
+        std::memset(string, int(EntryFirst(entry)), length);
+      } else if (code >= firstValid) {
+        // Made in this call: the string is in the output block, before
+        // out; a code naming the entry just made ends one byte short of
+        // the place where its own last byte goes.
+        const uint8_t* const source = LZW_IN_BLOCK(EntryPosition(entry));
+        if (selfCode) {
+          std::memcpy(string, source, length - 1);
+          string[length - 1] = uint8_t(EntryLast(entry));
+        } else {
+          std::memcpy(string, source, length);
+        }
+      } else {
+        WalkString(string, entry, length, entries);
+      }
+      if (string == out) {
         out += length;
       } else {
-        uint8_t* string = stackTop - length;
-        WriteString(string, entry, entries);
         if (space > 0) std::memcpy(out, string, space);
         out += space;
         d.PendingStart = uint16_t(string + space - d.Dictionary);
@@ -275,16 +385,6 @@ decode_loop:
     }
     if (next == limit) goto limit_reached;
   }
-
-code_not_below_next:
-  // The code names the entry about to be made: the previous string plus
-  // its own first byte. Anything higher is not in the dictionary.
-  if (code > next) goto broken;
-  entry = MadeEntry(partial, EntryFirst(partial));
-  StoreEntry(entries, next, entry);
-  ++next;
-  partial = PartialEntry(code, EntryFirst(entry), EntryInfo(entry));
-  goto write_string;
 
 limit_reached:
   LZW_SET_WIDTH();
@@ -302,6 +402,7 @@ clear:
 first_code:
   // The first code after a stream start or a clear code makes no entry
   // and must be a single byte (or another clear code, or the end).
+  firstValid = FirstFreeCode;
   LZW_SET_WIDTH();
   for (;;) {
     LZW_READ_CODE();
@@ -310,8 +411,13 @@ first_code:
     if (code == EndCode) goto end_seen;
     goto broken;
   }
-  partial = PartialEntry(code, code, RootInfo);
   entry = RootEntry(code);
+  {
+    const uint16_t position = LZW_POSITION(out);
+    partial = PartialEntry(code, entry, position);
+    StorePosition(entries, next, position);
+  }
+  selfCode = false;
   goto write_string;
 
 end_seen:
@@ -328,7 +434,7 @@ failed:
   d.InputLeft = uint16_t(inEnd - in);
   d.OutputPosition = out;
   d.OutputSpace = uint16_t(outEnd - out);
-  d.OutputCount = uint16_t(out - d.OutputBlock);
+  d.OutputCount = uint16_t(out - block);
   return false;
 
 suspend:
@@ -344,15 +450,18 @@ suspend:
   d.InputPosition = const_cast<uint8_t*>(in);
   d.InputLeft = uint16_t(inEnd - in);
   d.NextCode = uint16_t(next);
-  d.PreviousEntry = uint16_t((partial & 0xFFFF) / EntrySize);
+  d.PreviousEntry = uint16_t(EntryLink(partial) / EntrySize);
   d.OutputPosition = out;
   d.OutputSpace = uint16_t(outEnd - out);
-  d.OutputCount = uint16_t(out - d.OutputBlock);
+  d.OutputCount = uint16_t(out - block);
+  d.StreamPosition = LZW_POSITION(out);
   return true;
 }
 
 #undef LZW_READ_CODE
 #undef LZW_SET_WIDTH
+#undef LZW_POSITION
+#undef LZW_IN_BLOCK
 
 }  // namespace
 
@@ -375,6 +484,7 @@ bool DecodeBlock(LzwDecoder& d) {
     d.OutputPosition += n;
     d.OutputSpace = uint16_t(d.OutputSpace - n);
     d.OutputCount = n;
+    d.StreamPosition = uint16_t(d.StreamPosition + n);
     if (d.PendingCount > 0) return true;
   } else {
     if (d.EndSeen) return true;

@@ -31,13 +31,16 @@ constexpr uint8_t CodeWidthTable[128] = {
     16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
 };
 
-// Largest dictionary exponent the decoder accepts: with 512 << 4 = 8,192
-// entries every link, a byte offset of 6 bytes per entry, fits 16 bits.
-constexpr uint16_t MaxDictionaryExponent = 4;
+// Largest dictionary exponent the decoder accepts: with 512 << 3 = 4,096
+// entries every link, a byte offset of 6 bytes per entry, fits 15 bits,
+// which leaves the 16th bit of the link field for the "all bytes equal"
+// flag.
+constexpr uint16_t MaxDictionaryExponent = 3;
 
 // Bytes the dictionary block must hold for a given exponent e, with
 // C = 512 << e entries: the decode stack (C - 256 bytes), C entries of six
-// bytes and two bytes of slack after the last entry. 28,418 bytes for e = 3.
+// bytes and two bytes after the last entry (the stream position of the
+// string decoded last, once the last entry is made). 28,418 bytes for e = 3.
 constexpr size_t DictionaryBytesNeeded(uint16_t exponent) {
   return 7 * (size_t{512} << exponent) - 256 + 2;
 }
@@ -61,16 +64,25 @@ using LzwRefill = bool (*)(LzwDecoder& decoder);
 //                the output block is assembled here, ending just below
 //                entry 0, and delivered from here over the following calls.
 //   entries      C entries of 6 bytes from EntryBase (an even address):
-//                link (16 bits, the byte offset from entry 0 of the entry
-//                of the string less its last byte; NoEntry for the roots
-//                0 to 255), first byte, last byte, and a 16-bit length word
-//                (the string's length less one, and in its top bit a flag
-//                that all bytes of the string are known to be equal).
-//                Entries are read and written as 8-byte words, so two
-//                bytes of slack follow the last one.
-// The length word lets a string be written straight into the output block
-// back to front, and first and last byte side by side let a string of one
-// or two bytes be written with a single store.
+//                  position  16 bits: where the entry's string starts in
+//                            the decoded stream, counted modulo 65,536
+//                  first     the string's first byte
+//                  last      the string's last byte
+//                  link      15 bits: the byte offset from entry 0 of the
+//                            entry of the string less its last byte
+//                            (0x7FFF for the roots 0 to 255), and in the
+//                            16th bit a flag that all bytes of the string
+//                            are equal
+//                Entries are read and written as 8-byte words, whose last
+//                two bytes are the next entry's position; two bytes after
+//                the last entry hold the position beyond it.
+// An entry's string length is the distance from its position to the next
+// entry's, plus one: the string of entry N is the string decoded just
+// before the one that starts at N + 1's position, plus that one's first
+// byte. Strings decoded in the current call still lie in the output block,
+// so an entry made in this call is copied from there in one piece; older
+// entries are written back to front along their links, or with one fill
+// when all their bytes are equal.
 //
 // Invariants between calls:
 //   - the entries 0 to NextCode - 1 (less 256 and 257) are defined; nothing
@@ -102,6 +114,7 @@ struct LzwDecoder {
   uint8_t ReservoirCount;  // 0 to 7 unused low bits of the last input byte
   uint8_t ReservoirBits;   // those bits, right-aligned
   bool EndSeen;            // the end code has been read
+  uint16_t StreamPosition; // stream position of the next byte to deliver, modulo 65,536
 
   // Dictionary layout worked out at the stream start.
   uint8_t* EntryBase;        // entry 0
