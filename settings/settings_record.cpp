@@ -1,6 +1,7 @@
 #include "settings/settings_record.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "console/dos.h"
@@ -18,6 +19,7 @@ constexpr uint32_t kFieldBytes = 80;
 constexpr std::size_t kDirectoryCharacters = 28;
 
 uint8_t UpperByte(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+uint8_t LowerByte(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
 
 // A field that claims characters but starts with byte 0 counts as empty:
 // its length becomes 0, the other 79 bytes stay as read.
@@ -87,6 +89,7 @@ int32_t FindSignature(std::string_view file_name, std::string_view text, bool ig
     return -1;
   }
 
+  const auto first = length > 0 ? static_cast<uint8_t>(pattern[0]) : uint8_t{0};
   uint32_t matched = 0;
   uint32_t filled = 0;
   uint32_t next = 0;
@@ -106,6 +109,18 @@ int32_t FindSignature(std::string_view file_name, std::string_view text, bool ig
         return -1;
       }
       if (filled == 0) break;  // the file ended under us: nothing more to examine
+    }
+    if (matched == 0 && !(ignore_case && UpperByte(first) != LowerByte(first))) {
+      // Nothing matched yet: skip straight to the next byte that can start
+      // a match; the bytes before it would each reset the count to 0.
+      const void* hit = std::memchr(buffer + next, first, filled - next);
+      if (hit == nullptr) {
+        next = filled;
+        continue;
+      }
+      next = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - buffer) + 1;
+      matched = 1;
+      continue;
     }
     const uint8_t c = buffer[next];
     const auto wanted = static_cast<uint8_t>(pattern[matched]);

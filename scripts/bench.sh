@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, runs them all and prints one table of
+# ratios, each measured side by side in the same run.
+#   BUILD_DIR          build folder (default build-perf)
+#   BENCH_REPETITIONS  repetitions of every benchmark, interleaved (default 5)
+#   BENCH_MIN_TIME     seconds per repetition (default 0.2)
+#   BENCH_LZW_FILTER   regular expression to run part of the decoder benchmarks
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BUILD_DIR:-$root/build-perf}
+
+"$root/scripts/deps.sh" --bench
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
+ninja -C "$build" tnsetup sample_set bench_lzw bench_files >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+common=(--benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_enable_random_interleaving=true
+        --benchmark_report_aggregates_only=true --benchmark_min_time="${BENCH_MIN_TIME:-0.2}"
+        --benchmark_format=json)
+echo "decoder benchmarks..." >&2
+"$build/bench/bench_lzw" "${common[@]}" ${BENCH_LZW_FILTER:+--benchmark_filter="$BENCH_LZW_FILTER"} >"$work/lzw.json"
+echo "file benchmarks..." >&2
+"$build/bench/bench_files" "${common[@]}" >"$work/files.json"
+
+# Start-up: exec to the report of a run with no product and no archive
+# (the first complete screen, and the end of the run), against /bin/true.
+echo "start-up and installation runs..." >&2
+mkdir "$work/empty"
+hyperfine -N -i --warmup 10 --runs 100 --export-json "$work/start.json" \
+  "env -C $work/empty TNSETUP_KEYS= $build/tnsetup" "env -C $work/empty /bin/true" >/dev/null 2>&1
+
+# A whole sample installation headless: two diskettes with the swap.
+machine=$work/machine
+mkdir "$machine"
+cp -r "$build/sample/disk1" "$build/sample/disk2" "$machine/"
+install_cmd="cd $machine/disk1 && env TNSETUP_KEYS='F2 Ctrl-F4 Space' TNSETUP_DRIVE_A=$machine/disk1:$machine/disk2 TNSETUP_DRIVE_C=$machine/hd $build/tnsetup"
+hyperfine -i --warmup 3 --runs 30 --prepare "rm -rf $machine/hd && mkdir $machine/hd" \
+  --export-json "$work/install.json" "$install_cmd" >/dev/null 2>&1
+rm -rf "$machine/hd" && mkdir "$machine/hd"
+/usr/bin/time -f '%M' -o "$work/rss.txt" bash -c "$install_cmd" >/dev/null 2>&1 || true
+installed=$(du -sb "$machine/hd" | cut -f1)
+
+python3 - "$work" "$installed" <<'PY'
+import json, sys
+work, installed = sys.argv[1], int(sys.argv[2])
+
+def medians(path):
+    runs = json.load(open(path))["benchmarks"]
+    aggregated = any(b.get("run_type") == "aggregate" for b in runs)
+    out = {}
+    for b in runs:
+        if not aggregated or b.get("aggregate_name") == "median":
+            out[b["run_name"].removesuffix("/real_time")] = b
+    return out
+
+lzw = medians(f"{work}/lzw.json")
+files = medians(f"{work}/files.json")
+mbps = lambda b: b["bytes_per_second"] / 1e6
+
+print("DecodeBlock against libtiff 4.5 LZW (decoded MB/s; ratio > 1: ours faster)")
+print(f"{'kind':8} {'size':>6} {'ours':>9} {'strip':>9} {'rows':>9} {'/strip':>7} {'/rows':>7}  {'packed':>6}")
+goals = {"random": ("strip", 2), "text": ("strip", 2), "binary": ("strip", 2), "photo": ("strip", 2), "zeros": ("rows", 1)}
+for name in lzw:
+    if not name.endswith("/ours"):
+        continue
+    _, kind, size, _ = name.split("/")
+    base = f"lzw/{kind}/{size}/"
+    ours, strip, rows = mbps(lzw[name]), mbps(lzw[base + "tiff_strip"]), mbps(lzw[base + "tiff_rows"])
+    mode, goal = goals[kind]
+    reached = (ours / strip if mode == "strip" else ours / rows) >= goal
+    print(f"{kind:8} {size:>6} {ours:9.0f} {strip:9.0f} {rows:9.0f} {ours/strip:7.2f} {ours/rows:7.2f}  "
+          f"{lzw[name].get('ratio', 0):5.2f}x  goal >= {goal}x {mode}: {'met' if reached else 'NOT met'}")
+
+print()
+print("File work against the system (wall time ratio; < 1: ours faster)")
+def ratio(a, b):
+    return files[a]["real_time"] / files[b]["real_time"]
+rows = [("expand/install/ours", "expand/install/copy", "ExpandArchive / read+write copy of its output", 1.3)]
+for mb in (1, 16, 64, 256):
+    rows.append((f"find/{mb}MB/ours", f"find/{mb}MB/memmem", f"FindSignature {mb} MB / memmem", 1.5))
+for mb in (1, 16, 64):
+    rows.append((f"copy/{mb}MB/ours", f"copy/{mb}MB/cp", f"CopyFile {mb} MB / cp", 1.1))
+for a, b, label, goal in rows:
+    r = ratio(a, b)
+    print(f"  {label:48} {r:6.2f}   goal <= {goal}: {'met' if r <= goal else 'NOT met'}")
+
+start = json.load(open(f"{work}/start.json"))["results"]
+install = json.load(open(f"{work}/install.json"))["results"][0]
+rss_kb = int(open(f"{work}/rss.txt").read().split()[-1])
+tn, true = start[0], start[1]
+print()
+print("Start-up and a whole installation (absolute, with /bin/true for scale)")
+print(f"  exec to report, no product (first screen): {tn['median']*1e3:6.2f} ms  "
+      f"(/bin/true {true['median']*1e3:.2f} ms)   goal < 20 ms: {'met' if tn['median'] < 0.020 else 'NOT met'}")
+print(f"  sample installation, two diskettes:        {install['median']*1e3:6.2f} ms  ({installed/1e6:.1f} MB installed)")
+print(f"  peak RSS of the installation:              {rss_kb/1024:6.2f} MB   goal < 8 MB: {'met' if rss_kb < 8*1024 else 'NOT met'}")
+PY
