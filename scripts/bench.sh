@@ -61,9 +61,10 @@ mbps = lambda b: b["bytes_per_second"] / 1e6
 print("DecodeBlock against libtiff 4.5 LZW (decoded MB/s; ratio > 1: ours faster)")
 print(f"{'kind':8} {'size':>6} {'ours':>9} {'strip':>9} {'rows':>9} {'/strip':>7} {'/rows':>7}  {'packed':>6}")
 goals = {"random": ("strip", 2), "text": ("strip", 2), "binary": ("strip", 2), "photo": ("strip", 2), "zeros": ("rows", 1)}
-for name in lzw:
-    if not name.endswith("/ours"):
-        continue
+kinds = ["random", "text", "binary", "photo", "zeros"]
+sizes = ["25KB", "250KB", "1MB", "4MB", "16MB"]
+order = lambda n: (kinds.index(n.split("/")[1]), sizes.index(n.split("/")[2]))
+for name in sorted((n for n in lzw if n.endswith("/ours")), key=order):
     _, kind, size, _ = name.split("/")
     base = f"lzw/{kind}/{size}/"
     ours, strip, rows = mbps(lzw[name]), mbps(lzw[base + "tiff_strip"]), mbps(lzw[base + "tiff_rows"])
