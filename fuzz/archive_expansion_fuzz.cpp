@@ -211,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   auto frontend = MakeHeadlessFrontend("", error);
   const int code = RunPlatform(config, std::move(frontend), Entry, "");
+  fuzz::LeaveIfStopped(code);
   if (code != 0) fuzz::Fail(kTarget, "the run ended with code " + std::to_string(code));
 
   const Model model = Expected(archive, archive_size, in_program_dir, free_bytes, small_heap);

@@ -72,6 +72,16 @@ inline std::vector<std::string> Tree(const std::string& folder) {
   return names;
 }
 
+// The program's own handlers take SIGINT, SIGTERM and SIGHUP while it runs
+// and end the run with 128 + the signal's number: that is someone stopping
+// the fuzzer, not a finding.
+inline void LeaveIfStopped(int exit_code) {
+  if (exit_code == 128 + 1 || exit_code == 128 + 2 || exit_code == 128 + 3 || exit_code == 128 + 15) {
+    std::fprintf(stderr, "stopped by signal %d\n", exit_code - 128);
+    std::_Exit(0);
+  }
+}
+
 [[noreturn]] inline void Fail(const char* target, const std::string& what) {
   std::fprintf(stderr, "%s fuzz: %s\n", target, what.c_str());
   std::abort();

@@ -124,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   observed = Observed{};
   std::string error;
   const int code = RunPlatform(config, MakeHeadlessFrontend("", error), Entry, "");
+  fuzz::LeaveIfStopped(code);
   if (code != 0) fuzz::Fail(kTarget, "the run ended with code " + std::to_string(code));
   const std::string after = fuzz::ReadBytes(host);
 
