@@ -66,24 +66,28 @@ expected_listing() {
   } | sort
 }
 
-runs=0
-for free in "${free_sizes[@]}"; do
+# One size: both runs and every check; a failure is written to
+# $work/failed-FREE and ends the size's own subshell.
+check_size() (
+  free=$1
+  fail() {
+    echo "FAIL: free $free: $*" >"$work/failed-$free"
+    exit 1
+  }
   drive=$work/c-$free
   mkdir -p "$drive"
   cp "$sample/single/TNA.PRG" "$drive/"
   # First the screen it stops on, then the same run finished with C.
   set +e
   (cd "$drive" && env -i PATH="$PATH" LANG=C.UTF-8 TNSETUP_FREE_C="$free" TNSETUP_KEYS='F2' \
-    TNSETUP_SCREEN="$work/screen" "$program" 2>/dev/null </dev/null)
+    TNSETUP_SCREEN="$work/screen-$free" "$program" 2>/dev/null </dev/null)
   code=$?
   set -e
-  [[ $code == 124 ]] || fail "free $free: waiting on the disk-full screen gave exit code $code, not 124"
-  row4=$(sed -n 4p "$work/screen" | sed 's/ *$//')
-  [[ $row4 == "            The disk became full while expanding the program files." ]] ||
-    { cat "$work/screen" >&2; fail "free $free: row 4 is \"$row4\""; }
-  row16=$(sed -n 16p "$work/screen" | sed 's/ *$//')
-  [[ $row16 == "               Press C after having read the above instructions." ]] ||
-    fail "free $free: row 16 is \"$row16\""
+  [[ $code == 124 ]] || fail "waiting on the disk-full screen gave exit code $code, not 124"
+  row4=$(sed -n 4p "$work/screen-$free" | sed 's/ *$//')
+  [[ $row4 == "            The disk became full while expanding the program files." ]] || fail "row 4 is \"$row4\""
+  row16=$(sed -n 16p "$work/screen-$free" | sed 's/ *$//')
+  [[ $row16 == "               Press C after having read the above instructions." ]] || fail "row 16 is \"$row16\""
 
   rm -rf "$drive"/TN "$drive"/TS
   set +e
@@ -91,23 +95,33 @@ for free in "${free_sizes[@]}"; do
     "$program" 2>/dev/null </dev/null)
   code=$?
   set -e
-  [[ $code == 0 ]] || fail "free $free: exit code $code after C, not 0"
+  [[ $code == 0 ]] || fail "exit code $code after C, not 0"
 
   listing=$(cd "$drive" && find . -mindepth 1 \( -type d -printf '%P/\n' \) -o -printf '%P\n' | sort)
-  [[ $listing == "$(expected_listing "$free")" ]] || {
-    diff <(expected_listing "$free") <(printf '%s\n' "$listing") >&2 || true
-    fail "free $free: drive C holds other files (a partly written member, or one too many)"
-  }
+  [[ $listing == "$(expected_listing "$free")" ]] ||
+    fail "drive C holds other files (a partly written member, or one too many): $(diff <(expected_listing "$free") <(printf '%s\n' "$listing") | tr '\n' ' ')"
   for ((i = 0; i < ${#names[@]}; i++)); do
     if ((ends[i] <= free)); then
       cmp -s "$sample/files/${names[i]}" "$drive/$(folder_of "${names[i]}")/${names[i]}" ||
-        fail "free $free: ${names[i]} differs from the original"
+        fail "${names[i]} differs from the original"
     fi
   done
-  cmp -s "$sample/single/TNA.PRG" "$drive/TNA.PRG" || fail "free $free: the archive changed"
+  cmp -s "$sample/single/TNA.PRG" "$drive/TNA.PRG" || fail "the archive changed"
   rm -rf "$drive"
-  runs=$((runs + 1))
+)
+
+# The sizes run side by side, as many at once as there are processors.
+parallel=$(nproc 2>/dev/null || echo 2)
+for free in "${free_sizes[@]}"; do
+  while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+  check_size "$free" &
 done
+wait || true
+if compgen -G "$work/failed-*" >/dev/null; then
+  cat "$work"/failed-* >&2
+  exit 1
+fi
+runs=${#free_sizes[@]}
 
 # With room for exactly everything the installation succeeds.
 drive=$work/c-all

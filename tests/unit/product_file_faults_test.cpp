@@ -143,6 +143,16 @@ TEST(ProductFileFaults, AStoreChangesOnlyTheRecord) {
   }
 }
 
+// The whole file, read in one piece (byte-wise stream reads of 100 MB are
+// slow in sanitized builds).
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
 // A product executable of 100 MB with the signature near its end: the
 // search goes through the whole file, and the store touches only the record.
 TEST(ProductFileFaults, HundredMegabyteFile) {
@@ -162,13 +172,13 @@ TEST(ProductFileFaults, HundredMegabyteFile) {
               static_cast<ssize_t>(signed_record.size()));
     ::close(fd);
   }
-  const std::string before = ReadFile(path);
+  const std::string before = ReadWhole(path);
   const Effect effect = LoadAndStore(folder.path());
   EXPECT_EQ(effect.ExitCode, 0);
   EXPECT_EQ(effect.LoadOutcome, OutcomeNone);
   EXPECT_EQ(effect.ProgramDir, "C:\\OLD\\TN\\");
   EXPECT_EQ(effect.StoreOutcome, OutcomeNone);
-  const std::string after = ReadFile(path);
+  const std::string after = ReadWhole(path);
   ASSERT_EQ(after.size(), before.size());
   const std::size_t at = kSignatureAt + 5;
   EXPECT_TRUE(after.compare(0, at, before, 0, at) == 0) << "bytes before the record changed";
