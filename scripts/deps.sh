@@ -3,10 +3,17 @@
 # As root it runs apt-get itself; otherwise it prints the command to run.
 set -euo pipefail
 
+#   scripts/deps.sh           what the build and the tests need
+#   scripts/deps.sh --bench   and the benchmarks
+#   scripts/deps.sh --fuzz    and clang with libFuzzer's runtime
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev tmux libtiff-dev)
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev hyperfine)
-fi
+case "${1:-}" in
+  --bench) packages+=(libbenchmark-dev hyperfine) ;;
+  --fuzz)
+    clang_version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1 || true)
+    packages+=(clang "libclang-rt-${clang_version:-14}-dev")
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
