@@ -147,7 +147,10 @@ bool IsTypefaceMember(std::string_view name) {
 }
 
 bool IsPlainMemberName(std::string_view name) {
-  return name.find_first_of("\\/:") == std::string_view::npos && name.find("..") == std::string_view::npos;
+  // The other faults are left to the create, which fails on them.
+  const MemberNameFault fault = FindMemberNameFault(name);
+  return fault != MemberNameFault::FolderPart && fault != MemberNameFault::Drive &&
+         fault != MemberNameFault::ParentFolder;
 }
 
 void ExpandArchive(std::string_view archive_path, std::string_view program_dir, std::string_view typeface_dir,

@@ -93,3 +93,41 @@ inline bool StoredOriginalSize(const ArchiveMemberHeader& header, uint32_t& orig
   originalSize = ReadLittleEndian32(header.Unused);
   return true;
 }
+
+// What keeps a member name from naming a plain file in its target folder.
+// The installer refuses a member for each of these: a folder part, a drive
+// or ".." before it creates anything, and a name with control bytes, an
+// empty name or a name field without its NUL when the create fails.
+enum class MemberNameFault { None, FolderPart, Drive, ParentFolder, ControlByte, NoFile, NoNul };
+
+// The fault of a name as taken from its field, the folder part, drive and
+// ".." looked for first.
+inline MemberNameFault FindMemberNameFault(std::string_view name) {
+  if (name.find_first_of("\\/") != std::string_view::npos) return MemberNameFault::FolderPart;
+  if (name.find(':') != std::string_view::npos) return MemberNameFault::Drive;
+  if (name.find("..") != std::string_view::npos) return MemberNameFault::ParentFolder;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return MemberNameFault::ControlByte;
+  }
+  if (name.empty() || name == ".") return MemberNameFault::NoFile;
+  return MemberNameFault::None;
+}
+
+// The fault of a header's name field; NoNul when the field holds no NUL.
+inline MemberNameFault FindMemberNameFault(const ArchiveMemberHeader& header) {
+  if (std::memchr(header.Name, 0, MemberNameFieldSize) == nullptr) return MemberNameFault::NoNul;
+  return FindMemberNameFault(MemberName(header));
+}
+
+inline const char* MemberNameFaultText(MemberNameFault fault) {
+  switch (fault) {
+    case MemberNameFault::None: return "a plain file name";
+    case MemberNameFault::FolderPart: return "the name has a folder part";
+    case MemberNameFault::Drive: return "the name has a drive";
+    case MemberNameFault::ParentFolder: return "the name holds \"..\"";
+    case MemberNameFault::ControlByte: return "the name holds control bytes";
+    case MemberNameFault::NoFile: return "the name names no file";
+    case MemberNameFault::NoNul: return "the name field has no NUL";
+  }
+  return "";
+}
