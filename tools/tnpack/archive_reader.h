@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expand/archive_expansion.h"
 #include "expand/archive_format.h"
 
 struct ArchiveReader {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "expand/archive_expansion.h"
 #include "expand/archive_format.h"
 #include "tools/tnpack/archive_reader.h"
 #include "tools/tnpack/commands.h"
