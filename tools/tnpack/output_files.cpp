@@ -206,5 +206,8 @@ const char* EntryTypeText(mode_t type) {
 }
 
 void RemoveTemporaryOnSignals() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal_number, OnSignal);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal ignored from the start (nohup, a background job) stays so.
+    if (::signal(signal_number, OnSignal) == SIG_IGN) ::signal(signal_number, SIG_IGN);
+  }
 }
