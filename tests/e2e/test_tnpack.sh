@@ -82,6 +82,18 @@ create_replaces_only_the_archive() {
   run 1 create "$d/A.PRG" "$FILES/README.TXT" "$d/missing.txt"
   cmp -s "$d/before" "$d/A.PRG" || e2e_fail "a failed create changed the archive"
   [[ -z $(cd "$d" && ls -A | grep '^\.') ]] || e2e_fail "a temporary file was left: $(ls -A "$d")"
+  # Nor does one stopped by a signal.
+  local pid code=0 deadline=$((SECONDS + E2E_TIMEOUT))
+  "$TNPACK" create "$d/Z.PRG" /dev/zero &
+  pid=$!
+  until ls -A "$d" | grep -q '^\.Z\.PRG\.'; do
+    ((SECONDS < deadline)) || e2e_fail "no temporary file appeared"
+    sleep 0.05
+  done
+  kill -TERM "$pid"
+  wait "$pid" || code=$?
+  e2e_assert_eq "exit code after SIGTERM" 143 "$code"
+  [[ -z $(cd "$d" && ls -A | grep '^\.') ]] || e2e_fail "a temporary file was left after SIGTERM: $(ls -A "$d")"
 }
 
 extract_writes_only_inside_and_only_when_asked() {

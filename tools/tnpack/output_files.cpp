@@ -50,8 +50,8 @@ OutputFolder::~OutputFolder() {
 TemporaryFile::~TemporaryFile() {
   if (Descriptor >= 0) ::close(Descriptor);
   if (Folder != nullptr) {
-    SignalActive = 0;
     ::unlinkat(Folder->Descriptor, Name.c_str(), 0);
+    SignalActive = 0;
   }
 }
 
@@ -120,20 +120,29 @@ bool CreateTemporary(const OutputFolder& folder, const std::string& for_name, in
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = "." + for_name.substr(0, 200) + ".";
     for (int i = 0; i < 8; ++i) name += Letters[random() % (sizeof Letters - 1)];
-    SignalActive = 0;
+    // No signal comes between the file's creation and its noting for the
+    // signal handler.
+    sigset_t stopping, before;
+    sigemptyset(&stopping);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal_number);
+    ::sigprocmask(SIG_BLOCK, &stopping, &before);
     const int fd = ::openat(folder.Descriptor, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             0666);
-    if (fd < 0 && errno == EEXIST) continue;
+    const int open_error = errno;
+    if (fd >= 0) {
+      SignalFolder = folder.Descriptor;
+      std::snprintf(SignalName, sizeof SignalName, "%s", name.c_str());
+      SignalActive = 1;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd < 0 && open_error == EEXIST) continue;
     if (fd < 0) {
-      error = "cannot create a file in " + folder.Path + ": " + Errno();
+      error = "cannot create a file in " + folder.Path + ": " + std::strerror(open_error);
       return false;
     }
     file.Folder = &folder;
     file.Name = name;
     file.Descriptor = fd;
-    SignalFolder = folder.Descriptor;
-    std::snprintf(SignalName, sizeof SignalName, "%s", name.c_str());
-    SignalActive = 1;
     if (mode >= 0 && ::fchmod(fd, mode_t(mode)) != 0) {
       error = "cannot set the permissions of a file in " + folder.Path + ": " + Errno();
       return false;
