@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "console/dos.h"
 #include "console/dos_memory.h"
+#include "console/dos_path.h"
 #include "console/pc_screen.h"
 #include "console/text.h"
 #include "expand/archive_format.h"
@@ -147,7 +148,10 @@ bool IsTypefaceMember(std::string_view name) {
 }
 
 bool IsPlainMemberName(std::string_view name) {
-  return name.find_first_of("\\/:") == std::string_view::npos && name.find("..") == std::string_view::npos;
+  // The other faults are left to the create, which fails on them.
+  const MemberNameFault fault = FindMemberNameFault(name);
+  return fault != MemberNameFault::FolderPart && fault != MemberNameFault::Drive &&
+         fault != MemberNameFault::ParentFolder;
 }
 
 void ExpandArchive(std::string_view archive_path, std::string_view program_dir, std::string_view typeface_dir,
@@ -181,4 +185,36 @@ void ExpandArchive(std::string_view archive_path, std::string_view program_dir, 
 
   ClearScreen();
   SetWindow(1, 1, 80, 25);
+}
+
+MemberNameFault FindMemberNameFault(std::string_view name) {
+  if (name.find_first_of("\\/") != std::string_view::npos) return MemberNameFault::FolderPart;
+  if (name.find(':') != std::string_view::npos) return MemberNameFault::Drive;
+  if (name.find("..") != std::string_view::npos) return MemberNameFault::ParentFolder;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return MemberNameFault::ControlByte;
+  }
+  if (name.empty() || name == ".") return MemberNameFault::NoFile;
+  std::string dos_name;
+  if (!MakeDosName(name, dos_name)) return MemberNameFault::NotDosName;
+  return MemberNameFault::None;
+}
+
+MemberNameFault FindMemberNameFault(const ArchiveMemberHeader& header) {
+  if (std::memchr(header.Name, 0, MemberNameFieldSize) == nullptr) return MemberNameFault::NoNul;
+  return FindMemberNameFault(MemberName(header));
+}
+
+const char* MemberNameFaultText(MemberNameFault fault) {
+  switch (fault) {
+    case MemberNameFault::None: return "a plain file name";
+    case MemberNameFault::FolderPart: return "the name has a folder part";
+    case MemberNameFault::Drive: return "the name has a drive";
+    case MemberNameFault::ParentFolder: return "the name holds \"..\"";
+    case MemberNameFault::ControlByte: return "the name holds control bytes";
+    case MemberNameFault::NotDosName: return "the name is not a DOS file name";
+    case MemberNameFault::NoFile: return "the name names no file";
+    case MemberNameFault::NoNul: return "the name field has no NUL";
+  }
+  return "";
 }

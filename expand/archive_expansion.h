@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "expand/archive_format.h"
 #include "expand/lzw_decoder.h"
 
 // Status of a member that the expansion refuses to write: a name that is not
@@ -44,3 +45,20 @@ bool IsTypefaceMember(std::string_view name);
 // A member name that stays inside its target directory: no "\", "/" or ":"
 // and no "..".
 bool IsPlainMemberName(std::string_view name);
+
+// Why a member cannot be installed under its name. The expansion refuses a
+// folder part, a drive or ".." before it creates anything (IsPlainMemberName);
+// the create fails on the others: control bytes, a name that is not a DOS
+// file name (characters DOS refuses, more than one dot), an empty name or
+// ".", and a name field without its NUL, which gives an empty name.
+enum class MemberNameFault { None, FolderPart, Drive, ParentFolder, ControlByte, NotDosName, NoFile, NoNul };
+
+// The fault of a name as taken from its field, the folder part, drive and
+// ".." looked for first.
+MemberNameFault FindMemberNameFault(std::string_view name);
+
+// The fault of a header's name field; NoNul when the field holds no NUL.
+MemberNameFault FindMemberNameFault(const ArchiveMemberHeader& header);
+
+// "the name has a folder part" and so on, for messages.
+const char* MemberNameFaultText(MemberNameFault fault);

@@ -93,3 +93,4 @@ inline bool StoredOriginalSize(const ArchiveMemberHeader& header, uint32_t& orig
   originalSize = ReadLittleEndian32(header.Unused);
   return true;
 }
+

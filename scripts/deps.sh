@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
-# As root it runs apt-get itself; otherwise it prints the command to run.
+# Installs the Debian packages that a script needs, when missing. As root it
+# runs apt-get itself; otherwise it prints the command to run.
+#
+#   scripts/deps.sh --build   what building tnsetup, tnpack and the sample set needs
+#   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux,
+#                             libtiff, mandoc, the Debian package tools)
+#   scripts/deps.sh --bench   the tests' packages and the benchmarks'
+#   scripts/deps.sh --fuzz    the build's, and clang with libFuzzer's runtime
+# Several groups may be given at once; none means --test.
+#
+# With TNSETUP_DEPS_INSTALLED=1 in the environment it does nothing: CI
+# installs everything once and sets it for the scripts it runs.
 set -euo pipefail
+[[ ${TNSETUP_DEPS_INSTALLED:-} == 1 ]] && exit 0
 
-#   scripts/deps.sh           what the build and the tests need
-#   scripts/deps.sh --bench   and the benchmarks
-#   scripts/deps.sh --fuzz    and clang with libFuzzer's runtime
-packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev tmux libtiff-dev)
-case "${1:-}" in
-  --bench) packages+=(libbenchmark-dev hyperfine) ;;
-  --fuzz)
-    clang_version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1 || true)
-    packages+=(clang "libclang-rt-${clang_version:-14}-dev")
-    ;;
-esac
+build=(cmake ninja-build g++ pkg-config libncurses-dev)
+test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev python3)
+packages=()
+[[ $# -eq 0 ]] && set -- --test
+for group in "$@"; do
+  case $group in
+    --build) packages+=("${build[@]}") ;;
+    --test) packages+=("${test[@]}") ;;
+    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine) ;;
+    --fuzz)
+      clang_version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1 || true)
+      packages+=("${build[@]}" clang "libclang-rt-${clang_version:-14}-dev")
+      ;;
+    *)
+      echo "usage: scripts/deps.sh [--build|--test|--bench|--fuzz]..." >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
-for package in "${packages[@]}"; do
+for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
+scripts/deps.sh --test
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTNSETUP_SANITIZE=ON >/dev/null
 cmake --build build-asan
 # Any finding ends the process with an error (and a report on stderr).

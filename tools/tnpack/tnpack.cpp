@@ -1,13 +1,10 @@
-// tnpack: makes and inspects the distribution archives that the setup
-// program expands.
+// tnpack: makes, lists, checks and expands the distribution archives that
+// the setup program installs from, with the same decoder and the same
+// rules for member names.
 //
-//   tnpack create ARCHIVE FILE...   pack the files, each under its base name
-//   tnpack list ARCHIVE             name, original and compressed size of each member
-//   tnpack extract ARCHIVE DIR      expand every member into DIR
-//   tnpack verify ARCHIVE           check that every member decodes to its end
-//                                   code within exactly its compressed size
-//
-// Exit code 0 on success, 1 with a one-line message on stderr otherwise.
+// Exit code 0 on success; 1 after a message on standard error when a
+// command fails or finds a fault; 2 with the usage on standard error when
+// the command line is wrong.
 
 #include <cerrno>
 #include <cstdio>
@@ -15,246 +12,125 @@
 #include <string>
 #include <vector>
 
-#include "expand/archive_format.h"
-#include "expand/lzw_decoder.h"
-#include "expand/lzw_encoder.h"
+#include "tools/tnpack/commands.h"
+#include "tools/tnpack/output_files.h"
+
+#ifndef TNPACK_VERSION
+#define TNPACK_VERSION "unknown"
+#endif
 
 namespace {
 
-constexpr size_t InputBlockSize = 25000;
-constexpr uint16_t OutputBlockSize = 25000;
-constexpr size_t DictionaryBlockSize = 30000;
-constexpr uint16_t DictionaryExponent = 3;
+constexpr const char* Usage =
+    "usage: tnpack create ARCHIVE FILE...\n"
+    "       tnpack list ARCHIVE\n"
+    "       tnpack extract [--force] ARCHIVE DIR\n"
+    "       tnpack verify ARCHIVE... [--against DIR [TYPEFACE_DIR]]\n"
+    "       tnpack --help | --version\n";
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "tnpack: %s\n", message.c_str());
-  return 1;
+constexpr const char* Help =
+    "\n"
+    "  create   pack the files into ARCHIVE, each under its base name; an existing\n"
+    "           ARCHIVE (or the file a link there names) is replaced only once the\n"
+    "           new one is complete\n"
+    "  list     name, original size and compressed size of every member\n"
+    "  extract  expand every member into DIR, made when missing; an existing file\n"
+    "           is replaced only with --force\n"
+    "  verify   check what the setup program checks before it installs; with\n"
+    "           --against, compare every member with the file installed from it\n"
+    "           (\".OTL\" members in TYPEFACE_DIR when given)\n"
+    "\n"
+    "Exit status: 0 success, 1 failure or a fault found, 2 wrong command line.\n";
+
+int UsageError(const std::string& problem) {
+  std::fprintf(stderr, "tnpack: %s\n%s", problem.c_str(), Usage);
+  return 2;
 }
 
-std::string Errno() { return std::strerror(errno); }
-
-int Usage() {
-  return Fail("usage: tnpack create ARCHIVE FILE... | list ARCHIVE | extract ARCHIVE DIR | verify ARCHIVE");
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  data.clear();
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A member name that can be written into a directory as it stands.
-bool SafeMemberName(const std::string& name) {
-  if (name.empty() || name == "." || name.find("..") != std::string::npos) return false;
-  return name.find_first_of("/\\:") == std::string::npos;
-}
-
-// The refill side of one member: the archive file and how much of the
-// member's compressed data is still to come.
-struct MemberSource {
-  FILE* Archive;
-  uint32_t Remaining;
-  uint8_t* Block;
+// The command's arguments: options taken out, "--" ending them.
+struct Arguments {
+  std::vector<std::string> Operands;
+  bool Force = false;
+  int AgainstAt = -1;  // operands from here on follow --against
 };
 
-bool RefillFromArchive(LzwDecoder& decoder) {
-  MemberSource& source = *static_cast<MemberSource*>(decoder.RefillContext);
-  size_t n = source.Remaining < InputBlockSize ? source.Remaining : InputBlockSize;
-  const size_t got = n > 0 ? std::fread(source.Block, 1, n, source.Archive) : 0;
-  source.Remaining -= uint32_t(got);
-  decoder.InputBlock = source.Block;
-  decoder.InputCount = uint16_t(got);
-  return got == n;
-}
-
-struct Blocks {
-  std::vector<uint8_t> Input = std::vector<uint8_t>(InputBlockSize);
-  std::vector<uint8_t> Output = std::vector<uint8_t>(OutputBlockSize);
-  std::vector<uint8_t> Dictionary = std::vector<uint8_t>(DictionaryBlockSize);
-};
-
-// Decodes the member whose header was just read, writing its bytes to out
-// when out is not null. On success the archive stands at the next header.
-// exact tells whether the code stream ended on the last of its bytes.
-bool DecodeMember(FILE* archive, const ArchiveMemberHeader& header, Blocks& blocks, FILE* out,
-                  uint64_t& decodedSize, bool& exact, std::string& error) {
-  MemberSource source{archive, header.CompressedSize, blocks.Input.data()};
-  LzwDecoder decoder{};
-  decoder.InputBlock = blocks.Input.data();
-  decoder.InputCount = 0;
-  decoder.Refill = RefillFromArchive;
-  decoder.RefillContext = &source;
-  decoder.OutputBlock = blocks.Output.data();
-  decoder.OutputBlockSize = OutputBlockSize;
-  decoder.Dictionary = blocks.Dictionary.data();
-  decoder.DictionaryExponent = DictionaryExponent;
-  ResetDecoder(decoder);
-
-  decodedSize = 0;
-  for (;;) {
-    if (!DecodeBlock(decoder)) {
-      error = "bad or cut-off code stream";
+bool Parse(const std::string& command, int argc, char** argv, Arguments& arguments, std::string& problem) {
+  bool options = true;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--force" && command == "extract") {
+      arguments.Force = true;
+    } else if (options && arg == "--against" && command == "verify" && arguments.AgainstAt < 0) {
+      arguments.AgainstAt = int(arguments.Operands.size());
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      problem = "unknown option " + arg + " for " + command;
       return false;
+    } else {
+      arguments.Operands.push_back(arg);
     }
-    if (decoder.OutputCount == 0) break;
-    if (out != nullptr && std::fwrite(blocks.Output.data(), 1, decoder.OutputCount, out) != decoder.OutputCount) {
-      error = "write failed: " + Errno();
-      return false;
-    }
-    decodedSize += decoder.OutputCount;
-  }
-  exact = source.Remaining == 0 && decoder.InputLeft == 0;
-  // Skip the member's bytes not yet read, so the next header is found.
-  if (source.Remaining > 0 && std::fseek(archive, long(source.Remaining), SEEK_CUR) != 0) {
-    error = "seek failed: " + Errno();
-    return false;
   }
   return true;
 }
 
-// Reads the next header. False at the clean end of the archive (eof set)
-// or on a short header (error set).
-bool NextHeader(FILE* archive, ArchiveMemberHeader& header, bool& eof, std::string& error) {
-  uint8_t bytes[ArchiveHeaderSize];
-  const size_t got = std::fread(bytes, 1, ArchiveHeaderSize, archive);
-  eof = false;
-  if (got == 0 && std::feof(archive)) {
-    eof = true;
-    return false;
+int Run(int argc, char** argv) {
+  if (argc < 2) return UsageError("no command given");
+  const std::string command = argv[1];
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(Usage, stdout);
+      std::fputs(Help, stdout);
+      return 0;
+    }
   }
-  if (got != ArchiveHeaderSize) {
-    error = std::ferror(archive) ? "read failed: " + Errno() : "archive ends within a member header";
-    return false;
+  if (command == "--version") {
+    if (argc > 2) return UsageError("--version takes no arguments");
+    std::puts("tnpack " TNPACK_VERSION);
+    return 0;
   }
-  header = ParseMemberHeader(bytes);
-  return true;
-}
+  if (command != "create" && command != "list" && command != "extract" && command != "verify") {
+    return UsageError("unknown command " + command);
+  }
+  Arguments arguments;
+  std::string problem;
+  if (!Parse(command, argc, argv, arguments, problem)) return UsageError(problem);
+  const std::vector<std::string>& operands = arguments.Operands;
+  const size_t count = operands.size();
 
-int Create(const std::string& archivePath, const std::vector<std::string>& files) {
-  std::vector<uint8_t> archive;
-  for (const std::string& path : files) {
-    const std::string name = BaseName(path);
-    if (name.empty() || name.size() > MemberNameMaxLength) {
-      return Fail("member name '" + name + "' does not fit 12 characters");
-    }
-    if (!SafeMemberName(name)) return Fail("member name '" + name + "' is not a plain file name");
-    std::vector<uint8_t> data;
-    if (!ReadWholeFile(path, data)) return Fail("cannot read " + path + ": " + Errno());
-    if (data.size() > UINT32_MAX) return Fail(path + " is too large");
-    const std::vector<uint8_t> code = LzwEncode(data.data(), data.size());
-    if (code.size() > UINT32_MAX) return Fail(path + " is too large");
-    ArchiveMemberHeader header;
-    if (!MakeMemberHeader(name, uint32_t(code.size()), uint32_t(data.size()), header)) {
-      return Fail("member name '" + name + "' cannot be stored");
-    }
-    uint8_t bytes[ArchiveHeaderSize];
-    PackMemberHeader(header, bytes);
-    archive.insert(archive.end(), bytes, bytes + ArchiveHeaderSize);
-    archive.insert(archive.end(), code.begin(), code.end());
+  RemoveTemporaryOnSignals();
+  if (command == "create") {
+    if (count < 2) return UsageError("create needs an archive and at least one file");
+    return CreateArchive(operands[0], std::vector<std::string>(operands.begin() + 1, operands.end()));
   }
-  const std::string temporary = archivePath + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (f == nullptr) return Fail("cannot create " + temporary + ": " + Errno());
-  const bool written = std::fwrite(archive.data(), 1, archive.size(), f) == archive.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), archivePath.c_str()) != 0) {
-    const std::string why = Errno();
-    std::remove(temporary.c_str());
-    return Fail("cannot write " + archivePath + ": " + why);
+  if (command == "list") {
+    if (count != 1) return UsageError("list takes one archive");
+    return ListArchive(operands[0]);
   }
-  return 0;
-}
-
-// Walks the members of an archive to list, extract or verify them.
-enum class Walk { List, Extract, Verify };
-
-int WalkArchive(const std::string& archivePath, Walk walk, const std::string& dir) {
-  FILE* archive = std::fopen(archivePath.c_str(), "rb");
-  if (archive == nullptr) return Fail("cannot open " + archivePath + ": " + Errno());
-  Blocks blocks;
-  std::string error;
-  int members = 0;
-  for (;;) {
-    ArchiveMemberHeader header;
-    bool eof = false;
-    if (!NextHeader(archive, header, eof, error)) {
-      std::fclose(archive);
-      if (eof) break;
-      return Fail(archivePath + ": " + error);
-    }
-    ++members;
-    const std::string name = MemberName(header);
-    uint32_t originalSize = 0;
-    const bool haveOriginal = StoredOriginalSize(header, originalSize);
-    if (walk == Walk::List) {
-      const std::string original = haveOriginal ? std::to_string(originalSize) : "-";
-      std::printf("%-12s %10s %10u\n", name.c_str(), original.c_str(), unsigned(header.CompressedSize));
-      if (std::fseek(archive, long(header.CompressedSize), SEEK_CUR) != 0) {
-        std::fclose(archive);
-        return Fail(archivePath + ": seek failed: " + Errno());
-      }
-      continue;
-    }
-
-    FILE* out = nullptr;
-    std::string outPath;
-    if (walk == Walk::Extract) {
-      if (!SafeMemberName(name)) {
-        std::fclose(archive);
-        return Fail(archivePath + ": refusing member name '" + name + "'");
-      }
-      outPath = dir + "/" + name;
-      out = std::fopen(outPath.c_str(), "wb");
-      if (out == nullptr) {
-        std::fclose(archive);
-        return Fail("cannot create " + outPath + ": " + Errno());
-      }
-    }
-    uint64_t decodedSize = 0;
-    bool exact = false;
-    bool ok = DecodeMember(archive, header, blocks, out, decodedSize, exact, error);
-    if (ok && walk == Walk::Verify) {
-      if (!exact) {
-        ok = false;
-        error = "code stream ends before its compressed size";
-      } else if (haveOriginal && decodedSize != originalSize) {
-        ok = false;
-        error = "decodes to " + std::to_string(decodedSize) + " bytes, not " + std::to_string(originalSize);
-      }
-    }
-    if (out != nullptr && std::fclose(out) != 0 && ok) {
-      ok = false;
-      error = "write failed: " + Errno();
-    }
-    if (!ok) {
-      if (!outPath.empty()) std::remove(outPath.c_str());
-      std::fclose(archive);
-      return Fail(archivePath + ": member " + std::to_string(members) + " '" + name + "': " + error);
-    }
+  if (command == "extract") {
+    if (count != 2) return UsageError("extract takes an archive and a folder");
+    return ExtractArchive(operands[0], operands[1], arguments.Force);
   }
-  return 0;
+  const size_t archives = arguments.AgainstAt < 0 ? count : size_t(arguments.AgainstAt);
+  const size_t folders = count - archives;
+  if (archives == 0) return UsageError("verify needs at least one archive");
+  if (arguments.AgainstAt >= 0 && (folders < 1 || folders > 2)) {
+    return UsageError("--against takes a folder and, for the typeface members, a second one");
+  }
+  return VerifyArchives(std::vector<std::string>(operands.begin(), operands.begin() + archives),
+                        folders > 0 ? operands[archives] : "", folders > 1 ? operands[archives + 1] : "");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  const std::string command = argv[1];
-  const std::string archive = argv[2];
-  if (command == "create" && argc >= 4) return Create(archive, std::vector<std::string>(argv + 3, argv + argc));
-  if (command == "list" && argc == 3) return WalkArchive(archive, Walk::List, "");
-  if (command == "extract" && argc == 4) return WalkArchive(archive, Walk::Extract, argv[3]);
-  if (command == "verify" && argc == 3) return WalkArchive(archive, Walk::Verify, "");
-  return Usage();
+  int status = Run(argc, argv);
+  // Output that could not be written (a full disk, a closed pipe) is a
+  // failure like any other.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno;
+    std::fprintf(stderr, "tnpack: cannot write to standard output: %s\n", std::strerror(error));
+    status = 1;
+  }
+  return status;
 }

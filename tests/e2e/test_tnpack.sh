@@ -1,0 +1,272 @@
+# tnpack as a user runs it: what create and extract write and refuse to
+# write, the member name rules, list and verify on sound and broken
+# archives, and the conventions of its command line.
+#   bash test_tnpack.sh <path-to-tnsetup> <build-dir>
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+
+TNPACK=$E2E_BUILD_DIR/tools/tnpack
+FILES=$E2E_BUILD_DIR/sample/files
+[[ -x $TNPACK ]] || e2e_fail "no tnpack under $E2E_BUILD_DIR/tools"
+[[ -f $FILES/README.TXT && -f $FILES/SERIF.OTL ]] || e2e_fail "the sample set is not built (ninja sample_set)"
+
+# run EXPECTED_CODE ARG... : runs tnpack, leaving its output in $OUT and $ERR;
+# every message on standard error ends with a newline.
+run() {
+  local expected=$1 code=0
+  shift
+  "$TNPACK" "$@" >"$E2E_DIR/out" 2>"$E2E_DIR/err" || code=$?
+  OUT=$(cat "$E2E_DIR/out")
+  ERR=$(cat "$E2E_DIR/err")
+  if [[ $code != "$expected" ]]; then
+    printf 'stdout:\n%s\nstderr:\n%s\n' "$OUT" "$ERR" >&2
+    e2e_fail "tnpack $* exited with $code, not $expected"
+  fi
+  if [[ -s $E2E_DIR/err && $(tail -c 1 "$E2E_DIR/err" | od -An -c | tr -d ' ') != '\n' ]]; then
+    e2e_fail "tnpack $*: its message does not end with a newline"
+  fi
+}
+
+# rename_members ARCHIVE NAME... : gives the members of ARCHIVE these names
+# (Python escapes such as \x1b; 13 bytes leave the field without a NUL).
+rename_members() {
+  python3 - "$@" <<'PY'
+import codecs, struct, sys
+path, names = sys.argv[1], sys.argv[2:]
+data = bytearray(open(path, "rb").read())
+at = 0
+for name in names:
+    field = codecs.escape_decode(name)[0]
+    data[at:at + 13] = field.ljust(13, b"\0")
+    at += 26 + struct.unpack_from("<I", data, at + 22)[0]
+open(path, "wb").write(data)
+PY
+}
+
+# A folder with the archive A.PRG of README.TXT and SERIF.OTL.
+packed() {
+  local dir
+  dir=$(e2e_mkdir)
+  "$TNPACK" create "$dir/A.PRG" "$FILES/README.TXT" "$FILES/SERIF.OTL"
+  echo "$dir"
+}
+
+create_replaces_only_the_archive() {
+  local d
+  d=$(packed)
+  # A file named like the old fixed temporary name is someone else's.
+  echo mine >"$d/A.PRG.tmp"
+  run 0 create "$d/A.PRG" "$FILES/README.TXT"
+  e2e_assert_eq "A.PRG.tmp" mine "$(cat "$d/A.PRG.tmp")"
+  # A link is followed to the file it names, and stays a link.
+  mkdir "$d/real"
+  ln -s real/T.PRG "$d/L.PRG"
+  run 0 create "$d/L.PRG" "$FILES/README.TXT"
+  [[ -L $d/L.PRG && -f $d/real/T.PRG ]] || e2e_fail "the link was not followed"
+  cmp -s "$d/A.PRG" "$d/real/T.PRG" || e2e_fail "the archive written through the link differs"
+  # Only a regular file is replaced.
+  mkfifo "$d/fifo"
+  mkdir "$d/folder"
+  local target
+  for target in fifo folder; do
+    run 1 create "$d/$target" "$FILES/README.TXT"
+    e2e_assert_contains "message for $target" "will not replace" "$ERR"
+  done
+  [[ -p $d/fifo && -d $d/folder ]] || e2e_fail "a FIFO or folder was replaced"
+  if [[ $(id -u) == 0 ]]; then
+    mknod "$d/full" c 1 7
+    run 1 create "$d/full" "$FILES/README.TXT"
+    [[ -c $d/full ]] || e2e_fail "the device node was replaced"
+  fi
+  # A failing input leaves the old archive as it was, and no file behind.
+  cp "$d/A.PRG" "$d/before"
+  run 1 create "$d/A.PRG" "$FILES/README.TXT" "$d/missing.txt"
+  cmp -s "$d/before" "$d/A.PRG" || e2e_fail "a failed create changed the archive"
+  [[ -z $(cd "$d" && ls -A | grep '^\.') ]] || e2e_fail "a temporary file was left: $(ls -A "$d")"
+  # Nor does one stopped by a signal.
+  local pid code=0 deadline=$((SECONDS + E2E_TIMEOUT))
+  "$TNPACK" create "$d/Z.PRG" /dev/zero &
+  pid=$!
+  until ls -A "$d" | grep -q '^\.Z\.PRG\.'; do
+    ((SECONDS < deadline)) || e2e_fail "no temporary file appeared"
+    sleep 0.05
+  done
+  kill -TERM "$pid"
+  wait "$pid" || code=$?
+  e2e_assert_eq "exit code after SIGTERM" 143 "$code"
+  [[ -z $(cd "$d" && ls -A | grep '^\.') ]] || e2e_fail "a temporary file was left after SIGTERM: $(ls -A "$d")"
+}
+
+extract_writes_only_inside_and_only_when_asked() {
+  local d
+  d=$(packed)
+  # DIR is made; a second run refuses to overwrite, --force replaces.
+  run 0 extract "$d/A.PRG" "$d/out"
+  cmp -s "$FILES/README.TXT" "$d/out/README.TXT" || e2e_fail "README.TXT differs"
+  echo changed >"$d/out/README.TXT"
+  run 1 extract "$d/A.PRG" "$d/out"
+  e2e_assert_contains "message" "README.TXT exists (--force replaces it)" "$ERR"
+  e2e_assert_eq "kept file" changed "$(cat "$d/out/README.TXT")"
+  run 0 extract --force "$d/A.PRG" "$d/out"
+  cmp -s "$FILES/README.TXT" "$d/out/README.TXT" || e2e_fail "--force did not replace README.TXT"
+  # A link inside DIR is never written through, with --force or without.
+  echo outside >"$d/outside"
+  rm "$d/out/README.TXT"
+  ln -s ../outside "$d/out/README.TXT"
+  run 1 extract "$d/A.PRG" "$d/out"
+  run 0 extract --force "$d/A.PRG" "$d/out"
+  e2e_assert_eq "file outside DIR" outside "$(cat "$d/outside")"
+  [[ ! -L $d/out/README.TXT ]] && cmp -s "$FILES/README.TXT" "$d/out/README.TXT" ||
+    e2e_fail "the link in DIR was not replaced by the member"
+  # A member that fails to decode leaves the file it would replace as it
+  # was; the members before it are written.
+  python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); d[-40:] = bytes(40); open(sys.argv[1], "wb").write(d)' "$d/A.PRG"
+  mkdir "$d/again"
+  echo old >"$d/again/SERIF.OTL"
+  run 1 extract --force "$d/A.PRG" "$d/again"
+  e2e_assert_contains "message" "bad or cut-off code stream" "$ERR"
+  e2e_assert_eq "SERIF.OTL after the failure" old "$(cat "$d/again/SERIF.OTL")"
+  e2e_assert_eq "files in DIR" "README.TXT SERIF.OTL" "$(cd "$d/again" && ls -A | tr '\n' ' ' | sed 's/ $//')"
+}
+
+member_names_follow_the_installer() {
+  local d name
+  d=$(packed)
+  # Names the installer refuses: create refuses the file, extract the
+  # member, verify and list report it.
+  for name in 'x..y' $'esc\e[2J' 'a b' 'A.B.C'; do
+    cp "$FILES/README.TXT" "$d/$name"
+    run 1 create "$d/N.PRG" "$d/$name"
+    e2e_assert_contains "message for '$name'" "is refused: the name" "$ERR"
+  done
+  [[ ! -e $d/N.PRG ]] || e2e_fail "an archive was made of refused names"
+  local -a cases=(
+    '..\\X|the name has a folder part'
+    'A/B|the name has a folder part'
+    'C:X|the name has a drive'
+    '..|the name holds ".."'
+    '\x1b[31mRED|the name holds control bytes'
+    'THIRTEENBYTES|the name field has no NUL'
+  )
+  local entry field text
+  for entry in "${cases[@]}"; do
+    field=${entry%%|*} text=${entry#*|}
+    cp "$d/A.PRG" "$d/bad.PRG"
+    rename_members "$d/bad.PRG" "$field"
+    run 1 verify "$d/bad.PRG"
+    e2e_assert_contains "verify of '$field'" "member 1 '" "$ERR"
+    e2e_assert_contains "verify of '$field'" "$text" "$ERR"
+    run 1 extract "$d/bad.PRG" "$d/x"
+    e2e_assert_contains "extract of '$field'" "$text; not extracted" "$ERR"
+    run 1 list "$d/bad.PRG"
+    e2e_assert_contains "list of '$field'" "$text" "$ERR"
+  done
+  [[ -z $(ls -A "$d/x") && ! -e $d/X && ! -e $d/B ]] || e2e_fail "a refused member was written"
+  # list shows control bytes escaped: no escape byte reaches the terminal.
+  cp "$d/A.PRG" "$d/bad.PRG"
+  rename_members "$d/bad.PRG" '\x1b]0;x\x07' 'OK.TXT'
+  run 1 list "$d/bad.PRG"
+  [[ $OUT != *$'\e'* && $OUT != *$'\a'* ]] || e2e_fail "list sent control bytes"
+  e2e_assert_contains "listing" '\x1b]0;x\x07' "$OUT"
+  e2e_assert_contains "listing" "OK.TXT" "$OUT"
+}
+
+list_and_verify_find_broken_archives() {
+  local d
+  d=$(packed)
+  run 0 list "$d/A.PRG"
+  e2e_assert_eq "listing" "$(printf '%-12s %10s %10s\n%-12s %10s %10s' README.TXT 296 242 SERIF.OTL 9000 4644)" "$OUT"
+  run 0 verify "$d/A.PRG"
+  : >"$d/empty.PRG"
+  run 0 list "$d/empty.PRG"
+  e2e_assert_eq "listing of an empty archive" "" "$OUT"
+  # A file that is not an archive: no row, exit 1.
+  run 1 list "$FILES/README.TXT"
+  e2e_assert_eq "listing of a text file" "" "$OUT"
+  e2e_assert_contains "message" "runs past the end of the file" "$ERR"
+  run 1 verify "$FILES/README.TXT"
+  # Cut within the second member's data, and within its header.
+  head -c 300 "$d/A.PRG" >"$d/cut.PRG"
+  run 1 list "$d/cut.PRG"
+  e2e_assert_contains "message" "member 2 'SERIF.OTL': its compressed size of 4644 bytes runs past the end of the file (6 bytes left)" "$ERR"
+  head -c 280 "$d/A.PRG" >"$d/cut.PRG"
+  run 1 list "$d/cut.PRG"
+  e2e_assert_contains "message" "the archive ends within the header of member 2" "$ERR"
+  # A compressed size larger than the code stream: verify only.
+  python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); d[22] += 1; d[26 + 242:26 + 242] = b"\0"; open(sys.argv[1], "wb").write(d)' "$d/A.PRG"
+  run 0 list "$d/A.PRG"
+  run 1 verify "$d/A.PRG"
+  e2e_assert_contains "message" "member 1 'README.TXT': the code stream ends before its compressed size" "$ERR"
+}
+
+verify_against_an_installation() {
+  local d
+  d=$(packed)
+  mkdir -p "$d/TN" "$d/TS"
+  cp "$FILES/README.TXT" "$d/TN/"
+  cp "$FILES/SERIF.OTL" "$d/TS/"
+  run 0 verify "$d/A.PRG" --against "$d/TN" "$d/TS"
+  # Without the typeface folder every member is looked for in the first.
+  run 1 verify "$d/A.PRG" --against "$d/TN"
+  e2e_assert_contains "message" "$d/TN/SERIF.OTL is missing" "$ERR"
+  # The installer's names: a lower-case member is found as its DOS name.
+  cp "$FILES/README.TXT" "$d/readme.txt"
+  "$TNPACK" create "$d/B.PRG" "$d/readme.txt"
+  run 0 verify "$d/B.PRG" --against "$d/TN"
+  printf 'X' | dd of="$d/TS/SERIF.OTL" bs=1 seek=100 conv=notrunc status=none
+  run 1 verify "$d/A.PRG" --against "$d/TN" "$d/TS"
+  e2e_assert_contains "message" "member 2 'SERIF.OTL': differs from $d/TS/SERIF.OTL at byte 101" "$ERR"
+  cp "$FILES/SERIF.OTL" "$d/TS/"
+  echo >>"$d/TS/SERIF.OTL"
+  run 1 verify "$d/A.PRG" --against "$d/TN" "$d/TS"
+  e2e_assert_contains "message" "decodes to 9000 bytes, but $d/TS/SERIF.OTL holds 9001" "$ERR"
+}
+
+command_line_conventions() {
+  local d
+  d=$(packed)
+  local -a cases=(
+    # code | stream that holds the usage | arguments
+    '0|out|--help'
+    '0|out|-h'
+    '0|out|list --help'
+    '2|err|'
+    '2|err|frobnicate'
+    '2|err|list'
+    '2|err|list a b'
+    '2|err|create A.PRG'
+    '2|err|extract A.PRG'
+    '2|err|extract --frob A.PRG D'
+    '2|err|verify'
+    '2|err|verify A.PRG --against'
+    '2|err|verify A.PRG --against a b c'
+  )
+  local entry code stream args
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r code stream args <<<"$entry"
+    # shellcheck disable=SC2086
+    run "$code" $args
+    if [[ $stream == out ]]; then
+      e2e_assert_contains "stdout of tnpack $args" "usage: tnpack create" "$OUT"
+      e2e_assert_eq "stderr of tnpack $args" "" "$ERR"
+    else
+      e2e_assert_contains "stderr of tnpack $args" "usage: tnpack create" "$ERR"
+      e2e_assert_eq "stdout of tnpack $args" "" "$OUT"
+    fi
+  done
+  run 0 --version
+  e2e_assert_contains "version" "tnpack " "$OUT"
+  # Output that cannot be written is a failure.
+  local command
+  for command in "list $d/A.PRG" "--help" "--version"; do
+    # shellcheck disable=SC2086
+    "$TNPACK" $command >/dev/full 2>"$E2E_DIR/err" && e2e_fail "tnpack $command >/dev/full exited with 0"
+    e2e_assert_contains "message" "cannot write to standard output" "$(cat "$E2E_DIR/err")"
+  done
+}
+
+e2e_case "create replaces only the archive, and only a regular file" create_replaces_only_the_archive
+e2e_case "extract writes only inside DIR, and replaces only with --force" extract_writes_only_inside_and_only_when_asked
+e2e_case "member names follow the installer's rules" member_names_follow_the_installer
+e2e_case "list and verify find broken archives" list_and_verify_find_broken_archives
+e2e_case "verify --against compares an installation byte for byte" verify_against_an_installation
+e2e_case "the conventions of the command line" command_line_conventions

@@ -1,0 +1,80 @@
+// The member name rule that tnpack applies is the installer's: a name the
+// rule faults is exactly a name whose member the expansion does not write.
+
+#include <gtest/gtest.h>
+
+#include "console/platform_config.h"
+#include "expand/archive_expansion.h"
+#include "install_fixture.h"
+
+namespace {
+
+struct NameCase {
+  std::string Field;  // the name field's bytes; 13 without NUL fill it whole
+  MemberNameFault Fault;
+};
+
+// The field for messages, its bytes outside printable ASCII as \xNN.
+std::string Shown(const std::string& field) {
+  std::string text;
+  for (const unsigned char c : field) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    text += c >= 0x20 && c < 0x7F ? std::string(1, char(c)) : std::string(hex);
+  }
+  return text;
+}
+
+const std::vector<NameCase>& NameCases() {
+  static const std::vector<NameCase> cases = {
+      {"TN.EXE", MemberNameFault::None},
+      {"font.otl", MemberNameFault::None},
+      {"LONGERNAME.T", MemberNameFault::None},  // cut to 8.3 by DOS
+      {"A\x7F" "B", MemberNameFault::None},
+      {"\x82T\x82.TXT", MemberNameFault::None},
+      {"A\\B", MemberNameFault::FolderPart},
+      {"A/B", MemberNameFault::FolderPart},
+      {"\\X", MemberNameFault::FolderPart},
+      {"..\\X", MemberNameFault::FolderPart},
+      {"C:X", MemberNameFault::Drive},
+      {"..", MemberNameFault::ParentFolder},
+      {"X..Y", MemberNameFault::ParentFolder},
+      {"A\x01" "B", MemberNameFault::ControlByte},
+      {"\x1B[2J", MemberNameFault::ControlByte},
+      {"A\nB", MemberNameFault::ControlByte},
+      {"A B", MemberNameFault::NotDosName},
+      {"A*.TXT", MemberNameFault::NotDosName},
+      {"A.B.C", MemberNameFault::NotDosName},
+      {".OTL", MemberNameFault::NotDosName},
+      {"", MemberNameFault::NoFile},
+      {".", MemberNameFault::NoFile},
+      {"THIRTEENBYTES", MemberNameFault::NoNul},
+  };
+  return cases;
+}
+
+TEST(MemberNameRule, FaultOfEachName) {
+  for (const NameCase& c : NameCases()) {
+    ArchiveMemberHeader header{};
+    std::memcpy(header.Name, c.Field.data(), std::min(c.Field.size(), MemberNameFieldSize));
+    EXPECT_EQ(FindMemberNameFault(header), c.Fault) << Shown(c.Field);
+  }
+}
+
+TEST(MemberNameRule, FaultedExactlyWhenTheExpansionWritesNothing) {
+  for (const NameCase& c : NameCases()) {
+    SCOPED_TRACE(Shown(c.Field));
+    fixture::TempFolder temp;
+    const std::string disk = temp.Folder("disk");
+    const std::string hd = temp.Folder("hd");
+    temp.Folder("hd/TN");
+    fixture::WriteFile(disk + "/TN1.PRG", install::Member(c.Field, "member bytes"));
+    uint16_t status = 0xFFFF;
+    fixture::Run(install::DisketteMachine({disk}, hd), "",
+                 [&] { ExpandArchive("A:TN1.PRG", "C:\\TN\\", "C:\\TS\\", status); });
+    const bool written = status == 0 && install::Listing(hd + "/TN").size() == 1;
+    EXPECT_EQ(written, c.Fault == MemberNameFault::None) << "status " << status;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Finding the file that the installer made from a member, for comparing it
+// with the member's bytes.
+#pragma once
+
+#include <string>
+
+// The folder a member is installed into: typeface_folder for ".OTL"
+// members when it is not empty, else install_folder.
+std::string InstallFolderOf(const std::string& name, const std::string& install_folder,
+                            const std::string& typeface_folder);
+
+struct InstalledFile {
+  std::string Key;       // the same for two members that the installer writes to one file
+  std::string Path;      // the file found, or where it was looked for
+  int Descriptor = -1;   // open for reading; -1 when it cannot be read
+  std::string Problem;   // why not, when Descriptor is -1
+  InstalledFile() = default;
+  InstalledFile(InstalledFile&& other) noexcept;
+  InstalledFile& operator=(InstalledFile&& other) noexcept;
+  ~InstalledFile();
+};
+
+// The file the installer writes for member name in folder: as under DOS,
+// the entry whose name upper-cased is the member's DOS name (cut to 8.3,
+// upper case; an entry spelt exactly so first), else one spelt exactly as
+// the member name, as tnpack extract writes it.
+InstalledFile FindInstalledFile(const std::string& folder, const std::string& name);

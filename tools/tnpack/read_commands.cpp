@@ -1,0 +1,265 @@
+// list, extract and verify: walks over an archive's members.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "tools/tnpack/archive_reader.h"
+#include "tools/tnpack/commands.h"
+#include "tools/tnpack/installed_files.h"
+#include "tools/tnpack/output_files.h"
+
+namespace {
+
+std::string Errno() { return std::strerror(errno); }
+
+// Decoded bytes that go nowhere.
+struct DiscardSink : DecodedSink {
+  bool Take(const uint8_t*, size_t, std::string&) override { return true; }
+};
+
+// Decoded bytes written to a file.
+struct FileSink : DecodedSink {
+  int Descriptor;
+  std::string Shown;
+  FileSink(int descriptor, std::string shown) : Descriptor(descriptor), Shown(std::move(shown)) {}
+  bool Take(const uint8_t* data, size_t size, std::string& error) override {
+    while (size > 0) {
+      const ssize_t done = ::write(Descriptor, data, size);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        error = "cannot write " + Shown + ": " + (done < 0 ? Errno() : "nothing written");
+        return false;
+      }
+      data += done;
+      size -= size_t(done);
+    }
+    return true;
+  }
+};
+
+std::string ArchiveMessage(const ArchiveReader& reader, const ArchiveMemberHeader& header, const std::string& text) {
+  return reader.Path + ": " + MemberLabel(reader, header) + ": " + text;
+}
+
+}  // namespace
+
+void Complain(const std::string& text) { std::fprintf(stderr, "tnpack: %s\n", text.c_str()); }
+
+int ListArchive(const std::string& path) {
+  ArchiveReader reader;
+  std::string error;
+  if (!OpenArchive(path, reader, error)) {
+    Complain(error);
+    return 1;
+  }
+  int status = 0;
+  for (;;) {
+    ArchiveMemberHeader header;
+    const HeaderRead read = NextHeader(reader, header, error);
+    if (read == HeaderRead::End) break;
+    if (read == HeaderRead::Fault) {
+      Complain(path + ": " + error);
+      return 1;
+    }
+    uint32_t original = 0;
+    const std::string shownOriginal = StoredOriginalSize(header, original) ? std::to_string(original) : "-";
+    const MemberNameFault fault = FindMemberNameFault(header);
+    const std::string name = fault == MemberNameFault::NoNul
+                                 ? std::string(reinterpret_cast<const char*>(header.Name), MemberNameFieldSize)
+                                 : MemberName(header);
+    std::printf("%-12s %10s %10u\n", PrintableName(name).c_str(), shownOriginal.c_str(),
+                unsigned(header.CompressedSize));
+    if (fault != MemberNameFault::None) {
+      std::fflush(stdout);
+      Complain(ArchiveMessage(reader, header, std::string(MemberNameFaultText(fault)) + "; the installer refuses it"));
+      status = 1;
+    }
+    if (!SkipMember(reader, header, error)) {
+      Complain(path + ": " + error);
+      return 1;
+    }
+  }
+  return status;
+}
+
+int ExtractArchive(const std::string& path, const std::string& folder_path, bool force) {
+  ArchiveReader reader;
+  OutputFolder folder;
+  std::string error;
+  if (!OpenArchive(path, reader, error) || !OpenOutputFolder(folder_path, true, folder, error)) {
+    Complain(error);
+    return 1;
+  }
+  for (;;) {
+    ArchiveMemberHeader header;
+    const HeaderRead read = NextHeader(reader, header, error);
+    if (read == HeaderRead::End) return 0;
+    if (read == HeaderRead::Fault) {
+      Complain(path + ": " + error);
+      return 1;
+    }
+    const MemberNameFault fault = FindMemberNameFault(header);
+    if (fault != MemberNameFault::None) {
+      Complain(ArchiveMessage(reader, header, std::string(MemberNameFaultText(fault)) + "; not extracted"));
+      return 1;
+    }
+    const std::string name = MemberName(header);
+    const std::string shown = folder_path + "/" + name;
+    const mode_t type = EntryType(folder, name);
+    if (type != 0 && !force) {
+      Complain(shown + " exists (--force replaces it)");
+      return 1;
+    }
+    if (type != 0 && type != S_IFREG && type != S_IFLNK) {
+      Complain("will not replace " + shown + ", " + EntryTypeText(type));
+      return 1;
+    }
+    TemporaryFile temporary;
+    if (!CreateTemporary(folder, name, -1, temporary, error)) {
+      Complain(error);
+      return 1;
+    }
+    FileSink sink(temporary.Descriptor, shown);
+    DecodedMember decoded;
+    if (!DecodeMember(reader, header, sink, decoded, error)) {
+      Complain(ArchiveMessage(reader, header, error + "; " + shown + " not written"));
+      return 1;
+    }
+    if (!Commit(temporary, name, force ? Existing::Replace : Existing::Keep, error)) {
+      Complain(error);
+      return 1;
+    }
+  }
+}
+
+namespace {
+
+// A member's bytes compared with a file as they are decoded.
+struct CompareSink : DecodedSink {
+  int Descriptor;
+  uint64_t Compared = 0;
+  uint64_t FirstDifference = UINT64_MAX;  // offset, or UINT64_MAX while none
+  std::vector<uint8_t> Buffer;
+  explicit CompareSink(int descriptor) : Descriptor(descriptor) {}
+  bool Take(const uint8_t* data, size_t size, std::string& error) override {
+    if (FirstDifference != UINT64_MAX) return true;
+    Buffer.resize(size);
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(Descriptor, Buffer.data() + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = "cannot read the installed file: " + Errno();
+        return false;
+      }
+      if (n == 0) break;
+      got += size_t(n);
+    }
+    for (size_t i = 0; i < got; ++i) {
+      if (Buffer[i] != data[i]) {
+        FirstDifference = Compared + i;
+        return true;
+      }
+    }
+    Compared += got;
+    return true;
+  }
+};
+
+// The outcome of comparing the member that an installed file came from.
+struct Comparison {
+  int Order;  // of the member among all the archives' members
+  std::string Problem;  // empty when the file holds the member's bytes
+};
+
+std::string CompareProblem(const std::string& installed, const CompareSink& sink, uint64_t decoded) {
+  if (sink.FirstDifference != UINT64_MAX) {
+    return "differs from " + installed + " at byte " + std::to_string(sink.FirstDifference + 1);
+  }
+  struct stat info {};
+  if (::fstat(sink.Descriptor, &info) != 0) return "cannot read " + installed + ": " + Errno();
+  if (uint64_t(info.st_size) != decoded) {
+    return "decodes to " + std::to_string(decoded) + " bytes, but " + installed + " holds " +
+           std::to_string(info.st_size);
+  }
+  return "";
+}
+
+}  // namespace
+
+int VerifyArchives(const std::vector<std::string>& archives, const std::string& install_folder,
+                   const std::string& typeface_folder) {
+  bool sound = true;
+  auto fault = [&](const std::string& text) {
+    Complain(text);
+    sound = false;
+  };
+  // By installed file: a later member of the same name replaces the file
+  // an earlier one made, so only the last counts.
+  std::map<std::string, Comparison> comparisons;
+  int order = 0;
+  for (const std::string& path : archives) {
+    ArchiveReader reader;
+    std::string error;
+    if (!OpenArchive(path, reader, error)) {
+      fault(error);
+      continue;
+    }
+    for (;;) {
+      ArchiveMemberHeader header;
+      const HeaderRead read = NextHeader(reader, header, error);
+      if (read == HeaderRead::End) break;
+      if (read == HeaderRead::Fault) {
+        fault(path + ": " + error);
+        break;
+      }
+      ++order;
+      const MemberNameFault nameFault = FindMemberNameFault(header);
+      if (nameFault != MemberNameFault::None) {
+        fault(ArchiveMessage(reader, header, std::string(MemberNameFaultText(nameFault)) + "; the installer refuses it"));
+      }
+      DiscardSink discard;
+      DecodedSink* sink = &discard;
+      std::unique_ptr<CompareSink> compare;
+      InstalledFile installed;
+      const std::string name = MemberName(header);
+      const bool compared = !install_folder.empty() && nameFault == MemberNameFault::None;
+      if (compared) {
+        installed = FindInstalledFile(InstallFolderOf(name, install_folder, typeface_folder), name);
+        if (installed.Descriptor >= 0) {
+          compare = std::make_unique<CompareSink>(installed.Descriptor);
+          sink = compare.get();
+        }
+      }
+      DecodedMember decoded;
+      if (!DecodeMember(reader, header, *sink, decoded, error)) {
+        fault(ArchiveMessage(reader, header, error));
+        break;
+      }
+      if (!decoded.Exact) fault(ArchiveMessage(reader, header, "the code stream ends before its compressed size"));
+      uint32_t original = 0;
+      if (StoredOriginalSize(header, original) && decoded.Size != original) {
+        fault(ArchiveMessage(reader, header, "decodes to " + std::to_string(decoded.Size) + " bytes, not the " +
+                                                 std::to_string(original) + " its header keeps"));
+      }
+      if (compared) {
+        std::string problem = compare ? CompareProblem(installed.Path, *compare, decoded.Size) : installed.Problem;
+        if (!problem.empty()) problem = ArchiveMessage(reader, header, problem);
+        comparisons[installed.Key] = Comparison{order, problem};
+      }
+    }
+  }
+  std::map<int, std::string> problems;
+  for (const auto& [key, comparison] : comparisons) {
+    if (!comparison.Problem.empty()) problems[comparison.Order] = comparison.Problem;
+  }
+  for (const auto& [order, problem] : problems) fault(problem);
+  return sound ? 0 : 1;
+}
