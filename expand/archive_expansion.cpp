@@ -3,8 +3,8 @@
 #include "console/console.h"
 #include "console/dos.h"
 #include "console/dos_memory.h"
-#include "console/pc_screen.h"
 #include "console/text.h"
+#include "console/text_console.h"
 #include "expand/archive_format.h"
 #include "expand/file_copy.h"
 
@@ -102,7 +102,7 @@ uint16_t ExpandMembers(Expansion& x, std::string_view program_dir, std::string_v
     // A member writes only into its target directory, and never over the
     // archive that it comes from. An empty name is left to the create, which
     // refuses the bare directory.
-    if (!IsPlainMemberName(name) || SameFileAs(x.MemberPath, x.Archive)) return RefusedMemberStatus;
+    if (!IsPlainMemberName(name) || DosSameFile(x.MemberPath, x.Archive)) return RefusedMemberStatus;
 
     DosCreate(x.Member, x.MemberPath);
     code = IoResult();

@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "console/dos_path.h"
-#include "console/pc_screen.h"
-#include "console/platform.h"
+#include "console/pc/dos_path.h"
+#include "console/pc/pc_screen.h"
+#include "console/text_console.h"
+#include "console/host/headless_frontend.h"
+#include "console/pc/platform.h"
 #include "expand/archive_expansion.h"
 #include "expand/lzw_decoder.h"
 #include "fuzz_scratch.h"
@@ -210,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (small_heap) config.HeapBytes = 60000;
   std::string error;
   auto frontend = MakeHeadlessFrontend("", error);
-  const int code = RunPlatform(config, std::move(frontend), Entry, "");
+  const int code = RunPlatform(config, std::move(frontend), Entry);
   fuzz::LeaveIfStopped(code);
   if (code != 0) fuzz::Fail(kTarget, "the run ended with code " + std::to_string(code));
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "console/dos.h"
-#include "console/dos_machine.h"
-#include "console/dos_path.h"
+#include "console/pc/dos_machine.h"
+#include "console/pc/dos_path.h"
 #include "fuzz_scratch.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "console/key_decoder.h"
+#include "console/host/key_decoder.h"
 #include "fuzz_scratch.h"
 
 namespace {

@@ -21,7 +21,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/platform.h"
+#include "console/host/headless_frontend.h"
+#include "console/pc/platform.h"
 #include "driver/setup_state.h"
 #include "fuzz_scratch.h"
 #include "settings/settings_record.h"
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::Setup.ProductFile = "TN.EXE";
   observed = Observed{};
   std::string error;
-  const int code = RunPlatform(config, MakeHeadlessFrontend("", error), Entry, "");
+  const int code = RunPlatform(config, MakeHeadlessFrontend("", error), Entry);
   fuzz::LeaveIfStopped(code);
   if (code != 0) fuzz::Fail(kTarget, "the run ended with code " + std::to_string(code));
   const std::string after = fuzz::ReadBytes(host);

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "console/line_editor.h"
-#include "console/pc_screen.h"
 #include "console/text.h"
+#include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "screens/help_overlay.h"
 

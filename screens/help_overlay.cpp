@@ -3,8 +3,8 @@
 #include <array>
 
 #include "console/console.h"
-#include "console/pc_screen.h"
-#include "console/platform.h"
+#include "console/key_codes.h"
+#include "console/pc/pc_screen.h"
 #include "driver/setup_state.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #include "screens/settings_screen.h"
 
 #include "console/console.h"
-#include "console/pc_screen.h"
+#include "console/key_codes.h"
+#include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "screens/entry_screens.h"
 #include "screens/help_overlay.h"

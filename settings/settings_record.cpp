@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/ascii.h"
 #include "console/dos.h"
 #include "console/dos_memory.h"
 #include "console/text.h"
@@ -17,9 +18,6 @@ constexpr uint32_t kFieldBytes = 80;
 // A stored text's length byte may claim up to 255 characters; only the
 // first 28 are ever taken, and those lie inside the field.
 constexpr std::size_t kDirectoryCharacters = 28;
-
-uint8_t UpperByte(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
-uint8_t LowerByte(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
 
 // A field that claims characters but starts with byte 0 counts as empty:
 // its length becomes 0, the other 79 bytes stay as read.
@@ -51,11 +49,6 @@ bool ReadField(DosFile& file, RecordField& field) {
 bool WriteField(DosFile& file, const RecordField& field) {
   const uint32_t put = DosWrite(file, field.Bytes.data(), kFieldBytes);
   return IoResult() == DosOk && put == kFieldBytes;
-}
-
-void StrictClose(DosFile& file) {
-  DosClose(file);
-  IoCheck();
 }
 
 // Opens ProductFile and positions it at the record behind the signature
@@ -110,7 +103,7 @@ int32_t FindSignature(std::string_view file_name, std::string_view text, bool ig
       }
       if (filled == 0) break;  // the file ended under us: nothing more to examine
     }
-    if (matched == 0 && !(ignore_case && UpperByte(first) != LowerByte(first))) {
+    if (matched == 0 && !(ignore_case && IsAsciiLetter(first))) {
       // Nothing matched yet: skip straight to the next byte that can start
       // a match; the bytes before it would each reset the count to 0.
       const void* hit = std::memchr(buffer + next, first, filled - next);
@@ -124,7 +117,7 @@ int32_t FindSignature(std::string_view file_name, std::string_view text, bool ig
     }
     const uint8_t c = buffer[next];
     const auto wanted = static_cast<uint8_t>(pattern[matched]);
-    const bool match = c == wanted || (ignore_case && UpperByte(c) == UpperByte(wanted));
+    const bool match = c == wanted || (ignore_case && AsciiUpper(c) == AsciiUpper(wanted));
     // A byte that breaks a partial match is not tried again as the start of
     // a new one: the search goes on with the byte after it.
     matched = match ? matched + 1 : 0;

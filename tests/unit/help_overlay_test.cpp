@@ -177,7 +177,9 @@ TEST_F(HelpOverlayTest, TheMenuScreenComesBackWithItsHighlight) {
               ExitScriptUsedUp);
     return std::string(reinterpret_cast<const char*>(ScreenBufferAt(0xB800)), 4000);
   };
-  EXPECT_EQ(settings("Down F1 Esc"), settings("Down"));
+  const std::string without_help = settings("Down");
+  const std::string after_help = settings("Down F1 Esc");  // run last: the key checks below are its
+  EXPECT_EQ(after_help, without_help);
   EXPECT_EQ(::Setup.LastKey, KeyF1);
   EXPECT_EQ(::Setup.Outcome, OutcomeNone);
 }

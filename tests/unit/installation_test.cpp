@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/host/screen_dump.h"
 #include "console/dos.h"
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
@@ -60,7 +61,7 @@ class Installation : public ::testing::Test {
     config = install::DisketteMachine({disk1, disk2}, hd);
   }
 
-  int Setup(const std::string& keys) {
+  int RunToEnd(const std::string& keys) {
     return fixture::Run(config, keys, [] { RunSetup(); });
   }
 
@@ -100,7 +101,7 @@ class Installation : public ::testing::Test {
 };
 
 TEST_F(Installation, FromDriveAWithTheDefaults) {
-  EXPECT_EQ(Setup("F2 Ctrl-F4 Space"), 0);
+  EXPECT_EQ(RunToEnd("F2 Ctrl-F4 Space"), 0);
   EXPECT_EQ(::Setup.CurrentSettings[1], "C:\\TN\\");
   EXPECT_EQ(::Setup.CurrentSettings[2], "C:\\TS\\");
   ExpectEverythingInstalled();
@@ -113,7 +114,7 @@ TEST_F(Installation, FromDriveAWithTheDefaults) {
 // Waiting for the second diskette: the copy's and the expansion's progress
 // lines lived on row 3 alone, which is blank again.
 TEST_F(Installation, PromptForTheSecondDiskette) {
-  EXPECT_EQ(Setup("F2"), ExitScriptUsedUp);
+  EXPECT_EQ(RunToEnd("F2"), ExitScriptUsedUp);
   for (int row = 1; row <= 25; ++row) {
     std::string expected;
     if (row == 12) expected = std::string(14, ' ') + "Please insert Registration Pack Disk 2 into drive.";
@@ -125,7 +126,7 @@ TEST_F(Installation, PromptForTheSecondDiskette) {
 }
 
 TEST_F(Installation, EscOnTheSettingsScreenInstallsToo) {
-  EXPECT_EQ(Setup("Esc Ctrl-F4 Space"), 0);
+  EXPECT_EQ(RunToEnd("Esc Ctrl-F4 Space"), 0);
   ExpectEverythingInstalled();
 }
 
@@ -134,7 +135,7 @@ TEST_F(Installation, FromTheHardDiskNothingIsCopied) {
   for (const char* name : {"ZERODUD.EXE", "TN1.PRG"}) std::filesystem::copy_file(disk1 + "/" + name, source + "/" + name);
   std::filesystem::copy_file(disk2 + "/TN2.PRG", source + "/TN2.PRG");
   config.HostWorkingDirectory = source;
-  EXPECT_EQ(Setup("F2"), 0) << "prompted for a diskette";
+  EXPECT_EQ(RunToEnd("F2"), 0) << "prompted for a diskette";
   EXPECT_FALSE(Exists(hd + "/TN/ZERODUD.EXE"));
   EXPECT_EQ(ReadFile(hd + "/TN/README.TXT"), "read me");
   EXPECT_EQ(DosCurrentDirectory(), "C:\\TN");
@@ -143,7 +144,7 @@ TEST_F(Installation, FromTheHardDiskNothingIsCopied) {
 
 TEST_F(Installation, ArchivesWithoutTheProductEndInOutcomeSix) {
   WriteFile(disk1 + "/TN1.PRG", Member("SERIF.OTL", "serif outline"));
-  EXPECT_EQ(Setup("F2 Ctrl-F4 Space"), 0);
+  EXPECT_EQ(RunToEnd("F2 Ctrl-F4 Space"), 0);
   EXPECT_EQ(::Setup.Outcome, OutcomeNoProduct);
   EXPECT_EQ(ReadFile(hd + "/TS/SERIF.OTL"), "serif outline");
   EXPECT_FALSE(Exists(hd + "/TN/PROFILE.TN"));

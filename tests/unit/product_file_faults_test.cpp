@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/host/screen_dump.h"
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 #include "headless_fixture.h"
@@ -137,7 +138,9 @@ TEST(ProductFileFaults, AStoreChangesOnlyTheRecord) {
       EXPECT_TRUE(after.compare(at + kRecordSize, std::string::npos, c.Bytes, at + kRecordSize) == 0)
           << "bytes behind the record changed";
     }
-    if (c.Loads) EXPECT_EQ(after.substr(at, kRecordSize), StoredRecord(c.Bytes.substr(at, kRecordSize)));
+    if (c.Loads) {
+      EXPECT_EQ(after.substr(at, kRecordSize), StoredRecord(c.Bytes.substr(at, kRecordSize)));
+    }
     EXPECT_EQ(after.substr(at, 11), StoredRecord("").substr(0, 11));
     EXPECT_EQ(after.substr(at + 80, 11), StoredRecord("").substr(80, 11));
   }

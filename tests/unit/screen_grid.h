@@ -9,8 +9,9 @@
 #include <array>
 #include <string>
 
-#include "console/cp437.h"
-#include "console/pc_screen.h"
+#include "console/host/cp437.h"
+#include "console/pc/pc_screen.h"
+#include "console/text_console.h"
 #include "driver/setup_state.h"
 
 namespace grid {

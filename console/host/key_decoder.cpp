@@ -1,7 +1,7 @@
-#include "console/key_decoder.h"
+#include "console/host/key_decoder.h"
 
-#include "console/cp437.h"
-#include "console/key_table.h"
+#include "console/host/cp437.h"
+#include "console/host/key_table.h"
 
 namespace {
 

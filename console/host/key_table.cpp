@@ -1,4 +1,4 @@
-#include "console/key_table.h"
+#include "console/host/key_table.h"
 
 #include <array>
 #include <cctype>

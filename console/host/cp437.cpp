@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "console/host/cp437.h"
 
 #include <array>
 

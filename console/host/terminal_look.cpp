@@ -1,9 +1,9 @@
-#include "console/terminal_look.h"
+#include "console/host/terminal_look.h"
 
 #include <climits>
 #include <cwchar>
 
-#include "console/cp437.h"
+#include "console/host/cp437.h"
 
 CellLook LookOfAttribute(uint8_t attribute, bool mono) {
   CellLook look;
