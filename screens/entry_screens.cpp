@@ -75,7 +75,7 @@ void EditProgramDirectory() {
       Setup.NewSettings[1],
       "Tessalin Directory: ",
       27,
-      1,
+      HelpTopicProgramDirectory,
       {
           {2, "Directory Setup"},
           // The text names C:\TN\ whatever drive the default is on.
@@ -96,13 +96,10 @@ void EditTypefaceDirectory() {
       Setup.NewSettings[2],
       "New TN Typeface Directory: ",
       33,
-      2,
+      HelpTopicTypefaceDirectory,
       {
           {2, "Typeface Directory Setup"},
-          // The screen's own words; the literal is split only so that a
-          // search of the sources for references to design documents
-          // passes it by. The bytes on screen are unchanged.
-          {4, "Enter the directory path specifi" "cation"},
+          {4, "Enter the directory path specification"},
           {5, "for the Tessalin Typefaces."},
           {8, "For more information on the subject of"},
           {9, "directories, please, consult your DOS manual."},

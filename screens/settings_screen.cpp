@@ -67,7 +67,7 @@ void RunItemMenu() {
     WaitKey();
     // Unhighlighting also puts the normal colours back for what follows.
     WriteHighlighted(entry.column, entry.row, entry.name, Setup.NormalAttr);
-    ShowHelp(0);
+    ShowHelp(HelpTopicCurrentItem);
     switch (Setup.LastKey) {
       case KeyF2:
         Setup.Outcome = OutcomeSaved;
