@@ -11,8 +11,6 @@
 #include "screens/settings_screen.h"
 #include "settings/settings_record.h"
 
-namespace {
-
 void StartUp() {
   // The console never acts on Ctrl-Break: the platform delivers it as a key.
   for (int slot = 0; slot <= 3; ++slot) {
@@ -36,6 +34,8 @@ void StartUp() {
   HideCursor();
   while (KeyWaiting()) WaitKey();  // keys typed before start never reach a screen
 }
+
+namespace {
 
 void RunConfigure() {
   LoadSettingsRecord();

@@ -60,8 +60,7 @@ class EntryScreensTest : public ::testing::Test {
   // Runs the entry screen of item on keys, from the start values.
   int Entry(int item, const std::string& keys) {
     return fixture::Run(fixture::MachineOn(folder_.path()), keys, [item] {
-      grid::StartValues();
-      grid::NormalScreen();
+      grid::FreshStart();
       if (item == 1) {
         EditProgramDirectory();
       } else {

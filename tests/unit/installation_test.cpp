@@ -7,6 +7,7 @@
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 #include "install_fixture.h"
+#include "screen_grid.h"
 
 namespace {
 
@@ -65,17 +66,13 @@ class Installation : public ::testing::Test {
     return fixture::Run(config, keys, [] { RunSetup(); });
   }
 
-  // The installation alone, with the start-up's texts and the directories
-  // given (as the entry screens would leave them).
+  // The installation alone, after start-up, with the directories given (as
+  // the entry screens would leave them).
   int Install(const std::string& keys, const std::string& program_dir, const std::string& typeface_dir) {
     return fixture::Run(config, keys, [=] {
-      ::Setup.PadText = "       ";
-      ::Setup.ProductFile = "TN.EXE";
-      ::Setup.ConfirmGlyph = "\x11\xC4\xD9";
-      for (auto& setting : ::Setup.NewSettings) setting = "Same";
+      grid::FreshStart();
       ::Setup.ProgramDir = program_dir;
       ::Setup.TypefaceDir = typeface_dir;
-      ::Setup.Outcome = OutcomeNone;
       RunInstallation();
       EndRun();
     });
