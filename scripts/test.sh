@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit tests and the end-to-end
-# tests in tmux.
+# tests in tmux. TNSETUP_WERROR=ON makes every compiler warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTNSETUP_WERROR="${TNSETUP_WERROR:-OFF}" >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
