@@ -15,9 +15,9 @@ bool FileExists(std::string_view name) {
 uint16_t CurrentDrive() { return DosCurrentDrive(); }
 
 void ChooseInstallDrive(Text<1>& drive) {
-  static constexpr std::string_view kProbeFile = "c:\\%%tmp%%.%%%";
+  static constexpr std::string_view ProbeFile = "c:\\%%tmp%%.%%%";
   DosFile probe;
-  DosCreate(probe, kProbeFile);
+  DosCreate(probe, ProbeFile);
   if (IoResult() != DosOk) {
     drive = "";
     return;
@@ -27,7 +27,7 @@ void ChooseInstallDrive(Text<1>& drive) {
   drive = std::string(1, static_cast<char>('A' + number));
   DosClose(probe);
   IoResult();
-  DosDelete(kProbeFile);
+  DosDelete(ProbeFile);
   IoResult();
 }
 

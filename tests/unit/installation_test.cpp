@@ -41,7 +41,7 @@ std::string CursorLine() {
   return snapshot.substr(snapshot.rfind("cursor "));
 }
 
-constexpr char kErrorOne[] = "An error has been reported while expanding the program files (1).";
+constexpr char ErrorOne[] = "An error has been reported while expanding the program files (1).";
 
 // The distribution set on two diskettes for drive A, and drive C with an old
 // \TN that holds a stale profile.
@@ -169,7 +169,7 @@ TEST_F(Installation, ErrorScreens) {
        {{4, "An error has been reported while expanding the program files (3)."},
         {16, "Press C after having read the above."}}},
       {"second diskette declined", R"(F2 Space "n")", "C:\\TN\\", -1,
-       {{4, kErrorOne}, {16, "Press C after having read the above."}}},
+       {{4, ErrorOne}, {16, "Press C after having read the above."}}},
       {"disk full during the copy", "F2", "C:\\TN\\", 20000, disk_full},
       {"disk full during the second archive", "F2 Ctrl-F4 Space", "C:\\TN\\", 50000, disk_full},
   };
