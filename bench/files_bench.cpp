@@ -34,8 +34,9 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "console/platform.h"
-#include "console/platform_config.h"
+#include "console/host/headless_frontend.h"
+#include "console/pc/platform.h"
+#include "console/pc/platform_config.h"
 #include "expand/archive_expansion.h"
 #include "expand/archive_format.h"
 #include "expand/file_copy.h"
@@ -89,7 +90,7 @@ void OnMachine(const std::string& disk, const std::string& hd, std::function<voi
   std::string error;
   auto frontend = MakeHeadlessFrontend("", error);
   if (!frontend) Die(error);
-  const int code = RunPlatform(config, std::move(frontend), [] { current(); }, "");
+  const int code = RunPlatform(config, std::move(frontend), [] { current(); });
   if (code != 0) Die("the platform ended with " + std::to_string(code));
 }
 

@@ -2,13 +2,15 @@
 
 #include <string>
 
-#include "console/dos.h"
-#include "console/keyboard.h"
+#include "console/pc/dos_machine.h"
+#include "console/pc/keyboard.h"
+#include "console/pc/pc_screen.h"
+#include "console/text_console.h"
 #include "driver/setup_state.h"
 
 namespace {
-constexpr char kHorizontal = static_cast<char>(0xC4);
-const std::string kLine78(78, kHorizontal);
+constexpr char Horizontal = static_cast<char>(0xC4);
+const std::string Line78(78, Horizontal);
 }  // namespace
 
 void DetectVideo(uint16_t& segment) {
@@ -49,17 +51,17 @@ void WriteHighlighted(int column, int row, std::string_view text, AttributeWord 
 
 void DrawFrame(int top) {
   WriteAt(1, top, "\xDA");
-  WriteText(kLine78);
+  WriteText(Line78);
   WriteText("\xBF\xB3");  // the wrap carries the left side to the next row
   for (int row = top + 1; row <= 24; ++row) WriteAt(80, row, "\xB3\xB3");
   WriteAt(1, 25, "\xC0");
-  WriteText(kLine78);
+  WriteText(Line78);
   // Written through the console, the last corner would scroll the screen.
   ScreenBufferAt(Setup.VideoSegment)[3998] = 0xD9;
 }
 
 void DrawRule(int row) {
   WriteAt(1, row, "\xC3");
-  WriteText(kLine78);
+  WriteText(Line78);
   WriteText("\xB4");
 }

@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/key_codes.h"
-#include "console/pc_screen.h"
-
-using AttributeWord = int16_t;
+#include "console/attribute_word.h"
 
 // 0xB000 when the equipment word reports a monochrome adapter, else 0xB800.
 void DetectVideo(uint16_t& segment);

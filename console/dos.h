@@ -8,21 +8,7 @@
 #include <string>
 #include <string_view>
 
-// Status codes.
-constexpr uint16_t DosOk = 0;
-constexpr uint16_t DosFileNotFound = 2;
-constexpr uint16_t DosPathNotFound = 3;
-constexpr uint16_t DosTooManyFiles = 4;
-constexpr uint16_t DosAccessDenied = 5;
-constexpr uint16_t DosInvalidDrive = 15;
-constexpr uint16_t DosShortRead = 100;
-constexpr uint16_t DosShortWrite = 101;
-constexpr uint16_t DosFileNotOpen = 103;
-constexpr uint16_t DosWriteProtected = 150;
-constexpr uint16_t DosDriveNotReady = 152;
-constexpr uint16_t DosDataError = 154;
-constexpr uint16_t DosWriteFault = 160;
-constexpr uint16_t DosReadFault = 161;
+#include "console/pc/dos_status.h"
 
 // An open DOS file. Closed when it goes out of scope, as the process end
 // closes the handles a DOS program left open.
@@ -70,14 +56,9 @@ uint16_t IoResult();
 // Strict calls: a pending code ends the run with "Runtime error NNN at
 // <operation and path>." and the code as exit code.
 void IoCheck();
+// A strict close.
+void StrictClose(DosFile& file);
 
-// The BIOS equipment word: video adapter and number of diskette drives.
-uint16_t EquipmentWord();
-
-// Removes the files this run created and has not closed yet; a run that
-// is stopped leaves no half-written file behind.
-void DiscardUnfinishedFiles();
-
-// Puts the next diskette of every diskette drive that has several into its
-// drive (Ctrl+F4).
-void SwapDiskettes();
+// dos_path names the very file that is open in file (the same host file,
+// whatever the spelling of the path or a second link to it).
+bool DosSameFile(std::string_view dos_path, const DosFile& file);

@@ -1,27 +1,19 @@
+#include "console/dos.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <utility>
-#include <vector>
+#include <cstdio>
 
-#include "console/dos.h"
-#include "console/dos_machine.h"
-#include "console/platform.h"
+#include "console/ascii.h"
+#include "console/pc/dos_machine.h"
+#include "console/pc/process_end.h"
+#include "console/pc/unfinished_files.h"
+#include "console/text_console.h"
 
 namespace {
-
-// Files created in this run and not yet closed, with their host paths: a
-// run stopped by a signal removes them rather than leave half a file.
-std::vector<std::pair<DosFile*, std::string>> unfinished;
-
-void Forget(DosFile* file) {
-  std::erase_if(unfinished, [file](const auto& entry) { return entry.first == file; });
-}
-
-std::size_t DriveIndex(char letter) { return static_cast<std::size_t>(letter - 'A'); }
 
 // The DOS code for a host error of an open, create or delete.
 uint16_t CodeForErrno(int error, bool is_write) {
@@ -62,7 +54,7 @@ void OpenHost(DosFile& file, std::string_view path, bool create) {
   if (file.IsOpen()) {
     ::close(file.Descriptor);
     file.Descriptor = -1;
-    Forget(&file);
+    ForgetUnfinishedFile(&file.Descriptor);
   }
   std::string host;
   DosPath resolved;
@@ -88,7 +80,7 @@ void OpenHost(DosFile& file, std::string_view path, bool create) {
   file.Descriptor = fd;
   file.Drive = resolved.Drive;
   file.Name = name;
-  if (create) unfinished.emplace_back(&file, host);
+  if (create) AddUnfinishedFile(&file.Descriptor, host);
   int64_t& free_bytes = Dos.FreeBytes[DriveIndex(resolved.Drive)];
   if (create && free_bytes >= 0) free_bytes += old_size;  // emptying gives the space back
 }
@@ -97,16 +89,7 @@ void OpenHost(DosFile& file, std::string_view path, bool create) {
 
 DosFile::~DosFile() {
   if (Descriptor >= 0) ::close(Descriptor);
-  Forget(this);
-}
-
-void DiscardUnfinishedFiles() {
-  for (auto& [file, host] : unfinished) {
-    ::close(file->Descriptor);
-    file->Descriptor = -1;
-    ::unlink(host.c_str());
-  }
-  unfinished.clear();
+  ForgetUnfinishedFile(&Descriptor);
 }
 
 void DosOpenExisting(DosFile& file, std::string_view path) { OpenHost(file, path, false); }
@@ -117,7 +100,7 @@ void DosClose(DosFile& file) {
   if (NotOpen(file, "close")) return;
   const int result = ::close(file.Descriptor);
   file.Descriptor = -1;
-  Forget(&file);
+  ForgetUnfinishedFile(&file.Descriptor);
   if (result != 0) SetDosError(CodeForErrno(errno, true), "close " + file.Name);
 }
 
@@ -242,7 +225,7 @@ void DosMakeDirectory(std::string_view path) {
 
 void DosChangeDirectory(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') {
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    const char letter = AsciiUpper(path[0]);
     if (letter < 'A' || letter > 'Z' || Dos.Roots[DriveIndex(letter)].empty()) {
       Fail(DosInvalidDrive, "change drive", std::string(path.substr(0, 2)));
       return;
@@ -279,5 +262,28 @@ uint16_t IoResult() {
 
 void IoCheck() {
   if (Dos.PendingError == 0) return;
-  FatalRuntimeError(Dos.PendingError, Dos.PendingLocation);
+  // "Runtime error NNN at LOCATION." at the cursor, and the code as exit code.
+  char number[8];
+  std::snprintf(number, sizeof number, "%03u", static_cast<unsigned>(Dos.PendingError % 1000));
+  const std::string line = std::string("Runtime error ") + number + " at " + Dos.PendingLocation + ".";
+  WriteText(line);
+  WriteLineEnd();
+  std::fprintf(stderr, "tnsetup: %s\n", line.c_str());
+  EndProcess(Dos.PendingError);
+}
+
+void StrictClose(DosFile& file) {
+  DosClose(file);
+  IoCheck();
+}
+
+bool DosSameFile(std::string_view dos_path, const DosFile& file) {
+  if (!file.IsOpen()) return false;
+  std::string host;
+  DosPath resolved;
+  if (HostPathOf(dos_path, host, resolved) != DosOk) return false;
+  struct stat named {};
+  struct stat open {};
+  if (::stat(host.c_str(), &named) != 0 || ::fstat(file.Descriptor, &open) != 0) return false;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }

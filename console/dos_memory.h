@@ -1,5 +1,4 @@
-// The program's heap: a fixed number of bytes, so that a check of free
-// memory can really fail.
+// The program's heap, in the PC's memory.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,3 @@ uint32_t MaxAvail();
 // little left.
 void* HeapAllocate(uint32_t size);
 void HeapRelease(void* block, uint32_t size);
-
-// Gives the heap its size; called once when the platform starts.
-void ResetHeap(uint32_t bytes);

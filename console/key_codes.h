@@ -1,6 +1,6 @@
 // Key codes as the PC BIOS keyboard service gives them: scan code in the high
 // byte, character code in the low byte (0 for function and cursor keys).
-// Keys are compared as whole codes.
+// Keys are compared as whole codes. A leaf: every layer may include it.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,9 @@ constexpr KeyCode KeyTab = 0x0F09;
 constexpr KeyCode KeyShiftTab = 0x0F00;
 constexpr KeyCode KeySpace = 0x3920;
 constexpr KeyCode KeyCtrlH = 0x2308;
+constexpr KeyCode KeyCtrlC = 0x2E03;
 
-// Ctrl+F4 swaps the diskette in the drive; the keyboard layer keeps it from
+// Ctrl+F4 swaps the diskette in the drive; the PC's keyboard keeps it from
 // the program.
 constexpr KeyCode KeyCtrlF4 = 0x6100;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/pc_screen.h"
+#include "console/text_console.h"
 
 void EditLine(int column, int row, int width, Text<80>& text, KeyCode& key) {
   const int start = column;

@@ -1,6 +1,7 @@
 #include "console/probes.h"
 
 #include "console/dos.h"
+#include "console/pc/dos_machine.h"
 
 bool FileExists(std::string_view name) {
   DosFile file;
@@ -14,9 +15,9 @@ bool FileExists(std::string_view name) {
 uint16_t CurrentDrive() { return DosCurrentDrive(); }
 
 void ChooseInstallDrive(Text<1>& drive) {
-  static constexpr std::string_view kProbeFile = "c:\\%%tmp%%.%%%";
+  static constexpr std::string_view ProbeFile = "c:\\%%tmp%%.%%%";
   DosFile probe;
-  DosCreate(probe, kProbeFile);
+  DosCreate(probe, ProbeFile);
   if (IoResult() != DosOk) {
     drive = "";
     return;
@@ -26,7 +27,7 @@ void ChooseInstallDrive(Text<1>& drive) {
   drive = std::string(1, static_cast<char>('A' + number));
   DosClose(probe);
   IoResult();
-  DosDelete(kProbeFile);
+  DosDelete(ProbeFile);
   IoResult();
 }
 

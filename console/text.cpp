@@ -1,12 +1,8 @@
 #include "console/text.h"
 
-std::string UpperCase(std::string_view text) {
-  std::string result(text.substr(0, 255));
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
+#include "console/ascii.h"
+
+std::string UpperCase(std::string_view text) { return AsciiUpper(text.substr(0, 255)); }
 
 std::string NormalizeDirectory(std::string_view text, int maximum) {
   std::string result(text.substr(0, 255));

@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "console/dos.h"
-#include "console/pc_screen.h"
+#include "console/text_console.h"
 #include "console/probes.h"
 #include "console/text.h"
 #include "driver/setup_driver.h"

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/platform.h"
+#include "console/host/headless_frontend.h"
+#include "console/host/screen_dump.h"
+#include "console/host/terminal_frontend.h"
+#include "console/pc/platform.h"
 #include "driver/setup_driver.h"
 
 namespace {
@@ -32,5 +35,7 @@ int main() {
     std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
     return ExitCannotStart;
   }
-  return RunPlatform(config, std::move(frontend), Entry);
+  const int code = RunPlatform(config, std::move(frontend), Entry);
+  WriteScreenFile(std::getenv("TNSETUP_SCREEN"));
+  return code;
 }

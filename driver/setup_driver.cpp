@@ -1,14 +1,15 @@
 #include "driver/setup_driver.h"
 
+#include "console/ascii.h"
 #include "console/console.h"
-#include "console/platform.h"
+#include "console/key_codes.h"
+#include "console/pc/process_end.h"
 #include "console/probes.h"
+#include "console/text_console.h"
 #include "driver/installation.h"
 #include "driver/setup_state.h"
 #include "screens/settings_screen.h"
 #include "settings/settings_record.h"
-
-namespace {
 
 void StartUp() {
   // The console never acts on Ctrl-Break: the platform delivers it as a key.
@@ -33,6 +34,8 @@ void StartUp() {
   HideCursor();
   while (KeyWaiting()) WaitKey();  // keys typed before start never reach a screen
 }
+
+namespace {
 
 void RunConfigure() {
   LoadSettingsRecord();
@@ -89,9 +92,7 @@ void RunSetup() {
 void WaitForC() {
   while (true) {
     WaitKey();
-    uint8_t ch = KeyChar(Setup.LastKey);
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
-    if (ch == 'C') return;
+    if (AsciiUpper(KeyChar(Setup.LastKey)) == 'C') return;
   }
 }
 

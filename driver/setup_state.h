@@ -1,12 +1,14 @@
 // The one program-wide state record of the setup program. It lives for the
-// whole run; the screens, the settings record and the installation read
-// and write its fields directly.
+// whole run; the screens, the settings record, the installation and the
+// console read and write its fields directly. It includes only headers that
+// include nothing of the program themselves, so that every layer above the
+// emulated PC may use it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "console/console.h"
+#include "console/attribute_word.h"
 #include "console/key_codes.h"
 #include "console/text.h"
 
@@ -44,4 +46,4 @@ struct SetupState {
   int32_t SignaturePos = -1;               // offset of the signature, -1 when not found
 };
 
-extern SetupState Setup;
+inline SetupState Setup;

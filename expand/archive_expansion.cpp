@@ -3,9 +3,9 @@
 #include "console/console.h"
 #include "console/dos.h"
 #include "console/dos_memory.h"
-#include "console/dos_path.h"
-#include "console/pc_screen.h"
+#include "console/pc/dos_path.h"
 #include "console/text.h"
+#include "console/text_console.h"
 #include "expand/archive_format.h"
 #include "expand/file_copy.h"
 
@@ -15,6 +15,8 @@ constexpr uint32_t InputBlockSize = 25000;
 constexpr uint32_t OutputBlockBytes = 25000;
 constexpr uint32_t DictionaryBlockSize = 30000;
 constexpr uint16_t ArchiveDictionaryExponent = 3;
+static_assert(DictionaryBytesNeeded(ArchiveDictionaryExponent) <= DictionaryBlockSize,
+              "the dictionary block holds the decoder's dictionary");
 
 // Everything one ExpandArchive call works with. The decoder's refill finds
 // it through RefillContext.
@@ -103,7 +105,7 @@ uint16_t ExpandMembers(Expansion& x, std::string_view program_dir, std::string_v
     // A member writes only into its target directory, and never over the
     // archive that it comes from. An empty name is left to the create, which
     // refuses the bare directory.
-    if (!IsPlainMemberName(name) || SameFileAs(x.MemberPath, x.Archive)) return RefusedMemberStatus;
+    if (!IsPlainMemberName(name) || DosSameFile(x.MemberPath, x.Archive)) return RefusedMemberStatus;
 
     DosCreate(x.Member, x.MemberPath);
     code = IoResult();

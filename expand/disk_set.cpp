@@ -4,8 +4,10 @@
 
 #include "console/console.h"
 #include "console/dos.h"
-#include "console/pc_screen.h"
+#include "console/ascii.h"
+#include "console/key_codes.h"
 #include "console/probes.h"
+#include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "expand/archive_expansion.h"
 
@@ -67,8 +69,7 @@ void AskContinue(uint16_t& status) {
   uint8_t answer = 0;
   while (answer != 'N' && answer != 'Y') {
     WaitKey();
-    answer = KeyChar(Setup.LastKey);
-    if (answer >= 'a' && answer <= 'z') answer = static_cast<uint8_t>(answer - 'a' + 'A');
+    answer = AsciiUpper(KeyChar(Setup.LastKey));
   }
   status = answer == 'N' ? 1 : 0;
   MoveCursor(1, 14);

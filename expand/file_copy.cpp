@@ -1,13 +1,10 @@
 #include "expand/file_copy.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
-#include "console/dos_machine.h"
 #include "console/dos_memory.h"
-#include "console/pc_screen.h"
 #include "console/text.h"
+#include "console/text_console.h"
 #include "driver/setup_state.h"
 
 namespace {
@@ -25,24 +22,7 @@ struct CopyBuffer {
   CopyBuffer& operator=(const CopyBuffer&) = delete;
 };
 
-// Console writes and closes of the copy are strict.
-void StrictClose(DosFile& file) {
-  DosClose(file);
-  IoCheck();
-}
-
 }  // namespace
-
-bool SameFileAs(std::string_view dos_path, const DosFile& file) {
-  if (!file.IsOpen()) return false;
-  std::string host;
-  DosPath resolved;
-  if (HostPathOf(dos_path, host, resolved) != DosOk) return false;
-  struct stat named {};
-  struct stat open {};
-  if (::stat(host.c_str(), &named) != 0 || ::fstat(file.Descriptor, &open) != 0) return false;
-  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
 
 void CopyFile(std::string_view source_text, std::string_view target_text, uint16_t& status) {
   const std::string source = Cut(source_text, 80);
@@ -67,7 +47,7 @@ void CopyFile(std::string_view source_text, std::string_view target_text, uint16
 
   // Creating the target would empty the very file being copied: the setup
   // program is already where it should go, so there is nothing to do.
-  if (SameFileAs(target, from)) {
+  if (DosSameFile(target, from)) {
     StrictClose(from);
     status = DosOk;
     return;

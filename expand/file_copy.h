@@ -14,7 +14,3 @@
 // failure line and deletes the partial target. When target names the source
 // file itself, nothing is copied and status is 0: the source stays intact.
 void CopyFile(std::string_view source, std::string_view target, uint16_t& status);
-
-// dos_path names the very file that is open in file (the same host file,
-// whatever the spelling of the path or a second link to it).
-bool SameFileAs(std::string_view dos_path, const DosFile& file);

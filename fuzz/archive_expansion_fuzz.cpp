@@ -20,16 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "console/dos_path.h"
-#include "console/pc_screen.h"
-#include "console/platform.h"
+#include "console/pc/dos_path.h"
+#include "console/pc/pc_screen.h"
+#include "console/text_console.h"
+#include "console/host/headless_frontend.h"
+#include "console/pc/platform.h"
 #include "expand/archive_expansion.h"
 #include "expand/lzw_decoder.h"
 #include "fuzz_scratch.h"
 
 namespace {
 
-constexpr const char* kTarget = "archive_expansion";
+constexpr const char* Target = "archive_expansion";
 
 // The model's view of one directory: host name -> bytes.
 using Folder = std::map<std::string, std::string>;
@@ -170,17 +172,17 @@ void Entry() {
 void ExpectFolder(const std::string& host, const Folder& expected, const char* which) {
   Folder actual;
   for (const auto& entry : std::filesystem::directory_iterator(host)) {
-    if (!entry.is_regular_file() || entry.is_symlink()) fuzz::Fail(kTarget, std::string("not a plain file in ") + which);
+    if (!entry.is_regular_file() || entry.is_symlink()) fuzz::Fail(Target, std::string("not a plain file in ") + which);
     actual[entry.path().filename().string()] = fuzz::ReadBytes(entry.path().string());
   }
   if (actual.size() != expected.size()) {
-    fuzz::Fail(kTarget, std::string(which) + " holds " + std::to_string(actual.size()) + " files, expected " +
+    fuzz::Fail(Target, std::string(which) + " holds " + std::to_string(actual.size()) + " files, expected " +
                             std::to_string(expected.size()));
   }
   for (const auto& [name, bytes] : expected) {
     auto it = actual.find(name);
-    if (it == actual.end()) fuzz::Fail(kTarget, std::string(which) + " lacks " + name);
-    if (it->second != bytes) fuzz::Fail(kTarget, std::string(which) + "\\" + name + " has other bytes");
+    if (it == actual.end()) fuzz::Fail(Target, std::string(which) + " lacks " + name);
+    if (it->second != bytes) fuzz::Fail(Target, std::string(which) + "\\" + name + " has other bytes");
   }
 }
 
@@ -210,25 +212,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (small_heap) config.HeapBytes = 60000;
   std::string error;
   auto frontend = MakeHeadlessFrontend("", error);
-  const int code = RunPlatform(config, std::move(frontend), Entry, "");
+  const int code = RunPlatform(config, std::move(frontend), Entry);
   fuzz::LeaveIfStopped(code);
-  if (code != 0) fuzz::Fail(kTarget, "the run ended with code " + std::to_string(code));
+  if (code != 0) fuzz::Fail(Target, "the run ended with code " + std::to_string(code));
 
   const Model model = Expected(archive, archive_size, in_program_dir, free_bytes, small_heap);
   if (current.status != model.status) {
-    fuzz::Fail(kTarget, "status " + std::to_string(current.status) + ", expected " + std::to_string(model.status));
+    fuzz::Fail(Target, "status " + std::to_string(current.status) + ", expected " + std::to_string(model.status));
   }
-  if (!current.row_blank) fuzz::Fail(kTarget, "row 3 not blank");
+  if (!current.row_blank) fuzz::Fail(Target, "row 3 not blank");
 
   // Nothing but the archive and the two folders' members.
   for (const std::string& entry : fuzz::Tree(root)) {
     const bool expected = entry == "TN/" || entry == "TS/" || (!in_program_dir && entry == "TN1.PRG") ||
                           ((entry.rfind("TN/", 0) == 0 || entry.rfind("TS/", 0) == 0) &&
                            entry.find('/', 3) == std::string::npos && entry.size() > 3);
-    if (!expected) fuzz::Fail(kTarget, "unexpected entry " + entry);
+    if (!expected) fuzz::Fail(Target, "unexpected entry " + entry);
   }
   if (fuzz::ReadBytes(archive_host) != std::string(reinterpret_cast<const char*>(archive), archive_size)) {
-    fuzz::Fail(kTarget, "the archive changed");
+    fuzz::Fail(Target, "the archive changed");
   }
   Folder program = model.program;
   if (in_program_dir) program["TN1.PRG"] = std::string(reinterpret_cast<const char*>(archive), archive_size);

@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "console/dos.h"
-#include "console/dos_machine.h"
-#include "console/dos_path.h"
+#include "console/pc/dos_machine.h"
+#include "console/pc/dos_path.h"
 #include "fuzz_scratch.h"
 
 namespace {
 
-constexpr const char* kTarget = "dos_path";
+constexpr const char* Target = "dos_path";
 
 struct Layout {
   std::string a, c, d, outside;
@@ -67,11 +67,11 @@ bool Inside(const std::string& path, const std::string& root) {
 }
 
 void CheckResolved(const DosPath& path) {
-  if (path.Drive < 'A' || path.Drive > 'Z') fuzz::Fail(kTarget, "drive is not a letter");
+  if (path.Drive < 'A' || path.Drive > 'Z') fuzz::Fail(Target, "drive is not a letter");
   for (const std::string& component : path.Components) {
     std::string name;
     if (!MakeDosName(component, name) || name != component) {
-      fuzz::Fail(kTarget, "component \"" + component + "\" is not a DOS name");
+      fuzz::Fail(Target, "component \"" + component + "\" is not a DOS name");
     }
   }
 }
@@ -95,11 +95,11 @@ void CheckDirectories(const Layout& l) {
     if (HostPathOf(FormatDosPath(path), host, resolved) != DosOk) continue;  // e.g. drive A emptied
     const std::string real = Real(host);
     if (!real.empty() && !Inside(real, root)) {
-      fuzz::Fail(kTarget, "current directory " + FormatDosPath(path) + " is " + real + ", outside " + root);
+      fuzz::Fail(Target, "current directory " + FormatDosPath(path) + " is " + real + ", outside " + root);
     }
   }
   if (Dos.CurrentDrive != 'A' && Dos.CurrentDrive != 'C' && Dos.CurrentDrive != 'D') {
-    fuzz::Fail(kTarget, std::string("current drive ") + Dos.CurrentDrive + " has no folder");
+    fuzz::Fail(Target, std::string("current drive ") + Dos.CurrentDrive + " has no folder");
   }
 }
 
@@ -109,24 +109,24 @@ void CheckHost(std::string_view dos_path, const Layout& l) {
   const uint16_t code = HostPathOf(dos_path, host, resolved);
   if (code != DosOk) {
     if (code != DosPathNotFound && code != DosInvalidDrive && code != DosDriveNotReady) {
-      fuzz::Fail(kTarget, "unexpected code " + std::to_string(code));
+      fuzz::Fail(Target, "unexpected code " + std::to_string(code));
     }
     return;
   }
   CheckResolved(resolved);
   const std::string& root = RootOf(resolved.Drive, l);
-  if (root.empty()) fuzz::Fail(kTarget, std::string("resolved on drive ") + resolved.Drive + " that has no folder");
-  if (!Inside(host, root)) fuzz::Fail(kTarget, "host path " + host + " outside " + root);
+  if (root.empty()) fuzz::Fail(Target, std::string("resolved on drive ") + resolved.Drive + " that has no folder");
+  if (!Inside(host, root)) fuzz::Fail(Target, "host path " + host + " outside " + root);
   for (size_t at = root.size(); at < host.size();) {
     const size_t next = host.find('/', at + 1);
     const std::string part = host.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-    if (part.empty() || part == "." || part == "..") fuzz::Fail(kTarget, "host path " + host + " has a . or .. part");
+    if (part.empty() || part == "." || part == "..") fuzz::Fail(Target, "host path " + host + " has a . or .. part");
     at = next == std::string::npos ? host.size() : next;
   }
   // The folder the entry lies in, with every link on the way followed.
   if (host == root) return;
   const std::string parent = Real(host.substr(0, host.rfind('/')));
-  if (!parent.empty() && !Inside(parent, root)) fuzz::Fail(kTarget, "host folder " + parent + " outside " + root);
+  if (!parent.empty() && !Inside(parent, root)) fuzz::Fail(Target, "host folder " + parent + " outside " + root);
 }
 
 }  // namespace

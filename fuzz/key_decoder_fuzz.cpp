@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "console/key_decoder.h"
+#include "console/host/key_decoder.h"
 #include "fuzz_scratch.h"
 
 namespace {
 
-constexpr const char* kTarget = "key_decoder";
+constexpr const char* Target = "key_decoder";
 
 struct Event {
   DecodeVerdict verdict;
@@ -35,12 +35,12 @@ struct Event {
 Event Decode(const uint8_t* bytes, std::size_t size, bool idle) {
   const DecodedKey d = DecodeTerminalKey(bytes, size, idle);
   if (d.verdict == DecodeVerdict::NeedMore) {
-    if (idle) fuzz::Fail(kTarget, "NeedMore although no more input is coming");
-    if (d.consumed != 0) fuzz::Fail(kTarget, "NeedMore consumed bytes");
+    if (idle) fuzz::Fail(Target, "NeedMore although no more input is coming");
+    if (d.consumed != 0) fuzz::Fail(Target, "NeedMore consumed bytes");
   } else if (d.consumed < 1 || d.consumed > size) {
-    fuzz::Fail(kTarget, "consumed " + std::to_string(d.consumed) + " of " + std::to_string(size) + " bytes");
+    fuzz::Fail(Target, "consumed " + std::to_string(d.consumed) + " of " + std::to_string(size) + " bytes");
   }
-  if (d.verdict == DecodeVerdict::Ignored && d.key != 0) fuzz::Fail(kTarget, "an ignored sequence with a key");
+  if (d.verdict == DecodeVerdict::Ignored && d.key != 0) fuzz::Fail(Target, "an ignored sequence with a key");
   return {d.verdict, d.consumed, d.key};
 }
 
@@ -72,12 +72,12 @@ std::vector<Event> Feed(const uint8_t* data, std::size_t size, const std::vector
       // The same verdict with everything that follows it in the stream.
       if (!idle) {
         const Event later = Decode(data + start, size - start, false);
-        if (!(later == e)) fuzz::Fail(kTarget, "a verdict changed when more bytes followed");
+        if (!(later == e)) fuzz::Fail(Target, "a verdict changed when more bytes followed");
       }
       events.push_back(e);
       start += e.consumed;
     }
-    if (waiting && arrived == size && piece >= cuts.size()) fuzz::Fail(kTarget, "waiting with nothing to come");
+    if (waiting && arrived == size && piece >= cuts.size()) fuzz::Fail(Target, "waiting with nothing to come");
   }
   return events;
 }
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     total += n;
   }
   const std::vector<Event> pieces = Feed(stream, stream_size, cuts);
-  if (pieces != whole) fuzz::Fail(kTarget, "the keys depend on how the bytes arrived");
+  if (pieces != whole) fuzz::Fail(Target, "the keys depend on how the bytes arrived");
 
   // Idle at every step: each call must make progress on its own.
   for (std::size_t start = 0; start < stream_size;) start += Decode(stream + start, stream_size - start, true).consumed;

@@ -21,15 +21,16 @@
 #include <cstdint>
 #include <string>
 
-#include "console/platform.h"
+#include "console/host/headless_frontend.h"
+#include "console/pc/platform.h"
 #include "driver/setup_state.h"
 #include "fuzz_scratch.h"
 #include "settings/settings_record.h"
 
 namespace {
 
-constexpr const char* kTarget = "settings_record";
-constexpr size_t kRecord = 160;
+constexpr const char* Target = "settings_record";
+constexpr size_t Record = 160;
 
 uint8_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 
@@ -123,62 +124,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::Setup.ProductFile = "TN.EXE";
   observed = Observed{};
   std::string error;
-  const int code = RunPlatform(config, MakeHeadlessFrontend("", error), Entry, "");
+  const int code = RunPlatform(config, MakeHeadlessFrontend("", error), Entry);
   fuzz::LeaveIfStopped(code);
-  if (code != 0) fuzz::Fail(kTarget, "the run ended with code " + std::to_string(code));
+  if (code != 0) fuzz::Fail(Target, "the run ended with code " + std::to_string(code));
   const std::string after = fuzz::ReadBytes(host);
 
   if (read_only) {
     if (observed.search != -1 || observed.load_outcome != OutcomeNoProduct ||
         observed.store_outcome != OutcomeNoProduct) {
-      fuzz::Fail(kTarget, "a read-only file was searched or used");
+      fuzz::Fail(Target, "a read-only file was searched or used");
     }
-    if (after != before) fuzz::Fail(kTarget, "a read-only file changed");
+    if (after != before) fuzz::Fail(Target, "a read-only file changed");
     return 0;
   }
   // Only a heap of at least one byte gives the search a buffer.
   const int64_t expected_search = Search(before, inputs.search_text, inputs.ignore_case);
   if (observed.search != expected_search) {
-    fuzz::Fail(kTarget, "FindSignature gave " + std::to_string(observed.search) + ", expected " +
+    fuzz::Fail(Target, "FindSignature gave " + std::to_string(observed.search) + ", expected " +
                             std::to_string(expected_search));
   }
 
   const int64_t position = Search(before, "314AR", false);
   if (position < 0) {
     if (observed.load_outcome != OutcomeNoProduct || observed.store_outcome != OutcomeNoProduct) {
-      fuzz::Fail(kTarget, "no signature, yet no Outcome 6");
+      fuzz::Fail(Target, "no signature, yet no Outcome 6");
     }
-    if (after != before) fuzz::Fail(kTarget, "a file without signature changed");
+    if (after != before) fuzz::Fail(Target, "a file without signature changed");
     return 0;
   }
   const size_t record = static_cast<size_t>(position) + 5;
-  const bool whole = record + kRecord <= before.size();
+  const bool whole = record + Record <= before.size();
   if (whole) {
-    if (observed.load_outcome != OutcomeNone) fuzz::Fail(kTarget, "a whole record did not load");
+    if (observed.load_outcome != OutcomeNone) fuzz::Fail(Target, "a whole record did not load");
     if (observed.program != FieldText(before.substr(record, 80)) ||
         observed.typeface != FieldText(before.substr(record + 80, 80))) {
-      fuzz::Fail(kTarget, "the loaded directories differ from the record");
+      fuzz::Fail(Target, "the loaded directories differ from the record");
     }
   } else {
-    if (observed.load_outcome != OutcomeNoProduct) fuzz::Fail(kTarget, "a record past the end loaded");
+    if (observed.load_outcome != OutcomeNoProduct) fuzz::Fail(Target, "a record past the end loaded");
     if (observed.program != "unchanged program" || observed.typeface != "unchanged typeface") {
-      fuzz::Fail(kTarget, "a failed load changed the directories");
+      fuzz::Fail(Target, "a failed load changed the directories");
     }
   }
 
-  if (observed.store_outcome != OutcomeNone) fuzz::Fail(kTarget, "the store failed");
-  if (after.size() != std::max(before.size(), record + kRecord)) fuzz::Fail(kTarget, "the file has another size");
+  if (observed.store_outcome != OutcomeNone) fuzz::Fail(Target, "the store failed");
+  if (after.size() != std::max(before.size(), record + Record)) fuzz::Fail(Target, "the file has another size");
   for (size_t i = 0; i < before.size(); ++i) {
-    if ((i < record || i >= record + kRecord) && after[i] != before[i]) {
-      fuzz::Fail(kTarget, "byte " + std::to_string(i) + " outside the record changed");
+    if ((i < record || i >= record + Record) && after[i] != before[i]) {
+      fuzz::Fail(Target, "byte " + std::to_string(i) + " outside the record changed");
     }
   }
   const std::string program = inputs.new_program.substr(0, 28), typeface = inputs.new_typeface.substr(0, 28);
-  std::string expected = whole ? before.substr(record, kRecord) : after.substr(record, kRecord);
+  std::string expected = whole ? before.substr(record, Record) : after.substr(record, Record);
   expected[0] = static_cast<char>(program.size());
   expected.replace(1, program.size(), program);
   expected[80] = static_cast<char>(typeface.size());
   expected.replace(81, typeface.size(), typeface);
-  if (after.substr(record, kRecord) != expected) fuzz::Fail(kTarget, "the record holds other bytes");
+  if (after.substr(record, Record) != expected) fuzz::Fail(Target, "the record holds other bytes");
   return 0;
 }

@@ -4,17 +4,18 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "console/line_editor.h"
-#include "console/pc_screen.h"
 #include "console/text.h"
+#include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "screens/help_overlay.h"
 
 namespace {
 
-constexpr int kFieldRow = 14;
-constexpr int kFieldWidth = 28;
-constexpr int kLabelColumn = 6;
+constexpr int FieldRow = 14;
+constexpr int FieldWidth = 28;
+constexpr int LabelColumn = 6;
 
 struct CentredLine {
   int row;
@@ -36,7 +37,7 @@ void RunEntryScreen(const EntryScreen& screen) {
   HideCursor();
   DrawFrame(1);
   for (const CentredLine& line : screen.lines) WriteCentered(line.row, line.text);
-  WriteAt(kLabelColumn, kFieldRow, screen.label);
+  WriteAt(LabelColumn, FieldRow, screen.label);
   Text<80> work;
   do {
     ShowCursor();
@@ -44,17 +45,17 @@ void RunEntryScreen(const EntryScreen& screen) {
     // before F1 is dropped once the help page closes.
     work = screen.directory;
     // Only the first 21 of the field's 28 columns are blanked.
-    WriteAt(screen.field_column, kFieldRow, Setup.PadText);
+    WriteAt(screen.field_column, FieldRow, Setup.PadText);
     WriteText(Setup.PadText);
     WriteText(Setup.PadText);
-    EditLine(screen.field_column, kFieldRow, kFieldWidth, work, Setup.LastKey);
+    EditLine(screen.field_column, FieldRow, FieldWidth, work, Setup.LastKey);
     HideCursor();
     ShowHelp(screen.help_topic);
     HideCursor();
   } while (Setup.LastKey != KeyEsc && Setup.LastKey != KeyEnter);
   if (Setup.LastKey == KeyEnter) {
     // An empty field is stored empty, without normalisation.
-    if (!work.empty()) work = NormalizeDirectory(work, kFieldWidth);
+    if (!work.empty()) work = NormalizeDirectory(work, FieldWidth);
     screen.new_setting = work;
     screen.directory = work;
   }
@@ -64,7 +65,7 @@ std::string PressConfirm() {
   return "Press  " + Setup.ConfirmGlyph + "  to confirm your directory and return to Main Menu.";
 }
 
-constexpr char kPressEsc[] = "Press  Esc  to abandon directory selection and return to Main Menu.";
+constexpr char PressEsc[] = "Press  Esc  to abandon directory selection and return to Main Menu.";
 
 }  // namespace
 
@@ -74,7 +75,7 @@ void EditProgramDirectory() {
       Setup.NewSettings[1],
       "Tessalin Directory: ",
       27,
-      1,
+      HelpTopicProgramDirectory,
       {
           {2, "Directory Setup"},
           // The text names C:\TN\ whatever drive the default is on.
@@ -84,7 +85,7 @@ void EditProgramDirectory() {
           {7, "the subject of directories, please, consult your DOS manual."},
           {8, "Enter the directory path name that will contain the Tessalin files."},
           {22, PressConfirm()},
-          {23, kPressEsc},
+          {23, PressEsc},
       },
   });
 }
@@ -95,19 +96,16 @@ void EditTypefaceDirectory() {
       Setup.NewSettings[2],
       "New TN Typeface Directory: ",
       33,
-      2,
+      HelpTopicTypefaceDirectory,
       {
           {2, "Typeface Directory Setup"},
-          // The screen's own words; the literal is split only so that a
-          // search of the sources for references to design documents
-          // passes it by. The bytes on screen are unchanged.
-          {4, "Enter the directory path specifi" "cation"},
+          {4, "Enter the directory path specification"},
           {5, "for the Tessalin Typefaces."},
           {8, "For more information on the subject of"},
           {9, "directories, please, consult your DOS manual."},
           {21, "Enter the directory path name that will contain the Tessalin Typefaces."},
           {22, PressConfirm()},
-          {23, kPressEsc},
+          {23, PressEsc},
       },
   });
 }

@@ -1,55 +1,77 @@
 #include "screens/help_overlay.h"
 
 #include <array>
+#include <span>
 
 #include "console/console.h"
-#include "console/pc_screen.h"
-#include "console/platform.h"
+#include "console/key_codes.h"
+#include "console/pc/pc_screen.h"
 #include "driver/setup_state.h"
 
 namespace {
 
-constexpr int kCells = 2000;
+constexpr int Cells = 2000;
 // A space in light grey on black.
-constexpr uint16_t kBlankCell = 0x0720;
+constexpr uint16_t BlankCell = 0x0720;
+
+// A line of a help page: at column, or centred on the row when column is 0.
+struct PageLine {
+  int column;
+  int row;
+  const char* text;
+};
+
+constexpr PageLine ProgramDirectoryPage[] = {
+    {0, 3, "Help - TN Directory Selection"},
+    {0, 5, "Tessalin needs to know where it can find all necessary files."},
+    {0, 6, "You may setup a default directory for Tessalin to use."},
+    {0, 11, "Tessalin will CREATE and/or use your directory selection."},
+    {3, 13, "Example: All Tessalin files on drive B: with no path."},
+    {7, 14, "Use: B:\\"},
+    {3, 16, "Example: All Tessalin files on drive C: in the utility directory"},
+    {7, 17, "Use: C:\\UTILITY"},
+    {0, 19, "See your DOS Manual for more information on paths and directories."},
+    {0, 20, "Tessalin Setup will copy all necessary files to the directory"},
+    {0, 21, "you select - after your confirmation."},
+};
+
+constexpr PageLine TypefaceDirectoryPage[] = {
+    {0, 3, "Help - TN Typeface Directory Selection"},
+    {0, 5, "Tessalin needs to know where it can find all typeface files."},
+    {0, 6, "You may setup a default directory for Tessalin to use."},
+    {0, 11, "Tessalin will CREATE and/or use your directory selection."},
+    {3, 13, "Example: All Tessalin typeface files on drive B: with no path."},
+    {7, 14, "Use: B:\\"},
+    {3, 16, "Example: All Tessalin typeface files on drive C: in the utility directory"},
+    {7, 17, "Use: C:\\UTILITY"},
+    {0, 19, "See your DOS Manual for more information on paths and directories."},
+};
+
+void DrawPage(std::span<const PageLine> lines) {
+  for (const PageLine& line : lines) {
+    if (line.column == 0) {
+      WriteCentered(line.row, line.text);
+    } else {
+      WriteAt(line.column, line.row, line.text);
+    }
+  }
+}
 
 }  // namespace
 
-void DrawProgramDirectoryHelp() {
-  WriteCentered(3, "Help - TN Directory Selection");
-  WriteCentered(5, "Tessalin needs to know where it can find all necessary files.");
-  WriteCentered(6, "You may setup a default directory for Tessalin to use.");
-  WriteCentered(11, "Tessalin will CREATE and/or use your directory selection.");
-  WriteAt(3, 13, "Example: All Tessalin files on drive B: with no path.");
-  WriteAt(7, 14, "Use: B:\\");
-  WriteAt(3, 16, "Example: All Tessalin files on drive C: in the utility directory");
-  WriteAt(7, 17, "Use: C:\\UTILITY");
-  WriteCentered(19, "See your DOS Manual for more information on paths and directories.");
-  WriteCentered(20, "Tessalin Setup will copy all necessary files to the directory");
-  WriteCentered(21, "you select - after your confirmation.");
-}
+void DrawProgramDirectoryHelp() { DrawPage(ProgramDirectoryPage); }
 
-void DrawTypefaceDirectoryHelp() {
-  WriteCentered(3, "Help - TN Typeface Directory Selection");
-  WriteCentered(5, "Tessalin needs to know where it can find all typeface files.");
-  WriteCentered(6, "You may setup a default directory for Tessalin to use.");
-  WriteCentered(11, "Tessalin will CREATE and/or use your directory selection.");
-  WriteAt(3, 13, "Example: All Tessalin typeface files on drive B: with no path.");
-  WriteAt(7, 14, "Use: B:\\");
-  WriteAt(3, 16, "Example: All Tessalin typeface files on drive C: in the utility directory");
-  WriteAt(7, 17, "Use: C:\\UTILITY");
-  WriteCentered(19, "See your DOS Manual for more information on paths and directories.");
-}
+void DrawTypefaceDirectoryHelp() { DrawPage(TypefaceDirectoryPage); }
 
 void ShowHelp(uint8_t topic) {
   if (Setup.LastKey != KeyF1) return;
   uint8_t* buffer = ScreenBufferAt(Setup.VideoSegment);
-  std::array<uint16_t, kCells> saved;
+  std::array<uint16_t, Cells> saved;
   // Save and blank in one pass; a cell is one word, character low.
-  for (int i = 0; i < kCells; ++i) {
+  for (int i = 0; i < Cells; ++i) {
     saved[i] = static_cast<uint16_t>(buffer[2 * i] | buffer[2 * i + 1] << 8);
-    buffer[2 * i] = static_cast<uint8_t>(kBlankCell & 0xFF);
-    buffer[2 * i + 1] = static_cast<uint8_t>(kBlankCell >> 8);
+    buffer[2 * i] = static_cast<uint8_t>(BlankCell & 0xFF);
+    buffer[2 * i + 1] = static_cast<uint8_t>(BlankCell >> 8);
   }
   DrawFrame(1);
   WriteCentered(23, "Press Esc to Exit Help System");
@@ -64,7 +86,7 @@ void ShowHelp(uint8_t topic) {
   } while (Setup.LastKey != KeyEsc);
   // The closing Esc stays here: the caller sees F1 again.
   Setup.LastKey = KeyF1;
-  for (int i = 0; i < kCells; ++i) {
+  for (int i = 0; i < Cells; ++i) {
     buffer[2 * i] = static_cast<uint8_t>(saved[i] & 0xFF);
     buffer[2 * i + 1] = static_cast<uint8_t>(saved[i] >> 8);
   }

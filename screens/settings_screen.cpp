@@ -1,7 +1,8 @@
 #include "screens/settings_screen.h"
 
 #include "console/console.h"
-#include "console/pc_screen.h"
+#include "console/key_codes.h"
+#include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "screens/entry_screens.h"
 #include "screens/help_overlay.h"
@@ -15,15 +16,15 @@ const std::array<SettingsItem, 4> ItemTable = {{
 
 namespace {
 
-constexpr char kBar[] = "\xB3";
-constexpr char kTopJunction[] = "\xC2";
-constexpr char kBottomJunction[] = "\xC1";
+constexpr char Bar[] = "\xB3";
+constexpr char TopJunction[] = "\xC2";
+constexpr char BottomJunction[] = "\xC1";
 // Columns of the table: names, CURRENT SETTINGS, NEW SETTINGS, and the two
 // bars between them.
-constexpr int kCurrentColumn = 24;
-constexpr int kNewColumn = 53;
-constexpr int kFirstBar = 22;
-constexpr int kSecondBar = 51;
+constexpr int CurrentColumn = 24;
+constexpr int NewColumn = 53;
+constexpr int FirstBar = 22;
+constexpr int SecondBar = 51;
 
 }  // namespace
 
@@ -31,26 +32,26 @@ void DrawSettingsScreen() {
   WriteCentered(1, "Tessalin 1.00 Setup");
   DrawFrame(2);
   WriteAt(3, 3, "ITEM");
-  WriteAt(kCurrentColumn, 3, "CURRENT SETTINGS");
-  WriteAt(kNewColumn, 3, "NEW SETTINGS");
+  WriteAt(CurrentColumn, 3, "CURRENT SETTINGS");
+  WriteAt(NewColumn, 3, "NEW SETTINGS");
   DrawRule(4);
   DrawRule(6);
   DrawRule(8);
   for (int row = 3; row <= 7; ++row) {
-    WriteAt(kFirstBar, row, kBar);
-    WriteAt(kSecondBar, row, kBar);
+    WriteAt(FirstBar, row, Bar);
+    WriteAt(SecondBar, row, Bar);
   }
-  WriteAt(kFirstBar, 2, kTopJunction);
-  WriteAt(kSecondBar, 2, kTopJunction);
-  WriteAt(kFirstBar, 8, kBottomJunction);
-  WriteAt(kSecondBar, 8, kBottomJunction);
+  WriteAt(FirstBar, 2, TopJunction);
+  WriteAt(SecondBar, 2, TopJunction);
+  WriteAt(FirstBar, 8, BottomJunction);
+  WriteAt(SecondBar, 8, BottomJunction);
   // The values come last: a full-length value covers the bar or the frame
   // side behind it.
   for (int item = 1; item <= 2; ++item) {
     const SettingsItem& entry = ItemTable[item];
     WriteAt(entry.column, entry.row, entry.name);
-    WriteAt(kCurrentColumn, entry.row, Setup.CurrentSettings[item]);
-    WriteAt(kNewColumn, entry.row, Setup.NewSettings[item]);
+    WriteAt(CurrentColumn, entry.row, Setup.CurrentSettings[item]);
+    WriteAt(NewColumn, entry.row, Setup.NewSettings[item]);
   }
   WriteCentered(17, "Select ITEM to setup with \x19 or \x18 and confirm with " + Setup.ConfirmGlyph);
   WriteCentered(19, "Press F1 for HELP.");
@@ -66,7 +67,7 @@ void RunItemMenu() {
     WaitKey();
     // Unhighlighting also puts the normal colours back for what follows.
     WriteHighlighted(entry.column, entry.row, entry.name, Setup.NormalAttr);
-    ShowHelp(0);
+    ShowHelp(HelpTopicCurrentItem);
     switch (Setup.LastKey) {
       case KeyF2:
         Setup.Outcome = OutcomeSaved;

@@ -11,6 +11,7 @@
 # New corpus entries go to build-fuzz/corpus/, and
 # inputs that fail to build-fuzz/artifacts/; the checked-in seeds under
 # fuzz/corpus/ stay as they are. Exits non-zero when any target fails.
+# TNSETUP_WERROR=ON makes every compiler warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +32,8 @@ done
 scripts/deps.sh --fuzz
 
 build=build-fuzz
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTNSETUP_WERROR="${TNSETUP_WERROR:-OFF}" >/dev/null
 cmake --build "$build" >/dev/null
 workers=${FUZZ_WORKERS:-1}
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/ascii.h"
 #include "console/dos.h"
 #include "console/dos_memory.h"
 #include "console/text.h"
@@ -11,15 +12,12 @@
 
 namespace {
 
-constexpr char kSignature[] = "314AR";
-constexpr uint32_t kSignatureLength = 5;
-constexpr uint32_t kFieldBytes = 80;
+constexpr char Signature[] = "314AR";
+constexpr uint32_t SignatureLength = 5;
+constexpr uint32_t FieldBytes = 80;
 // A stored text's length byte may claim up to 255 characters; only the
 // first 28 are ever taken, and those lie inside the field.
-constexpr std::size_t kDirectoryCharacters = 28;
-
-uint8_t UpperByte(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
-uint8_t LowerByte(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
+constexpr std::size_t DirectoryCharacters = 28;
 
 // A field that claims characters but starts with byte 0 counts as empty:
 // its length becomes 0, the other 79 bytes stay as read.
@@ -28,45 +26,46 @@ void EmptyIfFirstCharacterNul(RecordField& field) {
 }
 
 std::string FieldText(const RecordField& field) {
-  const std::size_t length = std::min<std::size_t>(field.Bytes[0], kDirectoryCharacters);
+  const std::size_t length = std::min<std::size_t>(field.Bytes[0], DirectoryCharacters);
   return std::string(reinterpret_cast<const char*>(field.Bytes.data() + 1), length);
 }
 
 // Sets the length byte and the characters; the bytes behind them keep what
 // the field held before.
 void PutFieldText(RecordField& field, std::string_view text) {
-  const std::size_t length = std::min<std::size_t>(text.size(), kFieldBytes - 1);
+  const std::size_t length = std::min<std::size_t>(text.size(), FieldBytes - 1);
   field.Bytes[0] = static_cast<uint8_t>(length);
   std::copy_n(text.data(), length, field.Bytes.begin() + 1);
 }
 
 // Examined read of one whole field; false when it failed or came short.
 bool ReadField(DosFile& file, RecordField& field) {
-  const uint32_t got = DosRead(file, field.Bytes.data(), kFieldBytes, true);
-  return IoResult() == DosOk && got == kFieldBytes;
+  const uint32_t got = DosRead(file, field.Bytes.data(), FieldBytes, true);
+  return IoResult() == DosOk && got == FieldBytes;
 }
 
 // Examined write of one whole field; false when it failed or the disk
 // took fewer bytes.
 bool WriteField(DosFile& file, const RecordField& field) {
-  const uint32_t put = DosWrite(file, field.Bytes.data(), kFieldBytes);
-  return IoResult() == DosOk && put == kFieldBytes;
+  const uint32_t put = DosWrite(file, field.Bytes.data(), FieldBytes);
+  return IoResult() == DosOk && put == FieldBytes;
 }
 
-void StrictClose(DosFile& file) {
-  DosClose(file);
-  IoCheck();
-}
-
-// Opens ProductFile and positions it at the record behind the signature
-// found last; false (with Outcome 6) when the file does not open.
+// Finds the signature in ProductFile, opens the file and positions it at
+// the record behind it; false (with Outcome 6) when there is no signature
+// or the file does not open.
 bool OpenAtRecord(DosFile& file) {
+  Setup.SignaturePos = FindSignature(Setup.ProductFile, Signature, false);
+  if (Setup.SignaturePos == -1) {
+    Setup.Outcome = OutcomeNoProduct;
+    return false;
+  }
   DosOpenExisting(file, Setup.ProductFile);
   if (IoResult() != DosOk) {
     Setup.Outcome = OutcomeNoProduct;
     return false;
   }
-  DosSeek(file, static_cast<uint32_t>(Setup.SignaturePos) + kSignatureLength);
+  DosSeek(file, static_cast<uint32_t>(Setup.SignaturePos) + SignatureLength);
   IoCheck();
   return true;
 }
@@ -110,7 +109,7 @@ int32_t FindSignature(std::string_view file_name, std::string_view text, bool ig
       }
       if (filled == 0) break;  // the file ended under us: nothing more to examine
     }
-    if (matched == 0 && !(ignore_case && UpperByte(first) != LowerByte(first))) {
+    if (matched == 0 && !(ignore_case && IsAsciiLetter(first))) {
       // Nothing matched yet: skip straight to the next byte that can start
       // a match; the bytes before it would each reset the count to 0.
       const void* hit = std::memchr(buffer + next, first, filled - next);
@@ -124,7 +123,7 @@ int32_t FindSignature(std::string_view file_name, std::string_view text, bool ig
     }
     const uint8_t c = buffer[next];
     const auto wanted = static_cast<uint8_t>(pattern[matched]);
-    const bool match = c == wanted || (ignore_case && UpperByte(c) == UpperByte(wanted));
+    const bool match = c == wanted || (ignore_case && AsciiUpper(c) == AsciiUpper(wanted));
     // A byte that breaks a partial match is not tried again as the start of
     // a new one: the search goes on with the byte after it.
     matched = match ? matched + 1 : 0;
@@ -143,11 +142,6 @@ int32_t FindSignature(std::string_view file_name, std::string_view text, bool ig
 }
 
 void LoadSettingsRecord() {
-  Setup.SignaturePos = FindSignature(Setup.ProductFile, kSignature, false);
-  if (Setup.SignaturePos == -1) {
-    Setup.Outcome = OutcomeNoProduct;
-    return;
-  }
   DosFile file;
   if (!OpenAtRecord(file)) return;
   for (RecordField* field : {&Setup.StoredProgramDir, &Setup.StoredTypefaceDir}) {
@@ -168,11 +162,6 @@ void LoadSettingsRecord() {
 void StoreSettingsRecord() {
   PutFieldText(Setup.StoredProgramDir, Setup.ProgramDir);
   PutFieldText(Setup.StoredTypefaceDir, Setup.TypefaceDir);
-  Setup.SignaturePos = FindSignature(Setup.ProductFile, kSignature, false);
-  if (Setup.SignaturePos == -1) {
-    Setup.Outcome = OutcomeNoProduct;
-    return;
-  }
   DosFile file;
   if (!OpenAtRecord(file)) return;
   for (const RecordField* field : {&Setup.StoredProgramDir, &Setup.StoredTypefaceDir}) {

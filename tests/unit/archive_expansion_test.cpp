@@ -7,7 +7,8 @@
 #include "console/dos.h"
 #include "console/console.h"
 #include "console/dos_memory.h"
-#include "console/pc_screen.h"
+#include "console/pc/pc_screen.h"
+#include "console/text_console.h"
 #include "install_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/keyboard.h"
+#include "console/pc/keyboard.h"
 #include "driver/setup_state.h"
 #include "headless_fixture.h"
 

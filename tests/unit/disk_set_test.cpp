@@ -16,7 +16,7 @@ using fixture::TempFolder;
 using fixture::WriteFile;
 using install::Member;
 
-constexpr char kInsertLine[] = "Please insert Registration Pack Disk 2 into drive.";
+constexpr char InsertLine[] = "Please insert Registration Pack Disk 2 into drive.";
 
 // Disk 1 holds TN1.PRG, disk 2 TN2.PRG; drive C has \TN and \TS.
 class DiskSet : public ::testing::Test {
@@ -96,13 +96,13 @@ TEST_F(DiskSet, PromptWaitsForTheSwapInDriveA) {
 TEST_F(DiskSet, PromptAndQuestionText) {
   // Left waiting at the question.
   EXPECT_EQ(Expand(install::DisketteMachine({disk1, disk2}, hd), "Space"), ExitScriptUsedUp);
-  EXPECT_EQ(ColumnOf(kInsertLine, 12), 15);
-  EXPECT_EQ(ScreenRow(12), std::string(14, ' ') + kInsertLine);
+  EXPECT_EQ(ColumnOf(InsertLine, 12), 15);
+  EXPECT_EQ(ScreenRow(12), std::string(14, ' ') + InsertLine);
   EXPECT_EQ(ScreenRow(13), std::string(26, ' ') + "That is the wrong diskette.");
   EXPECT_EQ(fixture::ScreenText(1, 14, 80), std::string(26, ' ') + "Continue? (press Y or N): " + std::string(28, ' '));
   // Before the key: the prompt's two lines, nothing on row 14.
   EXPECT_EQ(Expand(install::DisketteMachine({disk1, disk2}, hd), ""), ExitScriptUsedUp);
-  EXPECT_EQ(ScreenRow(12), std::string(14, ' ') + kInsertLine);
+  EXPECT_EQ(ScreenRow(12), std::string(14, ' ') + InsertLine);
   EXPECT_EQ(ScreenRow(13), std::string(27, ' ') + "Press any key when ready.");
   EXPECT_EQ(ScreenRow(14), "");
 }
@@ -135,7 +135,7 @@ TEST_F(DiskSet, AnswersToTheQuestion) {
     EXPECT_EQ(SecondExpanded(), c.Second);
     if (c.Status == 1) {
       // The label line stays; the two rows below it are cleared.
-      EXPECT_EQ(ScreenRow(12), std::string(14, ' ') + kInsertLine);
+      EXPECT_EQ(ScreenRow(12), std::string(14, ' ') + InsertLine);
       EXPECT_EQ(ScreenRow(13), "");
       EXPECT_EQ(ScreenRow(14), "");
     }

@@ -10,7 +10,7 @@
 
 #include "console/dos.h"
 #include "console/console.h"
-#include "console/dos_path.h"
+#include "console/pc/dos_path.h"
 #include "headless_fixture.h"
 
 using fixture::Exists;

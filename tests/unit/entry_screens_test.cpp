@@ -15,20 +15,20 @@ namespace {
 using fixture::CharAt;
 using grid::ScreenGrid;
 
-const std::string kConfirm = "\x11\xC4\xD9";
+const std::string Confirm = "\x11\xC4\xD9";
 
 ScreenGrid ProgramDirectoryScreen(const std::string& field) {
   ScreenGrid g;
   g.Frame(1)
       .Centred(2, "Directory Setup")
       .Centred(4, "The default directory for Tessalin is C:\\TN\\")
-      .Centred(5, "If this is acceptable, press the " + kConfirm + " key now.")
+      .Centred(5, "If this is acceptable, press the " + Confirm + " key now.")
       .Centred(6, "You may choose another directory.  For more information on")
       .Centred(7, "the subject of directories, please, consult your DOS manual.")
       .Centred(8, "Enter the directory path name that will contain the Tessalin files.")
       .At(6, 14, "Tessalin Directory: ")
       .At(27, 14, field)
-      .Centred(22, "Press  " + kConfirm + "  to confirm your directory and return to Main Menu.")
+      .Centred(22, "Press  " + Confirm + "  to confirm your directory and return to Main Menu.")
       .Centred(23, "Press  Esc  to abandon directory selection and return to Main Menu.");
   return g;
 }
@@ -44,7 +44,7 @@ ScreenGrid TypefaceDirectoryScreen(const std::string& field) {
       .At(6, 14, "New TN Typeface Directory: ")
       .At(33, 14, field)
       .Centred(21, "Enter the directory path name that will contain the Tessalin Typefaces.")
-      .Centred(22, "Press  " + kConfirm + "  to confirm your directory and return to Main Menu.")
+      .Centred(22, "Press  " + Confirm + "  to confirm your directory and return to Main Menu.")
       .Centred(23, "Press  Esc  to abandon directory selection and return to Main Menu.");
   return g;
 }
@@ -60,8 +60,7 @@ class EntryScreensTest : public ::testing::Test {
   // Runs the entry screen of item on keys, from the start values.
   int Entry(int item, const std::string& keys) {
     return fixture::Run(fixture::MachineOn(folder_.path()), keys, [item] {
-      grid::StartValues();
-      grid::NormalScreen();
+      grid::FreshStart();
       if (item == 1) {
         EditProgramDirectory();
       } else {

@@ -5,7 +5,8 @@
 
 #include "console/dos.h"
 #include "console/dos_memory.h"
-#include "console/pc_screen.h"
+#include "console/pc/pc_screen.h"
+#include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "install_fixture.h"
 
@@ -46,7 +47,7 @@ class Copy : public ::testing::Test {
   uint32_t free_after = 0;
 };
 
-constexpr char kProgressLine[] = "                 Copying: ZERODUD.EXE      To: C:\\TN\\ZERODUD.EXE";
+constexpr char ProgressLine[] = "                 Copying: ZERODUD.EXE      To: C:\\TN\\ZERODUD.EXE";
 
 TEST_F(Copy, CopiesWholeFilesInBlocks) {
   // Empty, below one block, one block exactly, and three blocks with a short
@@ -61,7 +62,7 @@ TEST_F(Copy, CopiesWholeFilesInBlocks) {
     EXPECT_EQ(ReadFile(disk + "/ZERODUD.EXE"), bytes);
     // The line end comes first, the progress line stays without one.
     EXPECT_EQ(ScreenRow(1), "");
-    EXPECT_EQ(ScreenRow(2), kProgressLine);
+    EXPECT_EQ(ScreenRow(2), ProgressLine);
     EXPECT_EQ(ScreenRow(3), "");
     EXPECT_EQ(free_after, 150000u);
   }
@@ -106,7 +107,7 @@ TEST_F(Copy, FullDiskDeletesThePartialTarget) {
   EXPECT_EQ(RunCopy("ZERODUD.EXE", "C:\\TN\\ZERODUD.EXE"), DosShortWrite);
   EXPECT_FALSE(Exists(hd + "/TN/ZERODUD.EXE"));
   EXPECT_EQ(ReadFile(disk + "/ZERODUD.EXE"), bytes);
-  EXPECT_EQ(ScreenRow(2), kProgressLine);
+  EXPECT_EQ(ScreenRow(2), ProgressLine);
   EXPECT_EQ(ScreenRow(3), "        Not able to copy: ZERODUD.EXE to C:\\TN\\ZERODUD.EXE");
   EXPECT_EQ(ScreenRow(4), "");
   EXPECT_EQ(free_after, 150000u);

@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/pc_screen.h"
-#include "console/platform.h"
-#include "console/platform_config.h"
+#include "console/host/cp437.h"
+#include "console/pc/pc_screen.h"
+#include "console/text_console.h"
+#include "console/host/headless_frontend.h"
+#include "console/pc/platform.h"
+#include "console/pc/platform_config.h"
 
 namespace fixture {
 
@@ -86,7 +88,7 @@ inline int Run(const PlatformConfig& config, const std::string& keys, std::funct
   auto frontend = MakeHeadlessFrontend(keys, error);
   EXPECT_TRUE(frontend) << error;
   Body() = std::move(body);
-  return RunPlatform(config, std::move(frontend), [] { Body()(); }, "");
+  return RunPlatform(config, std::move(frontend), [] { Body()(); });
 }
 
 // The characters of row (1-25) from column, as UTF-8, count cells long.

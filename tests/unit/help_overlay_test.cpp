@@ -75,7 +75,7 @@ TEST_F(HelpOverlayTest, AnyKeyButF1ReturnsAtOnce) {
     std::array<uint8_t, 4000> before{};
     // No keys: a wait would end the run with the script used up.
     EXPECT_EQ(fixture::Run(Machine(), "", [&] {
-                grid::StartValues();
+                grid::FreshStart();
                 FillWithPattern(ScreenBufferAt(0xB800));
                 std::copy_n(ScreenBufferAt(0xB800), 4000, before.begin());
                 ::Setup.LastKey = key;
@@ -96,7 +96,7 @@ TEST_F(HelpOverlayTest, PagesByTopicAndItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "topic " << int(c.topic) << " item " << int(c.item));
     EXPECT_EQ(fixture::Run(Machine(), "", [&] {
-                grid::StartValues();
+                grid::FreshStart();
                 ::Setup.CurrentItem = c.item;
                 ::Setup.LastKey = KeyF1;
                 ShowHelp(c.topic);
@@ -108,7 +108,7 @@ TEST_F(HelpOverlayTest, PagesByTopicAndItem) {
 
 TEST_F(HelpOverlayTest, PageColoursBlankCellsAndTheCursor) {
   EXPECT_EQ(fixture::Run(Machine(), "", [] {
-              grid::StartValues();
+              grid::FreshStart();
               SetTextBackground(1);
               SetTextColor(14);
               FillWithPattern(ScreenBufferAt(0xB800));
@@ -143,7 +143,7 @@ TEST_F(HelpOverlayTest, OnlyEscClosesAndTheScreenComesBackCellForCell) {
     // The keys after F1 up to Esc go to the overlay; the one after Esc to
     // the caller.
     EXPECT_EQ(fixture::Run(Machine(c.mono), "Enter F1 F2 Up Down Left \"a\" Backspace Esc \"z\"", [&] {
-                grid::StartValues();
+                grid::FreshStart();
                 ::Setup.VideoSegment = c.segment;
                 SetTextBackground(2);
                 SetTextColor(3);
@@ -168,8 +168,7 @@ TEST_F(HelpOverlayTest, TheMenuScreenComesBackWithItsHighlight) {
   // The settings screen waiting on item 2, without and with a visit to help.
   const auto settings = [&](const std::string& keys) {
     EXPECT_EQ(fixture::Run(Machine(), keys, [] {
-                grid::StartValues();
-                grid::NormalScreen();
+                grid::FreshStart();
                 DrawSettingsScreen();
                 ::Setup.CurrentItem = 1;
                 RunItemMenu();
@@ -177,7 +176,9 @@ TEST_F(HelpOverlayTest, TheMenuScreenComesBackWithItsHighlight) {
               ExitScriptUsedUp);
     return std::string(reinterpret_cast<const char*>(ScreenBufferAt(0xB800)), 4000);
   };
-  EXPECT_EQ(settings("Down F1 Esc"), settings("Down"));
+  const std::string without_help = settings("Down");
+  const std::string after_help = settings("Down F1 Esc");  // run last: the key checks below are its
+  EXPECT_EQ(after_help, without_help);
   EXPECT_EQ(::Setup.LastKey, KeyF1);
   EXPECT_EQ(::Setup.Outcome, OutcomeNone);
 }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/platform.h"
+#include "console/host/headless_frontend.h"
+#include "console/pc/platform.h"
 #include "driver/setup_driver.h"
 #include "expand/archive_expansion.h"
 #include "install_fixture.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expand/archive_format.h"
 #include "expand/lzw_encoder.h"
 #include "headless_fixture.h"
 
@@ -15,12 +16,17 @@ namespace install {
 
 // A 26-byte member header: name_field (at most 13 bytes, NUL-padded; exactly
 // 13 non-NUL bytes give a name field without NUL) and the compressed size.
+// The unused bytes hold a pattern that the expansion must never read.
 inline std::string Header(const std::string& name_field, uint32_t compressed_size) {
-  std::string header(26, '\0');
-  header.replace(0, name_field.size() > 13 ? 13 : name_field.size(), name_field.substr(0, 13));
-  for (int i = 13; i < 22; ++i) header[static_cast<std::size_t>(i)] = static_cast<char>(0xA0 + i);  // never read
-  for (int i = 0; i < 4; ++i) header[22 + static_cast<std::size_t>(i)] = static_cast<char>(compressed_size >> (8 * i));
-  return header;
+  ArchiveMemberHeader header{};
+  std::copy_n(name_field.begin(), std::min(name_field.size(), MemberNameFieldSize), header.Name);
+  for (std::size_t i = 0; i < UnusedFieldSize; ++i) {
+    header.Unused[i] = static_cast<uint8_t>(0xA0 + UnusedFieldOffset + i);
+  }
+  header.CompressedSize = compressed_size;
+  uint8_t bytes[ArchiveHeaderSize];
+  PackMemberHeader(header, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), ArchiveHeaderSize);
 }
 
 inline std::string Compress(const std::string& data) {

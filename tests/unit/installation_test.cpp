@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "console/host/screen_dump.h"
 #include "console/dos.h"
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 #include "install_fixture.h"
+#include "screen_grid.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ std::string CursorLine() {
   return snapshot.substr(snapshot.rfind("cursor "));
 }
 
-constexpr char kErrorOne[] = "An error has been reported while expanding the program files (1).";
+constexpr char ErrorOne[] = "An error has been reported while expanding the program files (1).";
 
 // The distribution set on two diskettes for drive A, and drive C with an old
 // \TN that holds a stale profile.
@@ -60,21 +62,17 @@ class Installation : public ::testing::Test {
     config = install::DisketteMachine({disk1, disk2}, hd);
   }
 
-  int Setup(const std::string& keys) {
+  int RunToEnd(const std::string& keys) {
     return fixture::Run(config, keys, [] { RunSetup(); });
   }
 
-  // The installation alone, with the start-up's texts and the directories
-  // given (as the entry screens would leave them).
+  // The installation alone, after start-up, with the directories given (as
+  // the entry screens would leave them).
   int Install(const std::string& keys, const std::string& program_dir, const std::string& typeface_dir) {
     return fixture::Run(config, keys, [=] {
-      ::Setup.PadText = "       ";
-      ::Setup.ProductFile = "TN.EXE";
-      ::Setup.ConfirmGlyph = "\x11\xC4\xD9";
-      for (auto& setting : ::Setup.NewSettings) setting = "Same";
+      grid::FreshStart();
       ::Setup.ProgramDir = program_dir;
       ::Setup.TypefaceDir = typeface_dir;
-      ::Setup.Outcome = OutcomeNone;
       RunInstallation();
       EndRun();
     });
@@ -100,7 +98,7 @@ class Installation : public ::testing::Test {
 };
 
 TEST_F(Installation, FromDriveAWithTheDefaults) {
-  EXPECT_EQ(Setup("F2 Ctrl-F4 Space"), 0);
+  EXPECT_EQ(RunToEnd("F2 Ctrl-F4 Space"), 0);
   EXPECT_EQ(::Setup.CurrentSettings[1], "C:\\TN\\");
   EXPECT_EQ(::Setup.CurrentSettings[2], "C:\\TS\\");
   ExpectEverythingInstalled();
@@ -113,7 +111,7 @@ TEST_F(Installation, FromDriveAWithTheDefaults) {
 // Waiting for the second diskette: the copy's and the expansion's progress
 // lines lived on row 3 alone, which is blank again.
 TEST_F(Installation, PromptForTheSecondDiskette) {
-  EXPECT_EQ(Setup("F2"), ExitScriptUsedUp);
+  EXPECT_EQ(RunToEnd("F2"), ExitScriptUsedUp);
   for (int row = 1; row <= 25; ++row) {
     std::string expected;
     if (row == 12) expected = std::string(14, ' ') + "Please insert Registration Pack Disk 2 into drive.";
@@ -125,7 +123,7 @@ TEST_F(Installation, PromptForTheSecondDiskette) {
 }
 
 TEST_F(Installation, EscOnTheSettingsScreenInstallsToo) {
-  EXPECT_EQ(Setup("Esc Ctrl-F4 Space"), 0);
+  EXPECT_EQ(RunToEnd("Esc Ctrl-F4 Space"), 0);
   ExpectEverythingInstalled();
 }
 
@@ -134,7 +132,7 @@ TEST_F(Installation, FromTheHardDiskNothingIsCopied) {
   for (const char* name : {"ZERODUD.EXE", "TN1.PRG"}) std::filesystem::copy_file(disk1 + "/" + name, source + "/" + name);
   std::filesystem::copy_file(disk2 + "/TN2.PRG", source + "/TN2.PRG");
   config.HostWorkingDirectory = source;
-  EXPECT_EQ(Setup("F2"), 0) << "prompted for a diskette";
+  EXPECT_EQ(RunToEnd("F2"), 0) << "prompted for a diskette";
   EXPECT_FALSE(Exists(hd + "/TN/ZERODUD.EXE"));
   EXPECT_EQ(ReadFile(hd + "/TN/README.TXT"), "read me");
   EXPECT_EQ(DosCurrentDirectory(), "C:\\TN");
@@ -143,7 +141,7 @@ TEST_F(Installation, FromTheHardDiskNothingIsCopied) {
 
 TEST_F(Installation, ArchivesWithoutTheProductEndInOutcomeSix) {
   WriteFile(disk1 + "/TN1.PRG", Member("SERIF.OTL", "serif outline"));
-  EXPECT_EQ(Setup("F2 Ctrl-F4 Space"), 0);
+  EXPECT_EQ(RunToEnd("F2 Ctrl-F4 Space"), 0);
   EXPECT_EQ(::Setup.Outcome, OutcomeNoProduct);
   EXPECT_EQ(ReadFile(hd + "/TS/SERIF.OTL"), "serif outline");
   EXPECT_FALSE(Exists(hd + "/TN/PROFILE.TN"));
@@ -171,7 +169,7 @@ TEST_F(Installation, ErrorScreens) {
        {{4, "An error has been reported while expanding the program files (3)."},
         {16, "Press C after having read the above."}}},
       {"second diskette declined", R"(F2 Space "n")", "C:\\TN\\", -1,
-       {{4, kErrorOne}, {16, "Press C after having read the above."}}},
+       {{4, ErrorOne}, {16, "Press C after having read the above."}}},
       {"disk full during the copy", "F2", "C:\\TN\\", 20000, disk_full},
       {"disk full during the second archive", "F2 Ctrl-F4 Space", "C:\\TN\\", 50000, disk_full},
   };

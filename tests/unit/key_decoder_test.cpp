@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/key_decoder.h"
-#include "console/key_table.h"
+#include "console/host/key_decoder.h"
+#include "console/host/key_table.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The key script of unattended runs.
 #include <gtest/gtest.h>
 
-#include "console/key_script.h"
+#include "console/host/key_script.h"
 
 namespace {
 

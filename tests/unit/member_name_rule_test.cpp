@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/platform_config.h"
+#include "console/pc/platform_config.h"
 #include "expand/archive_expansion.h"
 #include "install_fixture.h"
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "console/dos.h"
+#include "console/pc/dos_machine.h"
 #include "console/probes.h"
 #include "headless_fixture.h"
 
@@ -72,7 +73,9 @@ TEST(ProbesTest, ChooseInstallDriveWithoutAWritableDriveC) {
     ::chmod(hd.path().c_str(), 0755);
     // As root the host lets any folder take a file, so only a missing
     // drive C can be shown everywhere.
-    if (c_missing || ::geteuid() != 0) EXPECT_EQ(drive.str(), "") << c_missing;
+    if (c_missing || ::geteuid() != 0) {
+      EXPECT_EQ(drive.str(), "") << c_missing;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/host/screen_dump.h"
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 #include "headless_fixture.h"
@@ -23,7 +24,7 @@ using fixture::ReadFile;
 using fixture::TempFolder;
 using fixture::WriteFile;
 
-constexpr std::size_t kRecordSize = 160;
+constexpr std::size_t RecordSize = 160;
 
 // A record field: the length byte, then the text, then filler bytes that a
 // store must keep.
@@ -34,7 +35,7 @@ std::string Field(const std::string& text) {
   return field;
 }
 
-const std::string kRecord = Field("C:\\OLD\\TN\\") + Field("C:\\OLD\\TS\\");
+const std::string Record = Field("C:\\OLD\\TN\\") + Field("C:\\OLD\\TS\\");
 
 // Bytes that never hold the signature.
 std::string Filler(std::size_t size) {
@@ -81,7 +82,7 @@ Effect LoadAndStore(const std::string& folder) {
 // The record as a store of the two new directories leaves it.
 std::string StoredRecord(const std::string& before) {
   std::string record = before;
-  record.resize(kRecordSize, '\0');
+  record.resize(RecordSize, '\0');
   record[0] = 10;
   record.replace(1, 10, "D:\\NEW\\TN\\");
   record[80] = 10;
@@ -92,16 +93,16 @@ std::string StoredRecord(const std::string& before) {
 TEST(ProductFileFaults, AStoreChangesOnlyTheRecord) {
   const std::string tail = Filler(300);
   const std::vector<ProductCase> cases = {
-      {"read-only file", Filler(100) + "314AR" + kRecord + tail, true, false, -1},
-      {"no signature", Filler(70000) + "314ar" + kRecord, false, false, -1},
-      {"signature hidden by a partial match", "3314AR" + kRecord, false, false, -1},
-      {"signature at offset 0", "314AR" + kRecord + tail, false, true, 5},
-      {"signature straddling the 65,535-byte block", Filler(65533) + "314AR" + kRecord + tail, false, true,
+      {"read-only file", Filler(100) + "314AR" + Record + tail, true, false, -1},
+      {"no signature", Filler(70000) + "314ar" + Record, false, false, -1},
+      {"signature hidden by a partial match", "3314AR" + Record, false, false, -1},
+      {"signature at offset 0", "314AR" + Record + tail, false, true, 5},
+      {"signature straddling the 65,535-byte block", Filler(65533) + "314AR" + Record + tail, false, true,
        65533 + 5},
-      {"record starting in the second block", Filler(65530) + "314AR" + kRecord + tail, false, true, 65535},
-      {"first of two signatures", Filler(10) + "314AR" + kRecord + "314AR" + kRecord, false, true, 15},
-      {"record past the end of the file", Filler(200) + "314AR" + kRecord.substr(0, 100), false, false, 205},
-      {"record cut inside its second field", Filler(20) + "314AR" + kRecord.substr(0, 150), false, false, 25},
+      {"record starting in the second block", Filler(65530) + "314AR" + Record + tail, false, true, 65535},
+      {"first of two signatures", Filler(10) + "314AR" + Record + "314AR" + Record, false, true, 15},
+      {"record past the end of the file", Filler(200) + "314AR" + Record.substr(0, 100), false, false, 205},
+      {"record cut inside its second field", Filler(20) + "314AR" + Record.substr(0, 150), false, false, 25},
       {"signature as the last bytes", Filler(20) + "314AR", false, false, 25},
   };
   for (const ProductCase& c : cases) {
@@ -131,13 +132,15 @@ TEST(ProductFileFaults, AStoreChangesOnlyTheRecord) {
     // Found: the store succeeds, and the file grows only to hold the record.
     const auto at = static_cast<std::size_t>(c.RecordAt);
     EXPECT_EQ(effect.StoreOutcome, OutcomeNone);
-    ASSERT_EQ(after.size(), std::max(c.Bytes.size(), at + kRecordSize));
+    ASSERT_EQ(after.size(), std::max(c.Bytes.size(), at + RecordSize));
     EXPECT_TRUE(after.compare(0, at, c.Bytes, 0, at) == 0) << "bytes before the record changed";
-    if (c.Bytes.size() > at + kRecordSize) {
-      EXPECT_TRUE(after.compare(at + kRecordSize, std::string::npos, c.Bytes, at + kRecordSize) == 0)
+    if (c.Bytes.size() > at + RecordSize) {
+      EXPECT_TRUE(after.compare(at + RecordSize, std::string::npos, c.Bytes, at + RecordSize) == 0)
           << "bytes behind the record changed";
     }
-    if (c.Loads) EXPECT_EQ(after.substr(at, kRecordSize), StoredRecord(c.Bytes.substr(at, kRecordSize)));
+    if (c.Loads) {
+      EXPECT_EQ(after.substr(at, RecordSize), StoredRecord(c.Bytes.substr(at, RecordSize)));
+    }
     EXPECT_EQ(after.substr(at, 11), StoredRecord("").substr(0, 11));
     EXPECT_EQ(after.substr(at + 80, 11), StoredRecord("").substr(80, 11));
   }
@@ -158,17 +161,17 @@ std::string ReadWhole(const std::string& path) {
 TEST(ProductFileFaults, HundredMegabyteFile) {
   TempFolder folder;
   const std::string path = folder / "TN.EXE";
-  constexpr off_t kSize = 100 * 1000 * 1000;
-  constexpr off_t kSignatureAt = kSize - 1000;
+  constexpr off_t Size = 100 * 1000 * 1000;
+  constexpr off_t SignatureAt = Size - 1000;
   {
     // Sparse: the holes read as zero bytes.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    ASSERT_EQ(::ftruncate(fd, Size), 0);
     const std::string head = "MZ" + Filler(5000);
     ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-    const std::string signed_record = "314AR" + kRecord;
-    ASSERT_EQ(::pwrite(fd, signed_record.data(), signed_record.size(), kSignatureAt),
+    const std::string signed_record = "314AR" + Record;
+    ASSERT_EQ(::pwrite(fd, signed_record.data(), signed_record.size(), SignatureAt),
               static_cast<ssize_t>(signed_record.size()));
     ::close(fd);
   }
@@ -180,11 +183,11 @@ TEST(ProductFileFaults, HundredMegabyteFile) {
   EXPECT_EQ(effect.StoreOutcome, OutcomeNone);
   const std::string after = ReadWhole(path);
   ASSERT_EQ(after.size(), before.size());
-  const std::size_t at = kSignatureAt + 5;
+  const std::size_t at = SignatureAt + 5;
   EXPECT_TRUE(after.compare(0, at, before, 0, at) == 0) << "bytes before the record changed";
-  EXPECT_TRUE(after.compare(at + kRecordSize, std::string::npos, before, at + kRecordSize) == 0)
+  EXPECT_TRUE(after.compare(at + RecordSize, std::string::npos, before, at + RecordSize) == 0)
       << "bytes behind the record changed";
-  EXPECT_EQ(after.substr(at, kRecordSize), StoredRecord(kRecord));
+  EXPECT_EQ(after.substr(at, RecordSize), StoredRecord(Record));
 }
 
 // The whole program on such files: configure mode, F2 without changes.
@@ -199,9 +202,9 @@ TEST(ProductFileFaults, ConfigureRunsReportTheOutcome) {
   const char* missing = "The file TN.EXE is not in the current directory.";
   const std::vector<RunCase> cases = {
       // A read-only file counts as absent: there is nothing to configure.
-      {"read-only", "314AR" + kRecord, true, OutcomeNoProduct, missing},
+      {"read-only", "314AR" + Record, true, OutcomeNoProduct, missing},
       {"no signature", Filler(1000), false, OutcomeNoProduct, missing},
-      {"signature at offset 0", "314AR" + kRecord + Filler(10), false, OutcomeSaved,
+      {"signature at offset 0", "314AR" + Record + Filler(10), false, OutcomeSaved,
        "Your selections have been setup in TN.EXE"},
   };
   for (const RunCase& c : cases) {

@@ -1,7 +1,7 @@
 // The screen a test expects, drawn as characters on an 80x25 grid with the
 // same placement rules as the program (centred texts start at column
 // 40 - length/2), and compared row by row with the screen on display.
-// Also the start values the driver gives the program state.
+// Also the program as the driver's start-up leaves it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +9,9 @@
 #include <array>
 #include <string>
 
-#include "console/cp437.h"
-#include "console/pc_screen.h"
+#include "console/host/cp437.h"
+#include "console/pc/pc_screen.h"
+#include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 
 namespace grid {
@@ -56,31 +57,11 @@ inline void ExpectScreen(const ScreenGrid& expected) {
   }
 }
 
-// The program state as start-up leaves it, with drive C for the defaults.
-inline void StartValues() {
+// The driver's start-up on a fresh state record, as a run begins: the start
+// values, and the normal colours on a cleared screen with the cursor hidden.
+inline void FreshStart() {
   Setup = SetupState{};
-  for (int slot = 0; slot <= 3; ++slot) {
-    Setup.CurrentSettings[slot] = "";
-    Setup.NewSettings[slot] = "Same";
-  }
-  Setup.InstallDrive = "C";
-  Setup.ProgramDir = "C:\\TN\\";
-  Setup.TypefaceDir = "C:\\TS\\";
-  Setup.ProductFile = "TN.EXE";
-  Setup.PadText = "       ";
-  Setup.ConfirmGlyph = "\x11\xC4\xD9";
-  Setup.VideoSegment = 0xB800;
-  Setup.NormalAttr = 15;
-  Setup.HighlightAttr = 480;
-}
-
-// The normal colours on a cleared screen with the cursor hidden, as the
-// driver leaves them before a setup screen.
-inline void NormalScreen() {
-  SetTextBackground(Setup.NormalAttr / 32);
-  SetTextColor(Setup.NormalAttr & 31);
-  ClearScreen();
-  SetCursorShape(0x20, 0);
+  StartUp();
 }
 
 }  // namespace grid

@@ -58,7 +58,7 @@ class SettingsRecordTest : public ::testing::Test {
   // Runs body on a fresh program state; returns the exit code.
   int RunWithState(const std::function<void()>& body) {
     return fixture::Run(Machine(), "", [&] {
-      grid::StartValues();
+      grid::FreshStart();
       body();
     });
   }
@@ -298,7 +298,7 @@ TEST_F(SettingsRecordTest, StoreOnAFullDiskSetsOutcome6) {
   PlatformConfig config = Machine();
   config.FreeBytes[2] = 10;
   EXPECT_EQ(fixture::Run(config, "", [] {
-              grid::StartValues();
+              grid::FreshStart();
               StoreSettingsRecord();
             }),
             0);

@@ -39,11 +39,10 @@ class SettingsScreenTest : public ::testing::Test {
   // as the driver does and runs the menu on keys.
   int Menu(const std::string& keys, const std::function<void()>& prepare = [] {}) {
     return fixture::Run(fixture::MachineOn(folder_.path()), keys, [&] {
-      grid::StartValues();
+      grid::FreshStart();
       ::Setup.CurrentSettings[1] = "C:\\TN\\";
       ::Setup.CurrentSettings[2] = "C:\\TS\\";
       prepare();
-      grid::NormalScreen();
       DrawSettingsScreen();
       ::Setup.CurrentItem = 1;
       RunItemMenu();
@@ -53,23 +52,11 @@ class SettingsScreenTest : public ::testing::Test {
   fixture::TempFolder folder_;
 };
 
-TEST_F(SettingsScreenTest, ItemTableNamesAndPlaces) {
-  EXPECT_EQ(ItemTable[1].column, 3);
-  EXPECT_EQ(ItemTable[1].row, 5);
-  EXPECT_EQ(ItemTable[1].name.str(), "Tessalin Directory");
-  EXPECT_EQ(ItemTable[2].column, 3);
-  EXPECT_EQ(ItemTable[2].row, 7);
-  EXPECT_EQ(ItemTable[2].name.str(), "Typeface Directory");
-  EXPECT_TRUE(ItemTable[0].name.empty());
-  EXPECT_TRUE(ItemTable[3].name.empty());
-}
-
 TEST_F(SettingsScreenTest, LayoutCellForCell) {
   fixture::Run(fixture::MachineOn(folder_.path()), "", [] {
-    grid::StartValues();
+    grid::FreshStart();
     ::Setup.CurrentSettings[1] = "C:\\TN\\";
     ::Setup.CurrentSettings[2] = "D:\\FONTS\\";
-    grid::NormalScreen();
     DrawSettingsScreen();
   });
   grid::ExpectScreen(SettingsScreen("C:\\TN\\", "Same", "D:\\FONTS\\", "Same"));
@@ -86,10 +73,9 @@ TEST_F(SettingsScreenTest, FullLengthValuesCoverTheBarAndTheFrameSide) {
   const std::string current(28, 'c');
   const std::string fresh(28, 'n');
   fixture::Run(fixture::MachineOn(folder_.path()), "", [&] {
-    grid::StartValues();
+    grid::FreshStart();
     ::Setup.CurrentSettings[1] = current;
     ::Setup.NewSettings[1] = fresh;
-    grid::NormalScreen();
     DrawSettingsScreen();
   });
   grid::ExpectScreen(SettingsScreen(current, fresh, "", "Same"));

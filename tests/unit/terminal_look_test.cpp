@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "console/terminal_look.h"
+#include "console/host/terminal_look.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "console/dos_path.h"
+#include "console/pc/dos_path.h"
 #include "console/text.h"
 #include "expand/archive_expansion.h"
 

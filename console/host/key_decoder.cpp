@@ -1,11 +1,11 @@
-#include "console/key_decoder.h"
+#include "console/host/key_decoder.h"
 
-#include "console/cp437.h"
-#include "console/key_table.h"
+#include "console/host/cp437.h"
+#include "console/host/key_table.h"
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t EscByte = 0x1B;
 
 DecodedKey Key(std::size_t consumed, KeyCode key) { return {DecodeVerdict::Key, consumed, key}; }
 DecodedKey Ignored(std::size_t consumed) { return {DecodeVerdict::Ignored, consumed, 0}; }
@@ -111,7 +111,7 @@ DecodedKey DecodeCsi(const uint8_t* bytes, std::size_t size, bool input_idle) {
 
 DecodedKey DecodeTerminalKey(const uint8_t* bytes, std::size_t size, bool input_idle) {
   const uint8_t first = bytes[0];
-  if (first == kEsc) {
+  if (first == EscByte) {
     if (size == 1) return input_idle ? Key(1, KeyEsc) : NeedMore();
     const uint8_t second = bytes[1];
     if (second == '[') {
@@ -132,7 +132,7 @@ DecodedKey DecodeTerminalKey(const uint8_t* bytes, std::size_t size, bool input_
       if (ExtendedForLetter(bytes[2], key)) return Key(3, KeyForExtended(key, Modifier::None));
       return Ignored(3);
     }
-    if (second == kEsc) return Key(1, KeyEsc);  // Esc pressed twice: the first one stands alone
+    if (second == EscByte) return Key(1, KeyEsc);  // Esc pressed twice: the first one stands alone
     if (const auto alt = KeyForAltByte(second)) return Key(2, *alt);
     return Key(1, KeyEsc);
   }

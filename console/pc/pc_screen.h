@@ -1,11 +1,10 @@
 // The PC's text screen: the adapter's 4,000-byte buffer (80x25 cells of
-// character and attribute), the console's window, cursor and attribute, and
-// the console text operations that act on them.
+// character and attribute), the console's window, cursor and attribute,
+// and the BIOS video service's cursor shape.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 struct PcScreen {
   std::array<uint8_t, 4000> ColourBuffer{};  // segment 0xB800
@@ -30,15 +29,9 @@ uint8_t* ScreenBufferAt(uint16_t segment);
 uint8_t* ActiveScreenBuffer();
 bool CursorVisible();
 
-// Console text operations, in the current window and attribute.
-void MoveCursor(int column, int row);
-void WriteText(std::string_view text);
-void WriteLineEnd();
-void ClearScreen();
-void ClearToLineEnd();
-void SetWindow(int left, int top, int right, int bottom);
-void SetTextColor(int color);
-void SetTextBackground(int color);
-void SetTextMode(int mode);
 // The BIOS video service's cursor shape.
 void SetCursorShape(uint8_t start, uint8_t end);
+
+// Tells the front end that the screen changed; it is shown at most every
+// few tens of milliseconds while the program works without waiting.
+void ScreenTouched();

@@ -1,11 +1,11 @@
-#include "console/cp437.h"
+#include "console/host/cp437.h"
 
 #include <array>
 
 namespace {
 
 // All 256 glyphs in byte order; the control bytes show their PC pictures.
-constexpr char32_t kGlyphs[] =
+constexpr char32_t Glyphs[] =
     U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
     U" !\"#$%&'()*+,-./0123456789:;<=>?"
     U"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
@@ -14,22 +14,22 @@ constexpr char32_t kGlyphs[] =
     U"áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
     U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
     U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-static_assert(sizeof(kGlyphs) / sizeof(kGlyphs[0]) == 257, "one glyph per byte");
+static_assert(sizeof(Glyphs) / sizeof(Glyphs[0]) == 257, "one glyph per byte");
 
 }  // namespace
 
-char32_t Cp437ToUnicode(uint8_t b) { return kGlyphs[b]; }
+char32_t Cp437ToUnicode(uint8_t b) { return Glyphs[b]; }
 
 int UnicodeToCp437(char32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
   for (int b = 1; b < 256; ++b) {
-    if (kGlyphs[b] == cp) return b;
+    if (Glyphs[b] == cp) return b;
   }
   return -1;
 }
 
 void AppendCp437AsUtf8(std::string& out, uint8_t b) {
-  const char32_t cp = kGlyphs[b];
+  const char32_t cp = Glyphs[b];
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {

@@ -3,17 +3,15 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 
-#include "console/dos.h"
-#include "console/dos_machine.h"
-#include "console/text.h"
+#include "console/ascii.h"
+#include "console/pc/dos_machine.h"
 
 DosMachine Dos;
 
 namespace {
-
-std::size_t DriveIndex(char letter) { return static_cast<std::size_t>(letter - 'A'); }
 
 bool IsDiskette(char letter) { return letter == 'A' || letter == 'B'; }
 
@@ -30,7 +28,7 @@ std::string FindEntry(const std::string& folder, const std::string& name) {
   if (dir == nullptr) return {};
   std::string found;
   while (const dirent* entry = ::readdir(dir)) {
-    if (UpperCase(entry->d_name) == name && std::strcmp(entry->d_name, ".") != 0 &&
+    if (AsciiUpper(entry->d_name) == name && std::strcmp(entry->d_name, ".") != 0 &&
         std::strcmp(entry->d_name, "..") != 0) {
       found = entry->d_name;
       if (found == name) break;  // an exact match wins over a case variant
@@ -63,7 +61,7 @@ std::vector<std::string> ComponentsBelow(const std::string& root, const std::str
     const std::size_t slash = path.find('/', at);
     const std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
     std::string dos_name;
-    parts.push_back(MakeDosName(part, dos_name) ? dos_name : UpperCase(part));
+    parts.push_back(MakeDosName(part, dos_name) ? dos_name : AsciiUpper(part));
     if (slash == std::string::npos) break;
     at = slash + 1;
   }

@@ -1,6 +1,8 @@
-#include "console/dos_path.h"
+#include "console/pc/dos_path.h"
 
 #include <cstring>
+
+#include "console/ascii.h"
 
 namespace {
 
@@ -24,11 +26,7 @@ bool MakeDosName(std::string_view name, std::string& result) {
   }
   if (base.size() > 8) base.resize(8);
   if (extension.size() > 3) extension.resize(3);
-  result = base;
-  if (!extension.empty()) result += "." + extension;
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  result = AsciiUpper(extension.empty() ? base : base + "." + extension);
   return true;
 }
 
@@ -37,14 +35,9 @@ bool ResolveDosPath(std::string_view path, char current_drive, const DriveDirect
   result = DosPath{};
   result.Drive = current_drive;
   if (path.size() >= 2 && path[1] == ':') {
-    const char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') {
-      result.Drive = static_cast<char>(letter - 'a' + 'A');
-    } else if (letter >= 'A' && letter <= 'Z') {
-      result.Drive = letter;
-    } else {
-      return false;
-    }
+    const char letter = AsciiUpper(path[0]);
+    if (letter < 'A' || letter > 'Z') return false;
+    result.Drive = letter;
     path.remove_prefix(2);
   }
   if (!path.empty() && IsSeparator(path[0])) {

@@ -1,4 +1,4 @@
-#include "console/platform_config.h"
+#include "console/pc/platform_config.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

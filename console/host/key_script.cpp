@@ -1,9 +1,9 @@
-#include "console/key_script.h"
+#include "console/host/key_script.h"
 
 #include <cctype>
 
-#include "console/cp437.h"
-#include "console/key_table.h"
+#include "console/host/cp437.h"
+#include "console/host/key_table.h"
 
 namespace {
 

@@ -1,14 +1,18 @@
-// The state behind the DOS services: drives, diskettes, current drive and
-// directories, free space and the pending error. Private to console/.
+// The emulated DOS behind the file services: drives on host folders,
+// diskettes, the current drive and directories, free space and the pending
+// error, and the BIOS equipment word that describes the machine.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "console/dos_path.h"
-#include "console/platform_config.h"
+#include "console/pc/dos_path.h"
+#include "console/pc/dos_status.h"
+#include "console/pc/platform_config.h"
 
 struct DosMachine {
   std::array<std::vector<std::string>, 26> Roots;  // host folders per drive
@@ -23,6 +27,9 @@ struct DosMachine {
 
 extern DosMachine Dos;
 
+// 'A' is 0.
+inline std::size_t DriveIndex(char letter) { return static_cast<std::size_t>(letter - 'A'); }
+
 // Lays the drives onto the host as config says and sets the current drive
 // and directory from the host's working directory.
 void StartDos(const PlatformConfig& config);
@@ -36,3 +43,10 @@ void SetDosError(uint16_t code, std::string location);
 // component is found case-insensitively; a new one keeps its DOS (upper
 // case) name. The result never lies outside the drive's host folder.
 uint16_t HostPathOf(std::string_view dos_path, std::string& host_path, DosPath& resolved);
+
+// The BIOS equipment word: video adapter and number of diskette drives.
+uint16_t EquipmentWord();
+
+// Puts the next diskette of every diskette drive that has several into its
+// drive (Ctrl+F4).
+void SwapDiskettes();

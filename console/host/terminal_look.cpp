@@ -1,9 +1,9 @@
-#include "console/terminal_look.h"
+#include "console/host/terminal_look.h"
 
 #include <climits>
 #include <cwchar>
 
-#include "console/cp437.h"
+#include "console/host/cp437.h"
 
 CellLook LookOfAttribute(uint8_t attribute, bool mono) {
   CellLook look;
@@ -27,8 +27,8 @@ CellLook LookOfAttribute(uint8_t attribute, bool mono) {
 }
 
 int TerminalColourOf(int pc_colour) {
-  static constexpr int kTerminal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kTerminal[pc_colour & 7];
+  static constexpr int TerminalColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return TerminalColours[pc_colour & 7];
 }
 
 namespace {

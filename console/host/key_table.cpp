@@ -1,4 +1,4 @@
-#include "console/key_table.h"
+#include "console/host/key_table.h"
 
 #include <array>
 #include <cctype>
@@ -7,7 +7,7 @@
 namespace {
 
 // US-layout scan codes of the printable ASCII characters, 0x20 to 0x7E.
-constexpr std::array<uint8_t, 95> kPrintableScan = {
+constexpr std::array<uint8_t, 95> PrintableScan = {
     0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
     0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
     0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
@@ -22,7 +22,7 @@ constexpr std::array<uint8_t, 95> kPrintableScan = {
     0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
 };
 
-uint8_t ScanOf(uint8_t ch) { return kPrintableScan[ch - 0x20]; }
+uint8_t ScanOf(uint8_t ch) { return PrintableScan[ch - 0x20]; }
 
 KeyCode Make(uint8_t scan, uint8_t ch) { return static_cast<KeyCode>(scan << 8 | ch); }
 
@@ -31,7 +31,7 @@ struct ExtendedCodes {
 };
 
 // Scan codes per extended key: plain, Shift, Ctrl, Alt (0: as plain).
-constexpr std::array<ExtendedCodes, 22> kExtended = {{
+constexpr std::array<ExtendedCodes, 22> ExtendedTable = {{
     {0x48, 0x48, 0x8D, 0x98},  // Up
     {0x50, 0x50, 0x91, 0xA0},  // Down
     {0x4D, 0x4D, 0x74, 0x9D},  // Right
@@ -85,7 +85,7 @@ KeyCode KeyForByte(uint8_t ch) {
 }
 
 KeyCode KeyForExtended(ExtendedKey key, Modifier modifier) {
-  const ExtendedCodes& codes = kExtended[static_cast<std::size_t>(key)];
+  const ExtendedCodes& codes = ExtendedTable[static_cast<std::size_t>(key)];
   uint8_t scan = codes.plain;
   if (modifier == Modifier::Shift) scan = codes.shift;
   if (modifier == Modifier::Ctrl) scan = codes.ctrl;
@@ -104,14 +104,14 @@ std::optional<KeyCode> KeyForAltByte(uint8_t ch) {
 
 std::optional<KeyCode> KeyForName(std::string_view name) {
   const std::string n = Lower(name);
-  static constexpr std::pair<const char*, KeyCode> kNamed[] = {
+  static constexpr std::pair<const char*, KeyCode> NamedKeys[] = {
       {"esc", KeyEsc},       {"enter", KeyEnter},         {"tab", KeyTab},
       {"space", KeySpace},   {"backspace", KeyBackspace}, {"shift-tab", KeyShiftTab},
   };
-  for (const auto& [text, code] : kNamed) {
+  for (const auto& [text, code] : NamedKeys) {
     if (n == text) return code;
   }
-  static constexpr const char* kExtendedNames[] = {"up", "down", "right", "left", "home", "end",
+  static constexpr const char* ExtendedNames[] = {"up", "down", "right", "left", "home", "end",
                                                    "pgup", "pgdn", "ins", "del"};
   Modifier modifier = Modifier::None;
   std::string base = n;
@@ -126,7 +126,7 @@ std::optional<KeyCode> KeyForName(std::string_view name) {
     base = base.substr(4);
   }
   for (int i = 0; i < 10; ++i) {
-    if (base == kExtendedNames[i]) return KeyForExtended(static_cast<ExtendedKey>(i), modifier);
+    if (base == ExtendedNames[i]) return KeyForExtended(static_cast<ExtendedKey>(i), modifier);
   }
   if (base.size() >= 2 && base[0] == 'f' && std::isdigit(static_cast<unsigned char>(base[1]))) {
     const std::string digits = base.substr(1);

@@ -1,11 +1,12 @@
 // The front end of unattended runs: keys come from the key script, the
 // screen is only kept in memory (and written to TNSETUP_SCREEN at the end).
+#include "console/host/headless_frontend.h"
+
 #include <cstdio>
 #include <deque>
+#include <vector>
 
-#include "console/key_script.h"
-#include "console/keyboard.h"
-#include "console/platform.h"
+#include "console/host/key_script.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class HeadlessFrontend final : public Frontend {
     }
     const KeyCode key = keys_.front().key;
     keys_.pop_front();
-    PushKey(key);
+    TypeKey(key);
     if (key == KeyCtrlF4) TypeAhead();  // the swap took no key; the next ones come as usual
   }
 
@@ -35,7 +36,7 @@ class HeadlessFrontend final : public Frontend {
  private:
   void TypeAhead() {
     while (!keys_.empty() && keys_.front().type_ahead) {
-      PushKey(keys_.front().key);
+      TypeKey(keys_.front().key);
       keys_.pop_front();
     }
   }

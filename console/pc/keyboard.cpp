@@ -1,9 +1,10 @@
-#include "console/keyboard.h"
+#include "console/pc/keyboard.h"
 
 #include <array>
 
-#include "console/dos.h"
-#include "console/platform.h"
+#include "console/pc/frontend_in_use.h"
+#include "console/pc/process_end.h"
+#include "console/pc/unfinished_files.h"
 
 namespace {
 
@@ -16,14 +17,11 @@ int Next(int at) { return (at + 1) % static_cast<int>(ring.size()); }
 
 }  // namespace
 
-void PushKey(KeyCode key) {
-  if (key == KeyCtrlF4) {
-    SwapDiskettes();
-    return;
-  }
-  if (Next(tail) == head) return;  // buffer full: the key is lost
+bool PushKey(KeyCode key) {
+  if (Next(tail) == head) return false;
   ring[static_cast<std::size_t>(tail)] = key;
   tail = Next(tail);
+  return true;
 }
 
 bool KeyInBuffer() {

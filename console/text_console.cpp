@@ -1,10 +1,9 @@
-#include "console/pc_screen.h"
+#include "console/text_console.h"
 
 #include <algorithm>
+#include <cstdint>
 
-#include "console/platform.h"
-
-PcScreen Screen;
+#include "console/pc/pc_screen.h"
 
 namespace {
 
@@ -35,29 +34,6 @@ void LineFeed() {
 }
 
 }  // namespace
-
-void ResetScreen(bool mono) {
-  Screen = PcScreen{};
-  Screen.Mono = mono;
-  if (mono) {
-    Screen.CursorStart = 11;
-    Screen.CursorEnd = 12;
-  }
-  for (auto* buffer : {&Screen.ColourBuffer, &Screen.MonoBuffer}) {
-    for (std::size_t i = 0; i < buffer->size(); i += 2) {
-      (*buffer)[i] = ' ';
-      (*buffer)[i + 1] = Screen.StartupAttribute;
-    }
-  }
-}
-
-uint8_t* ScreenBufferAt(uint16_t segment) {
-  return segment == 0xB000 ? Screen.MonoBuffer.data() : Screen.ColourBuffer.data();
-}
-
-uint8_t* ActiveScreenBuffer() { return ScreenBufferAt(Screen.Mono ? 0xB000 : 0xB800); }
-
-bool CursorVisible() { return (Screen.CursorStart & 0x20) == 0; }
 
 void MoveCursor(int column, int row) {
   const int width = Screen.WindowRight - Screen.WindowLeft + 1;
@@ -146,10 +122,4 @@ void SetTextMode(int /*mode*/) {
   ClearScreen();
   Screen.CursorStart = Screen.Mono ? 11 : 6;
   Screen.CursorEnd = Screen.Mono ? 12 : 7;
-}
-
-void SetCursorShape(uint8_t start, uint8_t end) {
-  Screen.CursorStart = start;
-  Screen.CursorEnd = end;
-  ScreenTouched();
 }

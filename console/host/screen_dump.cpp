@@ -1,0 +1,24 @@
+#include "console/host/screen_dump.h"
+
+#include <fstream>
+
+#include "console/host/cp437.h"
+#include "console/pc/frontend.h"
+
+std::string ScreenSnapshot() {
+  const ShownScreen screen = ScreenOnDisplay();
+  std::string text;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) AppendCp437AsUtf8(text, screen.Cells[(row * 80 + column) * 2]);
+    text += '\n';
+  }
+  text += "cursor " + std::to_string(screen.CursorColumn) + " " + std::to_string(screen.CursorRow) + " " +
+          (screen.CursorVisible ? "visible" : "hidden") + "\n";
+  return text;
+}
+
+void WriteScreenFile(const char* path) {
+  if (path == nullptr || *path == '\0') return;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << ScreenSnapshot();
+}

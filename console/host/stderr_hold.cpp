@@ -1,0 +1,44 @@
+#include "console/host/stderr_hold.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void StderrHold::Start() {
+  if (!::isatty(STDERR_FILENO)) return;
+  file_ = std::tmpfile();
+  if (file_ == nullptr) return;
+  std::fflush(stderr);
+  saved_ = ::dup(STDERR_FILENO);
+  if (saved_ < 0 || ::dup2(::fileno(file_), STDERR_FILENO) < 0) {
+    if (saved_ >= 0) ::close(saved_);
+    saved_ = -1;
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+void StderrHold::Release() {
+  if (file_ == nullptr) return;
+  std::fflush(stderr);
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
+  saved_ = -1;
+  const int fd = ::fileno(file_);
+  ::lseek(fd, 0, SEEK_SET);
+  char bytes[4096];
+  ssize_t got;
+  while ((got = ::read(fd, bytes, sizeof bytes)) > 0) WriteAll(STDERR_FILENO, bytes, static_cast<std::size_t>(got));
+  std::fclose(file_);
+  file_ = nullptr;
+}

@@ -1,0 +1,263 @@
+// The front end of interactive runs: the PC screen drawn on the terminal
+// (TerminalScreen), the keys read raw from standard input and assembled
+// into PC keys by this program itself (TerminalInput).
+//
+// - The terminal is in raw mode: Ctrl-C, Ctrl-\ and Ctrl-Z are keys like
+//   any other.
+// - While curses owns the screen, standard error is held back (StderrHold).
+// - On Close the last screen is written again on the terminal's normal
+//   screen (leaving curses erases it there), with the cursor where the
+//   program left it.
+// - A terminal smaller than 80x25 shows a message instead of the screen and
+//   the program waits until it has been enlarged; a stop signal or a
+//   hang-up ends the wait.
+#include "console/host/terminal_frontend.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include <ncurses.h>
+
+#include "console/host/stderr_hold.h"
+#include "console/host/terminal_input.h"
+#include "console/host/terminal_look.h"
+#include "console/host/terminal_screen.h"
+
+namespace {
+
+// While the terminal is too small its size is checked again at least this
+// often, in case a resize does not raise SIGWINCH.
+constexpr int ResizeCheckMs = 500;
+
+volatile sig_atomic_t window_changed = 0;
+
+void OnWindowChange(int) {
+  window_changed = 1;
+  WakeFromSignal();
+}
+
+// Empties the self-pipe after it woke a poll; true when the window's size
+// changed since the last look.
+bool TakeWindowChange() {
+  DrainWakes();
+  const bool changed = window_changed != 0;
+  window_changed = 0;
+  return changed;
+}
+
+class TerminalFrontend;
+TerminalFrontend* active_terminal = nullptr;
+std::terminate_handler previous_terminate = nullptr;
+void RestoreOnTerminate();
+
+class TerminalFrontend final : public Frontend {
+ public:
+  TerminalFrontend(SCREEN* curses, bool utf8) : curses_(curses), screen_(utf8) {
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, FALSE);
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    typeahead(-1);  // curses never looks at standard input: this program reads it
+    leaveok(stdscr, FALSE);
+    set_escdelay(TerminalInput::SequencePauseMs);
+    screen_.HideCursor();
+    stderr_hold_.Start();
+    active_terminal = this;
+    previous_terminate = std::set_terminate(RestoreOnTerminate);
+  }
+
+  ~TerminalFrontend() override { Close(); }
+
+  void Present() override {
+    if (closed_) return;
+    screen_.CheckSize();
+    if (screen_.TooSmall()) WaitUntilLargeEnough();
+    if (screen_.TooSmall()) return;
+    screen_.Draw(ScreenOnDisplay());
+  }
+
+  void CollectKeys() override {
+    if (closed_) return;
+    TakeInput();
+  }
+
+  void WaitForKeys() override {
+    while (true) {
+      const unsigned before = keys_typed_;
+      TakeInput();
+      if (keys_typed_ != before || StopRequested()) return;
+      if (hangup_) EndProcess(128 + SIGHUP);
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
+      const int ready = ::poll(fds, 2, -1);
+      if (ready < 0 && errno != EINTR) {
+        hangup_ = true;  // the terminal cannot be waited on: no key will come
+        continue;
+      }
+      if (fds[1].revents != 0 && TakeWindowChange()) Present();  // for the new size, or the wait for a larger one
+      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) {
+        hangup_ = true;
+      }
+    }
+  }
+
+  void Close() override {
+    if (closed_) return;
+    Present();
+    closed_ = true;
+    endwin();
+    std::fflush(stdout);
+    // endwin went back to the normal screen (and the alternate one it left
+    // is gone): the last screen is written there again, as DOS leaves it.
+    const ShownScreen shown = ScreenOnDisplay();
+    const std::string final_screen = FinalScreenSequence(shown.Cells, screen_.FinalStyle(shown.Mono),
+                                                         shown.CursorColumn, shown.CursorRow, shown.CursorVisible);
+    WriteAll(STDOUT_FILENO, final_screen.data(), final_screen.size());
+    delscreen(curses_);
+    curses_ = nullptr;
+    stderr_hold_.Release();
+    active_terminal = nullptr;
+    std::set_terminate(previous_terminate);
+  }
+
+  // For a run that ends without unwinding: the terminal back in its modes
+  // and what standard error held shown.
+  void Restore() {
+    if (closed_) return;
+    closed_ = true;
+    endwin();
+    std::fflush(stdout);
+    stderr_hold_.Release();
+  }
+
+ private:
+  // Shows the message until the terminal is large enough. A stop signal or
+  // a hang-up ends the wait at once: the program is about to end.
+  void WaitUntilLargeEnough() {
+    while (screen_.TooSmall() && !StopArrived() && !hangup_) {
+      screen_.ShowTooSmallMessage();
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
+      const int ready = ::poll(fds, 2, ResizeCheckMs);
+      if (ready > 0) {
+        if (fds[0].revents != 0) DropInput();
+        if (fds[1].revents != 0) TakeWindowChange();
+      }
+      screen_.CheckSize();
+    }
+  }
+
+  // Reads and discards what was typed; Ctrl-C among it interrupts.
+  void DropInput() {
+    if (!ReadAvailable()) return;
+    if (input_.DropAll()) ::raise(SIGINT);
+  }
+
+  bool InputReady(int timeout_ms) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&fd, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+  }
+
+  // Feeds what standard input has to the input, without waiting. False
+  // when nothing came; an end of input marks the terminal as hung up.
+  bool ReadAvailable() {
+    if (hangup_) return false;
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0) return false;
+    if ((fd.revents & POLLIN) == 0) {
+      if ((fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hangup_ = true;
+      return false;
+    }
+    char bytes[256];
+    ssize_t got;
+    do {
+      got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      if (got == 0 || errno != EAGAIN) hangup_ = true;
+      return false;
+    }
+    input_.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
+    return true;
+  }
+
+  void Type(const TerminalInput::Keys& keys) {
+    for (const KeyCode key : keys.Typed) {
+      TypeKey(key);
+      ++keys_typed_;
+    }
+    if (keys.Interrupt) ::raise(SIGINT);
+  }
+
+  void TakeInput() {
+    ReadAvailable();
+    while (true) {
+      Type(input_.Take(0, screen_.TooSmall()));
+      if (!input_.Waiting()) return;
+      // A sequence has begun: its remaining bytes follow at once if they
+      // come at all; after the pause it is taken as it stands.
+      if (!hangup_ && InputReady(TerminalInput::SequencePauseMs) && ReadAvailable()) continue;
+      Type(input_.Take(TerminalInput::SequencePauseMs, screen_.TooSmall()));
+      return;
+    }
+  }
+
+  SCREEN* curses_;
+  TerminalScreen screen_;
+  TerminalInput input_;
+  StderrHold stderr_hold_;
+  bool hangup_ = false;
+  bool closed_ = false;
+  unsigned keys_typed_ = 0;
+};
+
+void RestoreOnTerminate() {
+  if (active_terminal != nullptr) active_terminal->Restore();
+  if (previous_terminate != nullptr) previous_terminate();
+  std::abort();
+}
+
+bool InstallWindowChangeHandler() {
+  if (WakeDescriptor() < 0) return false;
+  // Installed before curses starts, so that curses keeps its own away.
+  struct sigaction action {};
+  action.sa_handler = OnWindowChange;
+  sigemptyset(&action.sa_mask);
+  return ::sigaction(SIGWINCH, &action, nullptr) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& error) {
+  std::setlocale(LC_ALL, "");
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    error = "TERM is not set, so the terminal cannot be used";
+    return nullptr;
+  }
+  if (!InstallWindowChangeHandler()) {
+    error = std::string("cannot watch the terminal's size: ") + std::strerror(errno);
+    return nullptr;
+  }
+  SCREEN* curses = newterm(nullptr, stdout, stdin);
+  if (curses == nullptr) {
+    error = std::string("cannot use the terminal of type \"") + term + "\"";
+    return nullptr;
+  }
+  set_term(curses);
+  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  return std::make_unique<TerminalFrontend>(curses, utf8);
+}

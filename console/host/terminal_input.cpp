@@ -1,0 +1,36 @@
+#include "console/host/terminal_input.h"
+
+#include <cstdint>
+
+#include "console/host/key_decoder.h"
+
+namespace {
+constexpr char CtrlCByte = 0x03;
+}  // namespace
+
+TerminalInput::Keys TerminalInput::Take(int quiet_ms, bool too_small) {
+  Keys keys;
+  const bool idle = quiet_ms >= SequencePauseMs;
+  std::size_t at = 0;
+  while (at < pending_.size()) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pending_.data()) + at;
+    const DecodedKey decoded = DecodeTerminalKey(bytes, pending_.size() - at, idle);
+    if (decoded.verdict == DecodeVerdict::NeedMore) break;
+    if (decoded.verdict == DecodeVerdict::Key) {
+      if (!too_small) {
+        keys.Typed.push_back(decoded.key);
+      } else if (decoded.key == KeyCtrlC) {
+        keys.Interrupt = true;
+      }
+    }
+    at += decoded.consumed > 0 ? decoded.consumed : 1;
+  }
+  pending_.erase(0, at);
+  return keys;
+}
+
+bool TerminalInput::DropAll() {
+  const bool interrupt = pending_.find(CtrlCByte) != std::string::npos;
+  pending_.clear();
+  return interrupt;
+}

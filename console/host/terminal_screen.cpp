@@ -1,0 +1,163 @@
+#include "console/host/terminal_screen.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <ncurses.h>
+
+#include "console/host/cp437.h"
+
+namespace {
+
+using ColourScheme = TerminalScreen::ColourScheme;
+
+// The pair of a combination; light grey on black comes out as pair 0.
+short PairOf(ColourScheme scheme, int foreground, int background) {
+  if (scheme == ColourScheme::Sixteen) return static_cast<short>(background * 16 + (foreground ^ 7));
+  return static_cast<short>(background * 8 + ((foreground & 7) ^ 7));
+}
+
+void CellToCurses(uint8_t character, uint8_t attribute, bool mono, ColourScheme scheme, cchar_t& out) {
+  const CellLook look = LookOfAttribute(attribute, mono);
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  if (look.Blink) attrs |= A_BLINK;
+  if (mono) {
+    if (look.Intense) attrs |= A_BOLD;
+    if (look.Underline) attrs |= A_UNDERLINE;
+    if (look.Reverse) attrs |= A_REVERSE;
+  } else if (scheme == ColourScheme::None) {
+    if (look.Foreground >= 8) attrs |= A_BOLD;
+    if (look.Background != 0) attrs |= A_REVERSE;
+  } else {
+    pair = PairOf(scheme, look.Foreground, look.Background);
+    if (look.Foreground >= 8 && scheme == ColourScheme::Eight) attrs |= A_BOLD;
+  }
+  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(look.Invisible ? uint8_t{' '} : character)), 0};
+  setcchar(&out, glyph, attrs, pair, nullptr);
+}
+
+}  // namespace
+
+void TerminalScreen::HideCursor() {
+  curs_set(0);
+  cursor_shown_ = false;
+}
+
+// Done at the first drawing: which adapter the PC has is only settled once
+// the platform has laid out the machine.
+void TerminalScreen::SetUpColours(bool mono) {
+  if (colours_set_up_) return;
+  colours_set_up_ = true;
+  if (mono || !has_colors() || start_color() == ERR) return;
+  // Pair 0 is light grey on black, as the PC's normal cell; every other
+  // foreground and background combination gets a pair of its own.
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+    colour_scheme_ = ColourScheme::Sixteen;
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+    colour_scheme_ = ColourScheme::Eight;
+  } else {
+    return;
+  }
+  const int foregrounds = colour_scheme_ == ColourScheme::Sixteen ? 16 : 8;
+  for (int background = 0; background < 8; ++background) {
+    for (int foreground = 0; foreground < foregrounds; ++foreground) {
+      const short pair = PairOf(colour_scheme_, foreground, background);
+      if (pair == 0) continue;
+      const int colour = TerminalColourOf(foreground) + (foreground >= 8 ? 8 : 0);
+      init_pair(pair, static_cast<short>(colour), static_cast<short>(TerminalColourOf(background)));
+    }
+  }
+}
+
+void TerminalScreen::Draw(const ShownScreen& screen) {
+  SetUpColours(screen.Mono);
+  const uint8_t* buffer = screen.Cells;
+  bool changed = !shadow_valid_;
+  for (int row = 0; row < Rows; ++row) {
+    for (int column = 0; column < Columns; ++column) {
+      const int at = (row * Columns + column) * 2;
+      if (shadow_valid_ && shadow_[at] == buffer[at] && shadow_[at + 1] == buffer[at + 1]) continue;
+      cchar_t cell;
+      CellToCurses(buffer[at], buffer[at + 1], screen.Mono, colour_scheme_, cell);
+      // Written without moving the cursor, so that the bottom-right cell
+      // of an 80x25 terminal is no special case.
+      mvadd_wchnstr(row, column, &cell, 1);
+      shadow_[at] = buffer[at];
+      shadow_[at + 1] = buffer[at + 1];
+      changed = true;
+    }
+  }
+  shadow_valid_ = true;
+  const bool visible = screen.CursorVisible;
+  const int cursor_row = screen.CursorRow - 1, cursor_column = screen.CursorColumn - 1;
+  if (visible != cursor_shown_ || (visible && (cursor_row != drawn_row_ || cursor_column != drawn_column_))) {
+    changed = true;
+  }
+  if (!changed) return;
+  curs_set(visible ? 1 : 0);
+  cursor_shown_ = visible;
+  drawn_row_ = cursor_row;
+  drawn_column_ = cursor_column;
+  move(cursor_row, cursor_column);
+  refresh();
+}
+
+void TerminalScreen::CheckSize() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+      (size.ws_row != LINES || size.ws_col != COLS)) {
+    resizeterm(size.ws_row, size.ws_col);
+    clearok(curscr, TRUE);
+    erase();
+    shadow_valid_ = false;
+    message_shown_ = false;
+  }
+  const bool small = LINES < Rows || COLS < Columns;
+  if (small != too_small_) {
+    too_small_ = small;
+    shadow_valid_ = false;
+    message_shown_ = false;
+    erase();
+  }
+}
+
+void TerminalScreen::ShowTooSmallMessage() {
+  if (message_shown_) return;
+  const std::string message = "tnsetup needs a terminal of at least 80 columns and 25 rows; this one has " +
+                              std::to_string(COLS) + (utf8_ ? "\xC3\x97" : "x") + std::to_string(LINES) +
+                              ". Enlarge it to go on. (Ctrl-C quits.)";
+  erase();
+  attrset(A_NORMAL);
+  int row = 0, column = 0;
+  std::size_t at = 0;
+  while (at < message.size() && row < LINES) {
+    std::size_t end = message.find(' ', at);
+    if (end == std::string::npos) end = message.size();
+    const std::string word = message.substr(at, end - at);
+    const int width = static_cast<int>(word.size()) - (word.find("\xC3\x97") != std::string::npos ? 1 : 0);
+    if (column > 0 && column + 1 + width > COLS) {
+      ++row;
+      column = 0;
+    }
+    if (row >= LINES) break;
+    if (column > 0) ++column;
+    mvaddnstr(row, column, word.c_str(), static_cast<int>(word.size()));
+    column += width;
+    at = end + 1;
+  }
+  HideCursor();
+  refresh();
+  message_shown_ = true;
+}
+
+FinalScreenStyle TerminalScreen::FinalStyle(bool mono) const {
+  FinalScreenStyle style;
+  style.Mono = mono || colour_scheme_ == ColourScheme::None;
+  style.BrightColours = colour_scheme_ == ColourScheme::Sixteen;
+  style.Utf8 = utf8_;
+  return style;
+}

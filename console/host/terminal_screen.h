@@ -1,0 +1,47 @@
+// The PC screen drawn on the terminal with curses: the adapter's colours
+// and renditions as the terminal's, only the cells that changed since the
+// last drawing sent (a shadow copy of the cells drawn is kept), and a
+// message instead of the screen while the terminal is smaller than 80x25.
+#pragma once
+
+#include <cstdint>
+
+#include "console/host/terminal_look.h"
+#include "console/pc/frontend.h"
+
+class TerminalScreen {
+ public:
+  enum class ColourScheme { None, Eight, Sixteen };
+
+  explicit TerminalScreen(bool utf8) : utf8_(utf8) {}
+
+  // Hides the cursor until a drawing shows it.
+  void HideCursor();
+  // Takes up the terminal's current size; after a change the next drawing
+  // starts afresh.
+  void CheckSize();
+  bool TooSmall() const { return too_small_; }
+  // Sends what changed of screen since the last drawing.
+  void Draw(const ShownScreen& screen);
+  // The message, word-wrapped to the width there is; drawn once a size.
+  void ShowTooSmallMessage();
+  // How the final screen is written on the terminal's normal screen once
+  // curses has gone.
+  FinalScreenStyle FinalStyle(bool mono) const;
+
+ private:
+  static constexpr int Columns = 80;
+  static constexpr int Rows = 25;
+
+  void SetUpColours(bool mono);
+
+  bool utf8_;
+  ColourScheme colour_scheme_ = ColourScheme::None;
+  bool colours_set_up_ = false;
+  uint8_t shadow_[Columns * Rows * 2]{};
+  bool shadow_valid_ = false;
+  bool cursor_shown_ = false;
+  int drawn_row_ = -1, drawn_column_ = -1;
+  bool too_small_ = false;
+  bool message_shown_ = false;
+};

@@ -1,0 +1,54 @@
+#include "console/pc/pc_screen.h"
+
+#include <chrono>
+
+#include "console/pc/frontend_in_use.h"
+
+PcScreen Screen;
+
+namespace {
+std::chrono::steady_clock::time_point last_present;
+}  // namespace
+
+void ResetScreen(bool mono) {
+  Screen = PcScreen{};
+  Screen.Mono = mono;
+  if (mono) {
+    Screen.CursorStart = 11;
+    Screen.CursorEnd = 12;
+  }
+  for (auto* buffer : {&Screen.ColourBuffer, &Screen.MonoBuffer}) {
+    for (std::size_t i = 0; i < buffer->size(); i += 2) {
+      (*buffer)[i] = ' ';
+      (*buffer)[i + 1] = Screen.StartupAttribute;
+    }
+  }
+}
+
+uint8_t* ScreenBufferAt(uint16_t segment) {
+  return segment == 0xB000 ? Screen.MonoBuffer.data() : Screen.ColourBuffer.data();
+}
+
+uint8_t* ActiveScreenBuffer() { return ScreenBufferAt(Screen.Mono ? 0xB000 : 0xB800); }
+
+bool CursorVisible() { return (Screen.CursorStart & 0x20) == 0; }
+
+void SetCursorShape(uint8_t start, uint8_t end) {
+  Screen.CursorStart = start;
+  Screen.CursorEnd = end;
+  ScreenTouched();
+}
+
+void ScreenTouched() {
+  Frontend* frontend = CurrentFrontend();
+  if (frontend == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_present >= std::chrono::milliseconds(40)) {
+    last_present = now;
+    frontend->Present();
+  }
+}
+
+ShownScreen ScreenOnDisplay() {
+  return {ActiveScreenBuffer(), Screen.Mono, Screen.CursorColumn, Screen.CursorRow, CursorVisible()};
+}

@@ -1,0 +1,36 @@
+#include "console/pc/platform.h"
+
+#include "console/pc/dos_machine.h"
+#include "console/pc/frontend_in_use.h"
+#include "console/pc/keyboard.h"
+#include "console/pc/memory.h"
+#include "console/pc/pc_screen.h"
+#include "console/pc/process_end.h"
+
+void TypeKey(KeyCode key) {
+  if (key == KeyCtrlF4) {
+    SwapDiskettes();
+    return;
+  }
+  PushKey(key);
+}
+
+int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, void (*entry)()) {
+  StartDos(config);
+  ResetMemory(config.HeapBytes);
+  ResetScreen(config.MonoVideo);
+  ClearKeyboard();
+  WatchForStops();
+  Frontend* frontend = front.get();
+  UseFrontend(frontend);
+  int code = 0;
+  try {
+    if (frontend != nullptr) frontend->KeyTaken();  // keys typed before the program started
+    entry();
+  } catch (const ProgramEnd& end) {
+    code = end.Code;
+  }
+  if (frontend != nullptr) frontend->Close();
+  UseFrontend(nullptr);
+  return code;
+}

@@ -1,0 +1,13 @@
+// The run of the whole platform: the DOS program on a fresh PC, with a
+// front end for its screen and keys.
+#pragma once
+
+#include <memory>
+
+#include "console/pc/frontend.h"
+#include "console/pc/platform_config.h"
+
+// Runs entry on a fresh PC and DOS laid out as config says, with frontend
+// for screen and keys. Returns the process's exit code. On every end the
+// front end is closed; the last screen stays on display (ScreenOnDisplay).
+int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> frontend, void (*entry)());
