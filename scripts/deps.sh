@@ -7,6 +7,7 @@ set -euo pipefail
 #   scripts/deps.sh --bench   and the benchmarks
 #   scripts/deps.sh --fuzz    and clang with libFuzzer's runtime
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev tmux libtiff-dev)
+packages+=(dosfstools mtools)  # test only: the diskette image tests make their images with mkfs.fat and mcopy
 case "${1:-}" in
   --bench) packages+=(libbenchmark-dev hyperfine) ;;
   --fuzz)
