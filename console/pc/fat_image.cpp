@@ -255,7 +255,9 @@ uint16_t ReadDirectory(const FatImage& image, uint32_t first, std::vector<FatEnt
   entries.clear();
   std::vector<uint8_t> block;
   if (first == 0) {
-    block.resize(uint64_t{g.RootEntries} * EntryBytes);
+    const uint64_t root_bytes = uint64_t{g.RootEntries} * EntryBytes;
+    if (g.RootOffset + root_bytes > image.Source.Size) return DosDataError;  // the root runs past the image
+    block.resize(root_bytes);
     if (const uint16_t code = ReadBytes(image.Source, g.RootOffset, block.data(), block.size()); code != DosOk) {
       return code;
     }
