@@ -127,12 +127,13 @@ void CheckFolder(Walk& walk, const std::vector<std::string>& path) {
   const uint16_t code = ListFatDirectory(walk.Image, path, entries);
   if (code == DosDataError) return;
   if (code != DosOk) fuzz::Fail(Target, "a folder listed with " + std::to_string(code));
-  for (const FatEntry& entry : entries) {
+  std::vector<std::string> names;
+  for (const FatEntry& entry : entries) names.push_back(UpperCase(entry.Name));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const FatEntry& entry = entries[i];
     std::vector<std::string> inner = path;
     inner.push_back(entry.Name);
-    const auto first = std::find_if(entries.begin(), entries.end(), [&entry](const FatEntry& other) {
-      return UpperCase(other.Name) == UpperCase(entry.Name);
-    });
+    const auto first = entries.begin() + (std::find(names.begin(), names.end(), names[i]) - names.begin());
     FatEntry found;
     const uint16_t lookup = FindFatEntry(walk.Image, inner, found);
     if (lookup == DosDataError && first->IsDirectory() && first->FirstCluster == 0) continue;  // only the root

@@ -7,10 +7,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "console/dos.h"
-#include "console/text.h"
 
 namespace {
 
@@ -221,38 +222,53 @@ uint64_t ClusterOffset(const FatGeometry& g, uint32_t cluster) {
   return g.DataOffset + uint64_t{cluster - 2} * g.ClusterBytes;
 }
 
+// "." or "..", blank-padded.
 bool IsDotEntry(const uint8_t* raw) {
-  return std::memcmp(raw, ".          ", 11) == 0 || std::memcmp(raw, "..         ", 11) == 0;
-}
-
-// Adds the entries of a directory block to entries; false at the end mark.
-bool ParseEntries(const uint8_t* block, std::size_t size, std::vector<FatEntry>& entries) {
-  for (std::size_t at = 0; at + EntryBytes <= size; at += EntryBytes) {
-    const uint8_t* raw = block + at;
-    const uint8_t attributes = raw[11];
-    if (raw[0] == 0x00) return false;
-    if (raw[0] == 0xE5 || (attributes & 0x3F) == 0x0F || (attributes & FatVolumeLabel) != 0 || IsDotEntry(raw)) {
-      continue;  // deleted, a piece of a long name, the volume label, a link to itself or its parent
-    }
-    std::string base(reinterpret_cast<const char*>(raw), 8);
-    std::string extension(reinterpret_cast<const char*>(raw + 8), 3);
-    if (base[0] == '\x05') base[0] = '\xE5';  // a name whose first byte really is 0xE5
-    base.erase(base.find_last_not_of(' ') + 1);
-    extension.erase(extension.find_last_not_of(' ') + 1);
-    FatEntry entry;
-    entry.Name = extension.empty() ? base : base + "." + extension;
-    entry.Attributes = attributes;
-    entry.FirstCluster = static_cast<uint16_t>(Little16(raw + 26));
-    entry.Size = Little32(raw + 28);
-    entries.push_back(std::move(entry));
+  if (raw[0] != '.') return false;
+  for (std::size_t i = raw[1] == '.' ? 2 : 1; i < 11; ++i) {
+    if (raw[i] != ' ') return false;
   }
   return true;
 }
 
-// The entries of the root (first cluster 0) or of the folder at first.
-uint16_t ReadDirectory(const FatImage& image, uint32_t first, std::vector<FatEntry>& entries) {
+// What a directory walk does next.
+enum class Walk { Go, Stop };
+using Visit = std::function<Walk(const uint8_t* raw)>;
+
+// The entry in the 32 bytes at raw.
+FatEntry EntryAt(const uint8_t* raw) {
+  std::string base(reinterpret_cast<const char*>(raw), 8);
+  std::string extension(reinterpret_cast<const char*>(raw + 8), 3);
+  if (base[0] == '\x05') base[0] = '\xE5';  // a name whose first byte really is 0xE5
+  base.erase(base.find_last_not_of(' ') + 1);
+  extension.erase(extension.find_last_not_of(' ') + 1);
+  FatEntry entry;
+  entry.Name = extension.empty() ? base : base + "." + extension;
+  entry.Attributes = raw[11];
+  entry.FirstCluster = static_cast<uint16_t>(Little16(raw + 26));
+  entry.Size = Little32(raw + 28);
+  return entry;
+}
+
+// Hands the entries of a directory block to visit, in order, as their raw
+// 32 bytes; Stop at the end mark or when visit stops.
+Walk VisitEntries(const uint8_t* block, std::size_t size, const Visit& visit) {
+  for (std::size_t at = 0; at + EntryBytes <= size; at += EntryBytes) {
+    const uint8_t* raw = block + at;
+    const uint8_t attributes = raw[11];
+    if (raw[0] == 0x00) return Walk::Stop;
+    if (raw[0] == 0xE5 || (attributes & 0x3F) == 0x0F || (attributes & FatVolumeLabel) != 0 || IsDotEntry(raw)) {
+      continue;  // deleted, a piece of a long name, the volume label, a link to itself or its parent
+    }
+    if (visit(raw) == Walk::Stop) return Walk::Stop;
+  }
+  return Walk::Go;
+}
+
+// Hands the entries of the root (first cluster 0) or of the folder at
+// first to visit, until the end or until visit stops.
+uint16_t WalkDirectory(const FatImage& image, uint32_t first, const Visit& visit) {
   const FatGeometry& g = image.Geometry;
-  entries.clear();
   std::vector<uint8_t> block;
   if (first == 0) {
     const uint64_t root_bytes = uint64_t{g.RootEntries} * EntryBytes;
@@ -261,7 +277,7 @@ uint16_t ReadDirectory(const FatImage& image, uint32_t first, std::vector<FatEnt
     if (const uint16_t code = ReadBytes(image.Source, g.RootOffset, block.data(), block.size()); code != DosOk) {
       return code;
     }
-    ParseEntries(block.data(), block.size(), entries);
+    VisitEntries(block.data(), block.size(), visit);
     return DosOk;
   }
   std::vector<uint16_t> chain;
@@ -272,9 +288,29 @@ uint16_t ReadDirectory(const FatImage& image, uint32_t first, std::vector<FatEnt
         code != DosOk) {
       return code;
     }
-    if (!ParseEntries(block.data(), block.size(), entries)) break;
+    if (VisitEntries(block.data(), block.size(), visit) == Walk::Stop) break;
   }
   return DosOk;
+}
+
+// The entry at raw is named name (as EntryAt makes it), but for the case
+// of ASCII letters; compared in place, as every lookup passes most entries.
+bool IsNamed(const uint8_t* raw, std::string_view name) {
+  const auto fold = [](uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; };
+  std::size_t base = 8, extension = 3;
+  while (base > 0 && raw[base - 1] == ' ') --base;
+  while (extension > 0 && raw[8 + extension - 1] == ' ') --extension;
+  if (name.size() != base + (extension > 0 ? 1 + extension : 0)) return false;
+  for (std::size_t i = 0; i < base; ++i) {
+    const uint8_t c = i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i];
+    if (fold(c) != fold(static_cast<uint8_t>(name[i]))) return false;
+  }
+  if (extension == 0) return true;
+  if (name[base] != '.') return false;
+  for (std::size_t i = 0; i < extension; ++i) {
+    if (fold(raw[8 + i]) != fold(static_cast<uint8_t>(name[base + 1 + i]))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -326,22 +362,19 @@ bool OpenFatImageInMemory(const uint8_t* bytes, std::size_t size, FatImage& imag
 uint16_t FindFatEntry(const FatImage& image, const std::vector<std::string>& path, FatEntry& entry) {
   entry = FatEntry{};
   entry.Attributes = FatDirectory;
-  std::vector<FatEntry> entries;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const bool last = i + 1 == path.size();
-    if (const uint16_t code = ReadDirectory(image, entry.FirstCluster, entries); code != DosOk) return code;
-    const std::string name = UpperCase(path[i]);
-    const FatEntry* found = nullptr;
-    for (const FatEntry& candidate : entries) {
-      if (UpperCase(candidate.Name) == name) {
-        found = &candidate;
-        break;
-      }
-    }
-    if (found == nullptr) return last ? DosFileNotFound : DosPathNotFound;
-    if (!last && !found->IsDirectory()) return DosPathNotFound;
-    if (found->IsDirectory() && found->FirstCluster == 0) return DosDataError;  // only the root starts there
-    entry = *found;
+    bool found = false;
+    const uint16_t code = WalkDirectory(image, entry.FirstCluster, [&](const uint8_t* raw) {
+      if (!IsNamed(raw, path[i])) return Walk::Go;
+      entry = EntryAt(raw);
+      found = true;
+      return Walk::Stop;
+    });
+    if (code != DosOk) return code;
+    if (!found) return last ? DosFileNotFound : DosPathNotFound;
+    if (!last && !entry.IsDirectory()) return DosPathNotFound;
+    if (entry.IsDirectory() && entry.FirstCluster == 0) return DosDataError;  // only the root starts there
   }
   return DosOk;
 }
@@ -354,7 +387,12 @@ uint16_t ListFatDirectory(const FatImage& image, const std::vector<std::string>&
   if (code == DosFileNotFound) return DosPathNotFound;
   if (code != DosOk) return code;
   if (!folder.IsDirectory()) return DosPathNotFound;
-  return ReadDirectory(image, folder.FirstCluster, entries);
+  const uint16_t listed = WalkDirectory(image, folder.FirstCluster, [&entries](const uint8_t* raw) {
+    entries.push_back(EntryAt(raw));
+    return Walk::Go;
+  });
+  if (listed != DosOk) entries.clear();
+  return listed;
 }
 
 uint16_t OpenFatFile(const FatImage& image, const std::vector<std::string>& path, FatFile& file) {
