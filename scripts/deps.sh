@@ -15,7 +15,7 @@ set -euo pipefail
 [[ ${TNSETUP_DEPS_INSTALLED:-} == 1 ]] && exit 0
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev)
-test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev python3)
+test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev python3 dosfstools mtools)
 packages=()
 [[ $# -eq 0 ]] && set -- --test
 for group in "$@"; do

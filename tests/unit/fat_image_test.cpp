@@ -1,0 +1,423 @@
+// The diskette image reader on images made by mkfs.fat (dosfstools) and
+// filled by mtools, read back against the files that went in, and on
+// copies of them with bytes patched to damage them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/dos.h"
+#include "console/pc/dos_path.h"
+#include "console/pc/fat_image.h"
+#include "headless_fixture.h"
+#include "install_fixture.h"
+
+namespace {
+
+using fixture::ReadFile;
+using fixture::TempFolder;
+using fixture::WriteFile;
+
+// A tool on PATH or in the system folders, which PATH may leave out for
+// users other than root; empty when it is not installed.
+std::string ToolPath(const std::string& name) {
+  std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  folders += ":/usr/sbin:/sbin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// The components of a DOS path below the root of the image, as the DOS
+// layer resolves them.
+std::vector<std::string> Path(const std::string& text) {
+  DosPath resolved;
+  EXPECT_TRUE(ResolveDosPath("A:\\" + text, 'A', DriveDirectories{}, resolved)) << text;
+  return resolved.Components;
+}
+
+uint32_t Little16(const std::string& bytes, std::size_t at) {
+  return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+}
+
+void SetLittle(std::string& bytes, std::size_t at, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// A file that went into an image.
+struct Content {
+  std::string Path;  // DOS path below the root
+  std::string Bytes;
+};
+
+class FatImageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    mkfs_ = ToolPath("mkfs.fat");
+    if (mkfs_.empty() || ToolPath("mcopy").empty()) {
+      // CI installs both with scripts/deps.sh, so there they must be.
+      if (std::getenv("CI") != nullptr) FAIL() << "mkfs.fat (dosfstools) or mcopy (mtools) is missing";
+      GTEST_SKIP() << "mkfs.fat (dosfstools) or mcopy (mtools) is missing; scripts/deps.sh installs them";
+    }
+  }
+
+  void Run(const std::string& command) {
+    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1").c_str()), 0) << command;
+  }
+
+  // A new image of kilobytes, formatted with the extra mkfs.fat options.
+  std::string Format(const std::string& name, int kilobytes, const std::string& options = "") {
+    const std::string image = folder_ / name;
+    Run(mkfs_ + " -C " + options + " " + image + " " + std::to_string(kilobytes));
+    return image;
+  }
+
+  // Copies bytes into the image as dos_name ("SUB/NOTE.TXT"), from a host
+  // file called host_name, whose case and length decide the long name.
+  void Copy(const std::string& image, const std::string& bytes, const std::string& dos_name,
+            const std::string& host_name = "input") {
+    const std::string host = folder_ / host_name;
+    WriteFile(host, bytes);
+    Run("mcopy -D o -i " + image + " '" + host + "' '::" + dos_name + "'");
+  }
+  void Tool(const std::string& image, const std::string& tool, const std::string& arguments) {
+    Run(tool + " -i " + image + " " + arguments);
+  }
+
+  // The standard contents: files in the root and two folder levels, one in
+  // mixed case and one with a long name (so long-name entries stand in the
+  // directories), an empty file, two deleted files and a file that fills
+  // their clusters and more, so that its chain interleaves with others.
+  std::vector<Content> Fill(const std::string& image, std::size_t cluster_bytes) {
+    const std::string gap = install::Noise(cluster_bytes, 1);
+    Copy(image, gap, "F1");
+    Copy(image, gap, "F2");
+    Copy(image, gap, "F3");
+    Copy(image, gap, "F4");
+    Tool(image, "mdel", "::F1 ::F3");
+    std::vector<Content> contents = {
+        {"BIG", install::Noise(cluster_bytes * 5 + 17, 2)},
+        {"README.TXT", "Read me first.\r\n"},
+        {"ALONGF~1.TXT", install::Noise(cluster_bytes + 1, 3)},
+        {"EMPTY", ""},
+        {"F2", gap},
+        {"F4", gap},
+        {"SUB\\NOTE.TXT", install::Prose(3 * cluster_bytes)},
+        {"SUB\\DEEP\\INNER.BIN", install::Noise(2 * cluster_bytes - 1, 4)},
+    };
+    Copy(image, contents[0].Bytes, "BIG");
+    Copy(image, contents[1].Bytes, "readme.txt", "readme.txt");
+    Copy(image, contents[2].Bytes, "a long file name.txt", "a long file name.txt");
+    Copy(image, contents[3].Bytes, "EMPTY");
+    Tool(image, "mmd", "::sub ::sub/Deep");
+    Copy(image, contents[6].Bytes, "sub/note.txt", "note.txt");
+    Copy(image, contents[7].Bytes, "sub/Deep/INNER.BIN");
+    return contents;
+  }
+
+  std::string Open(const std::string& image, FatImage& opened) {
+    std::string reason;
+    EXPECT_TRUE(OpenFatImage(image, opened, reason)) << image << " " << reason;
+    return reason;
+  }
+
+  std::string mkfs_;
+  TempFolder folder_;
+};
+
+std::vector<std::string> Names(const std::vector<FatEntry>& entries) {
+  std::vector<std::string> names;
+  for (const FatEntry& entry : entries) names.push_back(entry.Name + (entry.IsDirectory() ? "\\" : ""));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The whole file, read in pieces of piece bytes from offset.
+std::string ReadAll(const FatImage& image, const FatFile& file, uint32_t offset, uint32_t piece) {
+  std::string bytes;
+  std::vector<char> buffer(piece);
+  while (true) {
+    uint32_t done = 0;
+    EXPECT_EQ(ReadFatFile(image, file, offset, buffer.data(), piece, done), DosOk);
+    bytes.append(buffer.data(), done);
+    offset += done;
+    if (done < piece) return bytes;
+  }
+}
+
+void ExpectContents(const FatImage& image, const std::vector<Content>& contents) {
+  for (const auto& content : contents) {
+    SCOPED_TRACE(content.Path);
+    FatFile file;
+    ASSERT_EQ(OpenFatFile(image, Path(content.Path), file), DosOk);
+    EXPECT_EQ(file.Size, content.Bytes.size());
+    EXPECT_EQ(ReadAll(image, file, 0, 65535), content.Bytes);
+    // Odd offsets and lengths, across cluster ends.
+    for (const uint32_t piece : {1u, 7u, 333u, 1025u}) {
+      EXPECT_EQ(ReadAll(image, file, 3, piece), content.Bytes.substr(std::min<std::size_t>(3, content.Bytes.size())));
+    }
+  }
+}
+
+TEST_F(FatImageTest, EveryDisketteSizeReadsBackWhatWentIn) {
+  struct Size {
+    int Kilobytes;
+    const char* Options;
+    uint32_t FatBits;
+  };
+  const std::vector<Size> sizes = {
+      {360, "", 12}, {720, "", 12}, {1200, "", 12}, {1440, "", 12}, {2880, "", 12}, {16384, "-F 16", 16},
+  };
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.Kilobytes);
+    const std::string image = Format(std::to_string(size.Kilobytes) + ".img", size.Kilobytes, size.Options);
+    FatImage probe;
+    Open(image, probe);
+    const std::vector<Content> contents = Fill(image, probe.Geometry.ClusterBytes);
+    const std::string before = ReadFile(image);
+    ::chmod(image.c_str(), 0444);
+
+    FatImage from_file, from_memory;
+    Open(image, from_file);
+    std::string reason;
+    ASSERT_TRUE(OpenFatImageInMemory(reinterpret_cast<const uint8_t*>(before.data()), before.size(), from_memory,
+                                     reason));
+    EXPECT_TRUE(from_file.Geometry.FromBootSector);
+    EXPECT_EQ(from_file.Geometry.FatBits, size.FatBits);
+    for (const FatImage* opened : {&from_file, &from_memory}) {
+      ExpectContents(*opened, contents);
+      std::vector<FatEntry> entries;
+      ASSERT_EQ(ListFatDirectory(*opened, {}, entries), DosOk);
+      EXPECT_EQ(Names(entries), (std::vector<std::string>{"ALONGF~1.TXT", "BIG", "EMPTY", "F2", "F4", "README.TXT",
+                                                          "SUB\\"}));
+      ASSERT_EQ(ListFatDirectory(*opened, Path("SUB"), entries), DosOk);
+      EXPECT_EQ(Names(entries), (std::vector<std::string>{"DEEP\\", "NOTE.TXT"}));
+    }
+    FatFile big;
+    ASSERT_EQ(OpenFatFile(from_file, Path("BIG"), big), DosOk);
+    EXPECT_NE(big.Clusters.back() - big.Clusters.front() + 1u, big.Clusters.size()) << "BIG is not fragmented";
+    EXPECT_EQ(ReadFile(image), before);
+  }
+}
+
+TEST_F(FatImageTest, LooksUpNamesAsAFolderDriveDoes) {
+  const std::string image = Format("a.img", 1440, "-n TESTLABEL");
+  Fill(image, 512);
+  std::string bytes = ReadFile(image);
+  // A short name stored in lower case, which DOS itself never writes.
+  const std::size_t note = bytes.find("NOTE    TXT");
+  ASSERT_NE(note, std::string::npos);
+  bytes.replace(note, 11, "note    txt");
+  WriteFile(image, bytes);
+  FatImage opened;
+  Open(image, opened);
+
+  struct Case {
+    const char* Path;
+    uint16_t OpenCode;
+    uint16_t ListCode;
+  };
+  const std::vector<Case> cases = {
+      {"", DosAccessDenied, DosOk},
+      {"README.TXT", DosOk, DosPathNotFound},
+      {"readme.txt", DosOk, DosPathNotFound},
+      {"ALONGF~1.TXT", DosOk, DosPathNotFound},
+      {"SUB\\NOTE.TXT", DosOk, DosPathNotFound},
+      {"sub\\deep\\inner.bin", DosOk, DosPathNotFound},
+      {"SUB", DosAccessDenied, DosOk},
+      {"SUB\\DEEP", DosAccessDenied, DosOk},
+      {"F1", DosFileNotFound, DosPathNotFound},          // deleted
+      {"TESTLABE.L", DosFileNotFound, DosPathNotFound},  // the volume label
+      {"NOPE.TXT", DosFileNotFound, DosPathNotFound},
+      {"SUB\\NOPE", DosFileNotFound, DosPathNotFound},
+      {"NOPE\\README.TXT", DosPathNotFound, DosPathNotFound},
+      {"README.TXT\\X", DosPathNotFound, DosPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    FatFile file;
+    std::vector<FatEntry> entries;
+    EXPECT_EQ(OpenFatFile(opened, Path(c.Path), file), c.OpenCode);
+    EXPECT_EQ(ListFatDirectory(opened, Path(c.Path), entries), c.ListCode);
+  }
+}
+
+TEST_F(FatImageTest, OldFormatsAreKnownByMediaByteAndSize) {
+  struct OldDiskette {
+    int Kilobytes;
+    const char* Options;  // the layout DOS gave these diskettes
+    uint8_t Media;
+  };
+  const std::vector<OldDiskette> formats = {
+      {160, "-M 0xFE -s 1 -r 64 -g 1/8", 0xFE},
+      {180, "-M 0xFC -s 1 -r 64 -g 1/9", 0xFC},
+      {320, "-M 0xFF -s 2 -r 112 -g 2/8", 0xFF},
+      {360, "-M 0xFD -s 2 -r 112 -g 2/9", 0xFD},
+  };
+  for (const OldDiskette& format : formats) {
+    SCOPED_TRACE(format.Kilobytes);
+    const std::string image = Format(std::to_string(format.Kilobytes) + ".img", format.Kilobytes, format.Options);
+    const std::string bytes = install::Noise(5000, 5);
+    Tool(image, "mmd", "::DOS");
+    Copy(image, bytes, "DOS/FILE.BIN");
+    std::string sector = ReadFile(image);
+    sector.replace(11, 51, 51, '\0');  // no parameters, as in a boot sector of the first DOS versions
+    WriteFile(image, sector);
+
+    FatImage opened;
+    Open(image, opened);
+    EXPECT_FALSE(opened.Geometry.FromBootSector);
+    EXPECT_EQ(opened.Geometry.Media, format.Media);
+    ExpectContents(opened, {{"DOS\\FILE.BIN", bytes}});
+  }
+}
+
+TEST_F(FatImageTest, RefusesWhatIsNoFatImage) {
+  const std::string good = ReadFile(Format("good.img", 1440));
+  const std::string fat32 = ReadFile(Format("fat32.img", 34000, "-F 32"));
+  std::string old = ReadFile(Format("old.img", 360));
+  old.replace(11, 51, 51, '\0');
+  const auto patched = [&good](std::size_t at, uint32_t value, int count) {
+    std::string bytes = good;
+    SetLittle(bytes, at, value, count);
+    return bytes;
+  };
+  struct Case {
+    const char* What;
+    std::string Bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"text", "This is not a diskette.\n"},
+      {"zeros", std::string(1474560, '\0')},
+      {"bytes per sector 0", patched(11, 0, 2)},
+      {"bytes per sector 768", patched(11, 768, 2)},
+      {"sectors per cluster 3", patched(13, 3, 1)},
+      {"no reserved sector", patched(14, 0, 2)},
+      {"no FAT", patched(16, 0, 1)},
+      {"no root entries", patched(17, 0, 2)},
+      {"media byte 0x12", patched(21, 0x12, 1)},
+      {"no sectors per FAT", patched(22, 0, 2)},
+      {"a FAT too small for the clusters", patched(22, 1, 2)},
+      {"fewer sectors than the FATs and root take", patched(19, 20, 2)},
+      {"FAT32", fat32},
+      {"ends inside its FAT", good.substr(0, 1024)},
+      {"old format, one byte too long", old + '\0'},
+      {"old format, media byte of another size", old.substr(0, 512) + '\xFC' + old.substr(513)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFile(folder_ / "bad.img", c.Bytes);
+    FatImage opened;
+    std::string reason;
+    EXPECT_FALSE(OpenFatImage(folder_ / "bad.img", opened, reason));
+    EXPECT_EQ(reason.rfind("is not a FAT12 or FAT16 diskette image: ", 0), 0u) << reason;
+    EXPECT_FALSE(OpenFatImageInMemory(reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size(), opened,
+                                      reason));
+  }
+  FatImage opened;
+  std::string reason;
+  EXPECT_FALSE(OpenFatImage(folder_ / "missing.img", opened, reason));
+  EXPECT_EQ(reason, "cannot be opened: No such file or directory");
+  EXPECT_FALSE(OpenFatImage(folder_.Folder("folder.img"), opened, reason));
+  EXPECT_EQ(reason, "is not a regular file");
+}
+
+TEST_F(FatImageTest, DamageGivesDataErrorForTheOperationThatMeetsIt) {
+  const std::string image = Format("good.img", 1440);
+  Fill(image, 512);
+  const std::string good = ReadFile(image);
+  FatImage opened;
+  Open(image, opened);
+  const FatGeometry g = opened.Geometry;
+  FatFile big_file, sub_dir;
+  ASSERT_EQ(OpenFatFile(opened, Path("BIG"), big_file), DosOk);
+  const std::vector<uint16_t> big = big_file.Clusters;
+  FatEntry sub_entry;
+  ASSERT_EQ(FindFatEntry(opened, Path("SUB"), sub_entry), DosOk);
+  const uint32_t sub = sub_entry.FirstCluster;
+
+  // Patches of the first FAT (FAT12) and of directory entries.
+  const auto set_next = [&g](std::string& bytes, uint32_t cluster, uint32_t next) {
+    const std::size_t at = g.ReservedSectors * g.BytesPerSector + cluster + cluster / 2;
+    const uint32_t pair = Little16(bytes, at);
+    SetLittle(bytes, at, cluster % 2 == 0 ? (pair & 0xF000) | next : (pair & 0x000F) | next << 4, 2);
+  };
+  const auto entry_of = [&good](const char* name) { return good.find(name); };
+  const auto set_size = [&](std::string& bytes, const char* name, uint32_t size) {
+    SetLittle(bytes, entry_of(name) + 28, size, 4);
+  };
+  const auto set_first = [&](std::string& bytes, const char* name, uint32_t cluster) {
+    SetLittle(bytes, entry_of(name) + 26, cluster, 2);
+  };
+  ASSERT_NE(entry_of("BIG        "), std::string::npos);
+  ASSERT_NE(entry_of("EMPTY      "), std::string::npos);
+
+  enum Operation { OpenFile, List, Read };
+  struct Case {
+    const char* What;
+    std::function<void(std::string&)> Patch;
+    Operation Does;
+    const char* Path;
+  };
+  const uint32_t beyond = g.ClusterCount + 2;
+  const std::vector<Case> cases = {
+      {"chain loops", [&](std::string& b) { set_next(b, big[3], big[1]); }, OpenFile, "BIG"},
+      {"chain leaves the data area", [&](std::string& b) { set_next(b, big[0], beyond); }, OpenFile, "BIG"},
+      {"chain reaches a free cluster", [&](std::string& b) { set_next(b, big[0], 0); }, OpenFile, "BIG"},
+      {"chain reaches cluster 1", [&](std::string& b) { set_next(b, big[0], 1); }, OpenFile, "BIG"},
+      {"chain reaches a reserved value", [&](std::string& b) { set_next(b, big[0], 0xFF0); }, OpenFile, "BIG"},
+      {"chain reaches a bad cluster", [&](std::string& b) { set_next(b, big[0], 0xFF7); }, OpenFile, "BIG"},
+      {"chain ends early", [&](std::string& b) { set_next(b, big[2], 0xFFF); }, OpenFile, "BIG"},
+      {"size shorter than the chain", [&](std::string& b) { set_size(b, "BIG        ", 512); }, OpenFile, "BIG"},
+      {"size longer than the chain", [&](std::string& b) { set_size(b, "BIG        ", 8 * 512); }, OpenFile, "BIG"},
+      {"size larger than the disk", [&](std::string& b) { set_size(b, "BIG        ", 0xFFFFFFFF); }, OpenFile, "BIG"},
+      {"first cluster outside", [&](std::string& b) { set_first(b, "BIG        ", beyond); }, OpenFile, "BIG"},
+      {"first cluster 0 with a size", [&](std::string& b) { set_first(b, "BIG        ", 0); }, OpenFile, "BIG"},
+      {"a cluster with size 0", [&](std::string& b) { set_first(b, "EMPTY      ", big[0]); }, OpenFile, "EMPTY"},
+      {"folder chain loops", [&](std::string& b) { set_next(b, sub, sub); }, List, "SUB"},
+      {"folder chain loops, path through it", [&](std::string& b) { set_next(b, sub, sub); }, OpenFile,
+       "SUB\\DEEP\\INNER.BIN"},
+      {"folder chain reaches a free cluster", [&](std::string& b) { set_next(b, sub, 0); }, List, "SUB"},
+      {"folder at cluster 0", [&](std::string& b) { set_first(b, "SUB        ", 0); }, OpenFile, "SUB\\NOTE.TXT"},
+      {"folder outside", [&](std::string& b) { set_first(b, "SUB        ", beyond); }, List, "SUB"},
+      {"root past the end of the image", [&](std::string& b) { b.resize(g.RootOffset + 100); }, List, ""},
+      {"folder past the end of the image",
+       [&](std::string& b) { b.resize(g.DataOffset + (sub - 2) * 512 + 100); }, List, "SUB"},
+      {"data past the end of the image",
+       [&](std::string& b) { b.resize(g.DataOffset + (big.back() - 2) * 512 + 10); }, Read, "BIG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string bytes = good;
+    c.Patch(bytes);
+    WriteFile(folder_ / "bad.img", bytes);
+    FatImage damaged;
+    Open(folder_ / "bad.img", damaged);
+    FatFile file;
+    std::vector<FatEntry> entries;
+    std::vector<char> buffer(65536);
+    uint32_t done = 0;
+    switch (c.Does) {
+      case OpenFile: EXPECT_EQ(OpenFatFile(damaged, Path(c.Path), file), DosDataError); break;
+      case List: EXPECT_EQ(ListFatDirectory(damaged, Path(c.Path), entries), DosDataError); break;
+      case Read:
+        ASSERT_EQ(OpenFatFile(damaged, Path(c.Path), file), DosOk);
+        EXPECT_EQ(ReadFatFile(damaged, file, 0, buffer.data(), 65536, done), DosDataError);
+        break;
+    }
+  }
+}
+
+}  // namespace
