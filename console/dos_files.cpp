@@ -85,6 +85,7 @@ void OpenHost(DosFile& file, std::string_view path, bool create) {
   const std::string name = FormatDosPath(resolved);
   struct stat info {};
   const bool exists = ::lstat(host.c_str(), &info) == 0;
+  const std::string named = host;  // what a delete of the DOS name removes
   if (exists) FollowLinkInsideDrive(resolved.Drive, host, info);
   if (exists && (!S_ISREG(info.st_mode) || IsReadOnly(info))) {
     Fail(DosAccessDenied, operation, name);
@@ -113,7 +114,7 @@ void OpenHost(DosFile& file, std::string_view path, bool create) {
   file.Drive = resolved.Drive;
   file.Name = name;
   file.WriteProtected = read_only;
-  if (create) AddUnfinishedFile(&file.Descriptor, host);
+  if (create) AddUnfinishedFile(&file.Descriptor, named);
   int64_t& free_bytes = Dos.FreeBytes[DriveIndex(resolved.Drive)];
   if (create && free_bytes >= 0) free_bytes += old_size;  // emptying gives the space back
 }
