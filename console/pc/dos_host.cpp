@@ -92,7 +92,9 @@ std::vector<std::string> ComponentsBelow(const std::string& root, const std::str
 
 void StartDos(const PlatformConfig& config) {
   Dos = DosMachine{};
-  for (std::size_t drive = 0; drive < Dos.Media.size(); ++drive) Dos.Media[drive] = MediaOf(config.DriveRoots[drive]);
+  for (std::size_t drive = 0; drive < Dos.Media.size(); ++drive) {
+    Dos.Media[drive] = MediaOf(config.DriveRoots[drive]);
+  }
   Dos.FreeBytes = config.FreeBytes;
   Dos.MonoVideo = config.MonoVideo;
   const std::string cwd = RealPath(config.HostWorkingDirectory);

@@ -24,11 +24,11 @@ struct DosMedium {
 struct DosMachine {
   std::array<std::vector<DosMedium>, 26> Media;  // per drive
   std::array<std::size_t, 26> Diskette{};        // which of Media is in the drive
-  DriveDirectories Directories;                    // current directory per drive
+  DriveDirectories Directories;                  // current directory per drive
   char CurrentDrive = 'C';
-  std::array<int64_t, 26> FreeBytes{};             // -1: as the host has
+  std::array<int64_t, 26> FreeBytes{};           // -1: as the host has
   uint16_t PendingError = 0;
-  std::string PendingLocation;                     // operation and DOS path of the failure
+  std::string PendingLocation;                   // operation and DOS path of the failure
   bool MonoVideo = false;
 };
 
@@ -52,7 +52,8 @@ void SetDosError(uint16_t code, std::string location);
 uint16_t HostPathOf(std::string_view dos_path, std::string& host_path, DosPath& resolved);
 
 // The medium in the drive takes no writes. The one test of write
-// protection: every open, create, write, delete and make-directory asks it.
+// protection: every open, create, delete and make-directory asks it, and a
+// file opened there keeps the answer for its writes.
 bool MediumWriteProtected(char letter);
 
 // When host_path, on the drive, is a host link whose target lies inside the
