@@ -15,7 +15,8 @@
 struct DosFile {
   int Descriptor = -1;
   char Drive = 0;
-  std::string Name;  // the DOS path, for messages
+  std::string Name;             // the DOS path, for messages
+  bool WriteProtected = false;  // on a medium that takes no writes: open for reading only
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;
@@ -25,7 +26,9 @@ struct DosFile {
 };
 
 // Open an existing file for reading and writing (there is no read-only
-// open: a read-only file gives 5).
+// open: a read-only file gives 5). On a write-protected medium the open
+// succeeds and the file is read only, as DOS opens a file on a
+// write-protected diskette: its writes fail with 150.
 void DosOpenExisting(DosFile& file, std::string_view path);
 // Create a file, or empty an existing one.
 void DosCreate(DosFile& file, std::string_view path);
@@ -33,7 +36,9 @@ void DosClose(DosFile& file);
 // Reads up to count bytes and returns how many arrived. A short read is
 // error 100 unless the caller takes the count (count_taken).
 uint32_t DosRead(DosFile& file, void* buffer, uint32_t count, bool count_taken);
-// Writes count bytes and returns how many were written; fewer is error 101.
+// Writes count bytes and returns how many were written; fewer is error 101,
+// a full disk, whatever the host calls it (no space, quota or file size
+// limit).
 uint32_t DosWrite(DosFile& file, const void* buffer, uint32_t count);
 void DosSeek(DosFile& file, uint32_t position);
 uint32_t DosFilePosition(DosFile& file);

@@ -22,10 +22,13 @@ uint16_t CodeForErrno(int error, bool is_write) {
     case ENOTDIR: return DosPathNotFound;
     case EMFILE: case ENFILE: return DosTooManyFiles;
     case EROFS: return DosWriteProtected;
-    case EIO: return is_write ? DosWriteFault : DosReadFault;
+    case EIO: return is_write ? DosWriteFault : DosDataError;
     default: return DosAccessDenied;
   }
 }
+
+// Host errors of a write that mean the disk has no room for more.
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 bool Fail(uint16_t code, const std::string& operation, const std::string& path) {
   SetDosError(code, operation + " " + path);
@@ -49,6 +52,26 @@ bool NotOpen(DosFile& file, const char* operation) {
 // checked here because root may write any file.
 bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
 
+// A change on a drive whose medium is write-protected fails as DOS fails
+// it there: 150. True when it did.
+bool RefusedAsWriteProtected(char drive, const char* operation, const std::string& name) {
+  if (!MediumWriteProtected(drive)) return false;
+  Fail(DosWriteProtected, operation, name);
+  return true;
+}
+
+// The file that host names as the drive sees it: a host link that stays
+// inside the drive's folder stands for its target, which replaces host and
+// info; any other link stays a link, which no operation takes.
+void FollowLinkInsideDrive(char drive, std::string& host, struct stat& info) {
+  if (!S_ISLNK(info.st_mode)) return;
+  const std::string target = LinkTargetInsideDrive(drive, host);
+  struct stat target_info {};
+  if (target.empty() || ::lstat(target.c_str(), &target_info) != 0) return;
+  host = target;
+  info = target_info;
+}
+
 void OpenHost(DosFile& file, std::string_view path, bool create) {
   const char* operation = create ? "create" : "open";
   if (file.IsOpen()) {
@@ -62,7 +85,9 @@ void OpenHost(DosFile& file, std::string_view path, bool create) {
   const std::string name = FormatDosPath(resolved);
   struct stat info {};
   const bool exists = ::lstat(host.c_str(), &info) == 0;
-  if (exists && (S_ISDIR(info.st_mode) || !S_ISREG(info.st_mode) || IsReadOnly(info))) {
+  const std::string named = host;  // what a delete of the DOS name removes
+  if (exists) FollowLinkInsideDrive(resolved.Drive, host, info);
+  if (exists && (!S_ISREG(info.st_mode) || IsReadOnly(info))) {
     Fail(DosAccessDenied, operation, name);
     return;
   }
@@ -70,9 +95,17 @@ void OpenHost(DosFile& file, std::string_view path, bool create) {
     Fail(DosFileNotFound, operation, name);
     return;
   }
-  const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
+  if (create && RefusedAsWriteProtected(resolved.Drive, operation, name)) return;
+  bool read_only = MediumWriteProtected(resolved.Drive);
+  const int flags = O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
   int64_t old_size = exists ? static_cast<int64_t>(info.st_size) : 0;
-  const int fd = ::open(host.c_str(), flags, 0666);
+  int fd = ::open(host.c_str(), flags | (read_only ? O_RDONLY : O_RDWR), 0666);
+  if (fd < 0 && errno == EROFS && !create) {
+    // A read-only host file system below the drive's folder: the file is on
+    // a write-protected medium all the same.
+    read_only = true;
+    fd = ::open(host.c_str(), flags | O_RDONLY);
+  }
   if (fd < 0) {
     Fail(CodeForErrno(errno, create), operation, name);
     return;
@@ -80,7 +113,8 @@ void OpenHost(DosFile& file, std::string_view path, bool create) {
   file.Descriptor = fd;
   file.Drive = resolved.Drive;
   file.Name = name;
-  if (create) AddUnfinishedFile(&file.Descriptor, host);
+  file.WriteProtected = read_only;
+  if (create) AddUnfinishedFile(&file.Descriptor, named);
   int64_t& free_bytes = Dos.FreeBytes[DriveIndex(resolved.Drive)];
   if (create && free_bytes >= 0) free_bytes += old_size;  // emptying gives the space back
 }
@@ -125,6 +159,10 @@ uint32_t DosRead(DosFile& file, void* buffer, uint32_t count, bool count_taken) 
 uint32_t DosWrite(DosFile& file, const void* buffer, uint32_t count) {
   if (NotOpen(file, "write")) return 0;
   if (StopRequested()) EndOnSignal();
+  if (file.WriteProtected) {
+    SetDosError(DosWriteProtected, "write " + file.Name);
+    return 0;
+  }
   // A limited drive takes only as many new bytes as it has free.
   int64_t& free_bytes = Dos.FreeBytes[DriveIndex(file.Drive)];
   uint32_t allowed = count;
@@ -147,7 +185,7 @@ uint32_t DosWrite(DosFile& file, const void* buffer, uint32_t count) {
     const ssize_t put = ::write(file.Descriptor, bytes + done, allowed - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      if (errno != ENOSPC) {
+      if (!IsDiskFull(errno)) {
         SetDosError(CodeForErrno(errno, true), "write " + file.Name);
         return done;
       }
@@ -197,16 +235,21 @@ void DosDelete(std::string_view path) {
     Fail(DosFileNotFound, "delete", name);
     return;
   }
+  // A link inside the drive is deleted as the file it names would be, but
+  // only the link goes: the target keeps its other name.
+  std::string target = host;
+  FollowLinkInsideDrive(resolved.Drive, target, info);
   if (!S_ISREG(info.st_mode) || IsReadOnly(info)) {
     Fail(DosAccessDenied, "delete", name);
     return;
   }
+  if (RefusedAsWriteProtected(resolved.Drive, "delete", name)) return;
   if (::unlink(host.c_str()) != 0) {
     Fail(CodeForErrno(errno, true), "delete", name);
     return;
   }
   int64_t& free_bytes = Dos.FreeBytes[DriveIndex(resolved.Drive)];
-  if (free_bytes >= 0) free_bytes += info.st_size;
+  if (free_bytes >= 0 && target == host) free_bytes += info.st_size;
 }
 
 void DosMakeDirectory(std::string_view path) {
@@ -218,6 +261,12 @@ void DosMakeDirectory(std::string_view path) {
     Fail(DosAccessDenied, "make directory", name);  // the root exists already
     return;
   }
+  struct stat info {};
+  if (::lstat(host.c_str(), &info) == 0) {
+    Fail(DosAccessDenied, "make directory", name);  // the name is taken
+    return;
+  }
+  if (RefusedAsWriteProtected(resolved.Drive, "make directory", name)) return;
   if (::mkdir(host.c_str(), 0777) != 0) {
     Fail(errno == ENOENT ? DosPathNotFound : CodeForErrno(errno, true), "make directory", name);
   }
@@ -226,7 +275,7 @@ void DosMakeDirectory(std::string_view path) {
 void DosChangeDirectory(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') {
     const char letter = AsciiUpper(path[0]);
-    if (letter < 'A' || letter > 'Z' || Dos.Roots[DriveIndex(letter)].empty()) {
+    if (letter < 'A' || letter > 'Z' || Dos.Media[DriveIndex(letter)].empty()) {
       Fail(DosInvalidDrive, "change drive", std::string(path.substr(0, 2)));
       return;
     }

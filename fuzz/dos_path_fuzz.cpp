@@ -4,7 +4,7 @@
 // The machine: drive A with two diskettes (the second one empty), drive C
 // and drive D as host folders beside a folder "outside" that no DOS path
 // may reach. Drive C holds folders in mixed case, a link to "outside" and a
-// link to a file there.
+// link to a file there, and links to a file of its own.
 //
 // Input: byte 0 picks the current drive; the rest is cut at NUL bytes into
 // up to two change-directory paths and the path to resolve.
@@ -13,7 +13,8 @@
 // 8.3 components (no ".", "..", separators or empty ones); its host path
 // lies inside the drive's folder, without "." or ".." parts, and every
 // folder on the way, links followed, stays inside the drive's folder; the
-// current directories stay inside their drives as well.
+// current directories stay inside their drives as well; a file that opens
+// is one inside its drive's folder, links followed.
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -55,6 +56,8 @@ const Layout& Machine() {
     std::filesystem::create_directory_symlink(l.outside, l.c + "/OUT");
     std::filesystem::create_directory_symlink("../../outside", l.c + "/TN/UP");
     std::filesystem::create_symlink(l.outside + "/SECRET", l.c + "/SECRET");
+    std::filesystem::create_symlink("readme.txt", l.c + "/INSIDE.TXT");
+    std::filesystem::create_symlink("../readme.txt", l.c + "/TN/BACK.TXT");
     l = {Real(l.a), Real(l.c), Real(l.d), Real(l.outside)};
     return l;
   }();
@@ -129,6 +132,18 @@ void CheckHost(std::string_view dos_path, const Layout& l) {
   if (!parent.empty() && !Inside(parent, root)) fuzz::Fail(Target, "host folder " + parent + " outside " + root);
 }
 
+// A file that opens lies inside the folder of the drive it opened on.
+void CheckOpen(std::string_view dos_path, const Layout& l) {
+  DosFile file;
+  DosOpenExisting(file, dos_path);
+  if (IoResult() != DosOk) return;
+  const std::string real = Real("/proc/self/fd/" + std::to_string(file.Descriptor));
+  const std::string& root = RootOf(file.Drive, l);
+  if (real.empty() || root.empty() || !Inside(real, root)) {
+    fuzz::Fail(Target, std::string(dos_path) + " opened " + real + ", outside " + root);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -166,5 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckDirectories(l);
   }
   CheckHost(parts.back(), l);
+  CheckOpen(parts.back(), l);
   return 0;
 }

@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
   Put(paths, "through-link", std::string("\x01") + "C:\\OUT\\SECRET");
   Put(paths, "other-drive", std::string("\x00", 1) + "c:mixed.case" + '\0' + "C:" + '\0' + "deeper\\x.y");
   Put(paths, "empty-diskette", std::string("\x04") + "A:\\FILE.DAT");
+  Put(paths, "link-out", std::string("\x01") + "SECRET");
+  Put(paths, "inside-link", std::string("\x01") + "C:\\INSIDE.TXT");
+  Put(paths, "link-back-up", std::string("\x01") + "TN" + '\0' + "BACK.TXT");
 
   // Settings record: flags, parameter, two text lengths, texts, the file.
   const std::string record = out + "/settings_record";

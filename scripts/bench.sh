@@ -28,7 +28,7 @@ echo "file benchmarks..." >&2
 echo "start-up and installation runs..." >&2
 mkdir "$work/empty"
 hyperfine -N -i --warmup 10 --runs 100 --export-json "$work/start.json" \
-  "env -C $work/empty TNSETUP_KEYS= $build/tnsetup" "env -C $work/empty /bin/true" >/dev/null 2>&1
+  "env -C $work/empty TNSETUP_KEYS=Esc $build/tnsetup" "env -C $work/empty /bin/true" >/dev/null 2>&1
 
 # A whole sample installation headless: two diskettes with the swap.
 machine=$work/machine

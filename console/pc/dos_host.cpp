@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cctype>
 #include <cstring>
@@ -15,11 +16,30 @@ namespace {
 
 bool IsDiskette(char letter) { return letter == 'A' || letter == 'B'; }
 
+// The medium in the drive now, or nullptr when the drive does not exist.
+const DosMedium* MediumIn(char letter) {
+  const auto& media = Dos.Media[DriveIndex(letter)];
+  if (media.empty()) return nullptr;
+  return &media[Dos.Diskette[DriveIndex(letter)] % media.size()];
+}
+
 // The host folder in the drive now, or empty when there is none.
 std::string RootOf(char letter) {
-  const auto& roots = Dos.Roots[DriveIndex(letter)];
-  if (roots.empty()) return {};
-  return roots[Dos.Diskette[DriveIndex(letter)] % roots.size()];
+  const DosMedium* medium = MediumIn(letter);
+  return medium == nullptr ? std::string() : medium->Folder;
+}
+
+// A folder on a host file system mounted read-only is a write-protected
+// medium.
+bool OnReadOnlyFileSystem(const std::string& folder) {
+  struct statvfs info {};
+  return !folder.empty() && ::statvfs(folder.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+std::vector<DosMedium> MediaOf(const std::vector<std::string>& folders) {
+  std::vector<DosMedium> media;
+  for (const std::string& folder : folders) media.push_back({folder, OnReadOnlyFileSystem(folder)});
+  return media;
 }
 
 // The entry of folder whose name, upper-cased, is name; empty when none.
@@ -72,7 +92,9 @@ std::vector<std::string> ComponentsBelow(const std::string& root, const std::str
 
 void StartDos(const PlatformConfig& config) {
   Dos = DosMachine{};
-  Dos.Roots = config.DriveRoots;
+  for (std::size_t drive = 0; drive < Dos.Media.size(); ++drive) {
+    Dos.Media[drive] = MediaOf(config.DriveRoots[drive]);
+  }
   Dos.FreeBytes = config.FreeBytes;
   Dos.MonoVideo = config.MonoVideo;
   const std::string cwd = RealPath(config.HostWorkingDirectory);
@@ -88,7 +110,7 @@ void StartDos(const PlatformConfig& config) {
     }
   }
   if (best == 0) {
-    if (Dos.Roots[DriveIndex('C')].empty()) Dos.Roots[DriveIndex('C')] = {config.HostWorkingDirectory};
+    if (Dos.Media[DriveIndex('C')].empty()) Dos.Media[DriveIndex('C')] = MediaOf({config.HostWorkingDirectory});
     best = 'C';
     const std::string root = RealPath(RootOf('C'));
     if (!Inside(cwd, root)) return;
@@ -143,11 +165,23 @@ uint16_t HostPathOf(std::string_view dos_path, std::string& host_path, DosPath& 
   return DosOk;
 }
 
+bool MediumWriteProtected(char letter) {
+  const DosMedium* medium = MediumIn(letter);
+  return medium != nullptr && medium->WriteProtected;
+}
+
+std::string LinkTargetInsideDrive(char letter, const std::string& host_path) {
+  const std::string root = RealPath(RootOf(letter));
+  const std::string target = RealPath(host_path);
+  if (root.empty() || target.empty() || !Inside(target, root)) return {};
+  return target;
+}
+
 uint16_t EquipmentWord() {
   uint16_t word = 0;
   int diskettes = 0;
-  if (!Dos.Roots[0].empty()) diskettes = 1;
-  if (!Dos.Roots[1].empty()) diskettes = 2;
+  if (!Dos.Media[0].empty()) diskettes = 1;
+  if (!Dos.Media[1].empty()) diskettes = 2;
   if (diskettes > 0) word |= 0x0001 | static_cast<uint16_t>((diskettes - 1) << 6);
   word |= Dos.MonoVideo ? 0x0030 : 0x0020;  // initial video mode: 80x25 mono or colour
   return word;
@@ -156,8 +190,8 @@ uint16_t EquipmentWord() {
 void SwapDiskettes() {
   for (char letter : {'A', 'B'}) {
     const std::size_t drive = DriveIndex(letter);
-    if (Dos.Roots[drive].size() > 1) {
-      Dos.Diskette[drive] = (Dos.Diskette[drive] + 1) % Dos.Roots[drive].size();
+    if (Dos.Media[drive].size() > 1) {
+      Dos.Diskette[drive] = (Dos.Diskette[drive] + 1) % Dos.Media[drive].size();
       Dos.Directories[drive].clear();  // a new diskette starts at its root
     }
   }

@@ -3,18 +3,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#include "console/ascii.h"
 
 namespace {
 
-bool IsFolder(const std::string& path) {
+// What keeps path from being a drive: empty when it is a folder, else the
+// reason for the message. The one test of what a drive variable may name.
+std::string DriveFolderProblem(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "no such folder: " + path;
+    return "cannot use " + path + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) return path + " is not a folder";
+  return {};
 }
 
+// The largest TNSETUP_FREE_<L>: 2^50 bytes (1 PiB).
+constexpr uint64_t MaxFreeBytes = 1ULL << 50;
+// TNSETUP_MEMORY: at most the 640 KiB of conventional memory.
+constexpr uint64_t MaxHeapBytes = 640 * 1024;
+
 bool ParseBytes(const char* text, uint64_t limit, uint64_t& value) {
-  if (text == nullptr || *text == '\0') return false;
   char* end = nullptr;
   const unsigned long long parsed = std::strtoull(text, &end, 10);
   if (*end != '\0' || text[0] == '-' || parsed > limit) return false;
@@ -36,6 +51,11 @@ std::vector<std::string> SplitFolders(const std::string& value) {
 
 }  // namespace
 
+const char* SettingValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr || *value == '\0' ? nullptr : value;
+}
+
 bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
   std::error_code ec;
   config.HostWorkingDirectory = std::filesystem::current_path(ec).string();
@@ -46,7 +66,7 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
   for (int i = 0; i < 26; ++i) {
     const char letter = static_cast<char>('A' + i);
     const std::string name = std::string("TNSETUP_DRIVE_") + letter;
-    if (const char* value = std::getenv(name.c_str())) {
+    if (const char* value = SettingValue(name.c_str())) {
       std::vector<std::string> folders = SplitFolders(value);
       const bool diskette = letter == 'A' || letter == 'B';
       if (!diskette && folders.size() != 1) {
@@ -55,8 +75,8 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
       }
       for (std::string& folder : folders) {
         if (folder.empty() && diskette) continue;  // an empty drive
-        if (!IsFolder(folder)) {
-          error = name + ": no such folder: " + folder;
+        if (const std::string problem = DriveFolderProblem(folder); !problem.empty()) {
+          error = name + ": " + problem;
           return false;
         }
         folder = std::filesystem::absolute(folder, ec).lexically_normal().string();
@@ -65,28 +85,28 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
       config.DriveRoots[i] = folders;
     }
     const std::string free_name = std::string("TNSETUP_FREE_") + letter;
-    if (const char* value = std::getenv(free_name.c_str())) {
+    if (const char* value = SettingValue(free_name.c_str())) {
       uint64_t bytes = 0;
-      if (!ParseBytes(value, 1ULL << 50, bytes)) {
-        error = free_name + ": expected a number of bytes";
+      if (!ParseBytes(value, MaxFreeBytes, bytes)) {
+        error = free_name + ": expected a number of bytes up to " + std::to_string(MaxFreeBytes);
         return false;
       }
       config.FreeBytes[i] = static_cast<int64_t>(bytes);
     }
   }
-  if (const char* video = std::getenv("TNSETUP_VIDEO")) {
-    const std::string kind = video;
-    if (kind == "mono") {
+  if (const char* video = SettingValue("TNSETUP_VIDEO")) {
+    const std::string kind = AsciiUpper(video);
+    if (kind == "MONO") {
       config.MonoVideo = true;
-    } else if (kind != "colour" && kind != "color" && !kind.empty()) {
+    } else if (kind != "COLOUR" && kind != "COLOR") {
       error = "TNSETUP_VIDEO: expected mono or colour";
       return false;
     }
   }
-  if (const char* memory = std::getenv("TNSETUP_MEMORY")) {
+  if (const char* memory = SettingValue("TNSETUP_MEMORY")) {
     uint64_t bytes = 0;
-    if (!ParseBytes(memory, 640 * 1024, bytes)) {
-      error = "TNSETUP_MEMORY: expected a number of bytes up to 655360";
+    if (!ParseBytes(memory, MaxHeapBytes, bytes)) {
+      error = "TNSETUP_MEMORY: expected a number of bytes up to " + std::to_string(MaxHeapBytes);
       return false;
     }
     config.HeapBytes = static_cast<uint32_t>(bytes);

@@ -26,6 +26,10 @@ struct PlatformConfig {
   PlatformConfig() { FreeBytes.fill(-1); }
 };
 
+// The value of the environment variable name; nullptr when it is unset or
+// empty, which mean the same for every TNSETUP_ variable.
+const char* SettingValue(const char* name);
+
 // Fills config from the environment; false with a one-line message when a
 // variable cannot be used.
 bool ReadPlatformConfig(PlatformConfig& config, std::string& error);

@@ -4,6 +4,7 @@
 # byte for byte with the originals. Each run once headless (key script) and,
 # when this build has the terminal front end, in a tmux pane.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+source "$(dirname "${BASH_SOURCE[0]}")/screens.sh"
 
 SAMPLE=${E2E_BUILD_DIR:+$E2E_BUILD_DIR/sample}
 for part in disk1/TN1.PRG disk1/ZERODUD.EXE disk2/TN2.PRG single/TNA.PRG files/TN.EXE; do
@@ -82,20 +83,10 @@ assert_diskettes_untouched() {
   assert_same_file "$SAMPLE/disk2/TN2.PRG" "$machine/disk2/TN2.PRG"
 }
 
-saved_report=$(e2e_expect_screen \
-  11 20 "Your selections have been setup in TN.EXE" \
-  22 23 "☺  Enjoy The Power Of Software!  ☻")
 prompt_screen=$(e2e_expect_screen \
   12 15 "Please insert Registration Pack Disk 2 into drive." \
   13 28 "Press any key when ready.")
-declined_screen=$(e2e_expect_screen \
-  4 8 "An error has been reported while expanding the program files (1)." \
-  16 22 "Press C after having read the above.")
-disk_full_screen=$(e2e_expect_screen \
-  4 13 "The disk became full while expanding the program files." \
-  5 12 "After this program terminates, you will need to free some" \
-  6 8 "hard disk space.  You may then run this program (DAZUROR) again." \
-  16 16 "Press C after having read the above instructions.")
+declined_screen=$(error_screen 1)
 
 # Free bytes on C for the disk-full runs: room for the program file and the
 # smaller members, not for DISPLAY.OTL.

@@ -1,0 +1,62 @@
+# The unattended run's settings as a script meets them: a screen file that
+# cannot be written is reported and fails the run, an empty variable is an
+# unset one, and a drive variable naming a file is refused with its reason.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+
+# A directory whose TN.EXE (with a settings record) stops on the settings
+# screen for a key, and an empty one, which ends on its report at once.
+work=$(e2e_mkdir)
+mkdir "$work/configure" "$work/empty" "$work/folder"
+python3 - "$work/configure/TN.EXE" <<'EOF'
+import sys
+record = b""
+for directory in (b"C:\\TN\\", b"C:\\TS\\"):
+    record += bytes([len(directory)]) + directory + b"\0" * (79 - len(directory))
+with open(sys.argv[1], "wb") as out:
+    out.write(b"MZ" + b"\0" * 62 + b"314AR" + record)
+EOF
+: >"$work/file"
+
+# run DIR VAR=VALUE... : tnsetup in DIR without a terminal and with only the
+# TNSETUP_ variables given; sets code and err (standard error).
+run() {
+  local dir=$1 variable
+  shift
+  local -a unset=()
+  for variable in $(compgen -e); do [[ $variable == TNSETUP_* ]] && unset+=(-u "$variable"); done
+  code=0
+  (cd "$work/$dir" && env "${unset[@]}" "$@" setsid timeout 10 "$E2E_PROGRAM" </dev/null >/dev/null 2>"$work/err") ||
+    code=$?
+  err=$(cat "$work/err")
+}
+
+# Each row: directory, expected exit code, expected standard error ("" for
+# none, \n between lines), then the variables.
+screen_file_and_settings() {
+  local row dir expected expected_err
+  local -a rows=(
+    "empty|0||TNSETUP_KEYS=Esc TNSETUP_SCREEN=$work/screen.txt"
+    "empty|74|tnsetup: TNSETUP_SCREEN: cannot write $work/missing/screen.txt: No such file or directory|TNSETUP_KEYS=Esc TNSETUP_SCREEN=$work/missing/screen.txt"
+    "empty|74|tnsetup: TNSETUP_SCREEN: cannot write $work/folder: Is a directory|TNSETUP_KEYS=Esc TNSETUP_SCREEN=$work/folder"
+    "empty|74|tnsetup: TNSETUP_SCREEN: cannot write /dev/full: No space left on device|TNSETUP_KEYS=Esc TNSETUP_SCREEN=/dev/full"
+    # The run's own failure keeps its code: the script used up.
+    "configure|124|tnsetup: the key script is used up while the program waits for a key\ntnsetup: TNSETUP_SCREEN: cannot write /dev/full: No space left on device|TNSETUP_KEYS=Down TNSETUP_SCREEN=/dev/full"
+    "empty|0||TNSETUP_KEYS=Esc TNSETUP_SCREEN="
+    # An empty key script is none: without a terminal the run cannot start.
+    "empty|125|tnsetup: no terminal on standard input and output, and no key script in TNSETUP_KEYS|TNSETUP_KEYS="
+    "empty|0||TNSETUP_KEYS=Esc TNSETUP_DRIVE_D= TNSETUP_FREE_C= TNSETUP_MEMORY= TNSETUP_VIDEO="
+    "empty|0||TNSETUP_KEYS=Esc TNSETUP_VIDEO=MONO"
+    "empty|125|tnsetup: TNSETUP_DRIVE_D: $work/file is not a folder|TNSETUP_KEYS=Esc TNSETUP_DRIVE_D=$work/file"
+  )
+  for row in "${rows[@]}"; do
+    IFS='|' read -r dir expected expected_err variables <<<"$row"
+    printf -v expected_err '%b' "$expected_err"
+    # shellcheck disable=SC2086 # the variables are words without blanks
+    run "$dir" $variables
+    e2e_assert_eq "exit code with $variables" "$expected" "$code"
+    e2e_assert_eq "standard error with $variables" "$expected_err" "$err"
+  done
+  [[ $(wc -l <"$work/screen.txt") == 26 ]] || e2e_fail "the screen file written is not 26 lines"
+}
+
+e2e_case "TNSETUP_SCREEN that cannot be written; empty and other settings" screen_file_and_settings

@@ -1,0 +1,167 @@
+# Real host faults under the sample installation, run headless: a file size
+# limit and a small file system fill the disk; diskettes on a read-only
+# mount are read as write-protected diskettes; a product executable there
+# loads but cannot be stored; a typeface directory on a read-only drive gives
+# the write-protected error (150). The mounts are made in a private mount
+# namespace where the machine allows it; where it refuses mounts those cases
+# are skipped with a message.
+#   bash test_faults_host.sh <path-to-tnsetup> <build-dir>
+if [[ -z ${E2E_PRIVATE_MOUNTS:-} ]] && command -v unshare >/dev/null 2>&1 &&
+  unshare -m --propagation private true 2>/dev/null; then
+  E2E_PRIVATE_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+source "$(dirname "${BASH_SOURCE[0]}")/screens.sh"
+
+SAMPLE=${E2E_BUILD_DIR:+$(realpath "$E2E_BUILD_DIR")/sample}
+for part in disk1/TN1.PRG disk2/TN2.PRG single/TNA.PRG files/TN.EXE configure/TN.EXE; do
+  [[ -n $SAMPLE && -f $SAMPLE/$part ]] ||
+    e2e_fail "the sample set is not built: no ${SAMPLE:-<build-dir>/sample}/$part (ninja sample_set)"
+done
+
+# Mounts are undone before the scratch directory is removed; each one made
+# is noted in $E2E_DIR/mounts (the helpers run in command substitutions).
+unmount_all() {
+  [[ -f $E2E_DIR/mounts ]] || return 0
+  local target
+  while read -r target; do umount "$target" 2>/dev/null || true; done < <(tac "$E2E_DIR/mounts")
+  rm -f "$E2E_DIR/mounts"
+}
+trap 'unmount_all; e2e_cleanup' EXIT
+
+# read_only_copy SOURCE : a read-only bind mount of SOURCE; prints its path.
+# Fails when the machine refuses the mount or the mount takes writes.
+read_only_copy() {
+  local source=$1 target
+  target=$(e2e_mkdir)
+  mount --bind "$source" "$target" 2>/dev/null || return 1
+  echo "$target" >>"$E2E_DIR/mounts"
+  mount -o remount,ro,bind "$target" 2>/dev/null || return 1
+  ! touch "$target/.probe" 2>/dev/null || return 1
+  echo "$target"
+}
+
+# small_disk BYTES : an empty tmpfs of BYTES; prints its path.
+small_disk() {
+  local target
+  target=$(e2e_mkdir)
+  mount -t tmpfs -o "size=$1" tmpfs "$target" 2>/dev/null || return 1
+  echo "$target" >>"$E2E_DIR/mounts"
+  echo "$target"
+}
+
+mounts_work() {
+  local probe
+  probe=$(read_only_copy "$(e2e_mkdir)")
+  local works=$?
+  unmount_all
+  return $works
+}
+
+# Runs tnsetup headless in WORKDIR with KEYS, the variables given and none
+# of the caller's; prints its exit code and leaves the last screen (without
+# the cursor line, trailing blanks cut) in $E2E_DIR/screen.txt. The shell
+# command in E2E_BEFORE runs first in the same subshell.
+run_headless() {
+  local workdir=$1 keys=$2 code=0 variable
+  shift 2
+  local -a unset=()
+  for variable in $(compgen -e); do [[ $variable == TNSETUP_* ]] && unset+=(-u "$variable"); done
+  (cd "$workdir" && eval "${E2E_BEFORE:-:}" &&
+    exec env "${unset[@]}" "$@" TNSETUP_KEYS="$keys" TNSETUP_SCREEN="$E2E_DIR/screen.raw" \
+      "$E2E_PROGRAM" 2>"$E2E_DIR/stderr" </dev/null) || code=$?
+  head -n 25 "$E2E_DIR/screen.raw" | sed 's/ *$//' >"$E2E_DIR/screen.txt"
+  echo "$code"
+}
+
+listing() { (cd "$1" && LC_ALL=C ls -A | tr '\n' ' '); }
+
+assert_same_file() { cmp -s "$1" "$2" || e2e_fail "$2 differs from $1"; }
+
+write_protected_screen=$(error_screen 150)
+
+# A disk that filled while DISPLAY.OTL, the last and largest member, was
+# written in C:\TS: the disk-full screen, the members before it complete,
+# and no part of it left.
+assert_full_at_display() {
+  local hd=$1 code=$2
+  e2e_assert_eq "exit code at the disk-full screen" 124 "$code"
+  e2e_assert_eq "disk-full screen" "$disk_full_screen" "$(cat "$E2E_DIR/screen.txt")"
+  e2e_assert_eq "files in C:\\TS" "SANS.OTL SERIF.OTL " "$(listing "$hd/TS")"
+  assert_same_file "$SAMPLE/files/SANS.OTL" "$hd/TS/SANS.OTL"
+  assert_same_file "$SAMPLE/files/TN.EXE" "$hd/TN/TN.EXE"
+}
+
+# The process's file size limit (32 KiB, below DISPLAY.OTL's 80 KiB), with
+# SIGXFSZ ignored so that the write fails with EFBIG.
+file_size_limit() {
+  local hd
+  hd=$(e2e_mkdir)
+  cp "$SAMPLE/single/TNA.PRG" "$hd/"
+  assert_full_at_display "$hd" "$(E2E_BEFORE="trap '' XFSZ; ulimit -f 32" run_headless "$hd" F2)"
+}
+
+# A 64 KiB file system for drive C: the host says ENOSPC.
+small_file_system() {
+  local a hd
+  a=$(e2e_mkdir)
+  cp "$SAMPLE/single/"* "$a/"
+  hd=$(small_disk 64k) || e2e_fail "a tmpfs could not be mounted"
+  assert_full_at_display "$hd" "$(run_headless "$a" F2 TNSETUP_DRIVE_A="$a" TNSETUP_DRIVE_C="$hd")"
+}
+
+# Both diskettes on read-only mounts: the first archive is found and
+# expanded, the setup program copied, and the second diskette is the right
+# one after the swap.
+read_only_diskettes() {
+  local disk1 disk2 hd
+  disk1=$(read_only_copy "$SAMPLE/disk1") || e2e_fail "no read-only mount of disk 1"
+  disk2=$(read_only_copy "$SAMPLE/disk2") || e2e_fail "no read-only mount of disk 2"
+  hd=$(e2e_mkdir)
+  e2e_assert_eq "exit code" 0 "$(run_headless "$disk1" 'F2 Ctrl-F4 Space' \
+    TNSETUP_DRIVE_A="$disk1:$disk2" TNSETUP_DRIVE_C="$hd")"
+  e2e_assert_eq "report screen" "$saved_report" "$(cat "$E2E_DIR/screen.txt")"
+  e2e_assert_eq "files in C:\\TN" "README.TXT TN.EXE ZERODUD.EXE " "$(listing "$hd/TN")"
+  e2e_assert_eq "files in C:\\TS" "DISPLAY.OTL SANS.OTL SERIF.OTL " "$(listing "$hd/TS")"
+  assert_same_file "$SAMPLE/files/DISPLAY.OTL" "$hd/TS/DISPLAY.OTL"
+  assert_same_file "$SAMPLE/files/ZERODUD.EXE" "$hd/TN/ZERODUD.EXE"
+}
+
+# TN.EXE on a read-only mount: its settings show; F2 cannot store them.
+read_only_product() {
+  local dir
+  dir=$(read_only_copy "$SAMPLE/configure") || e2e_fail "no read-only mount of the product"
+  e2e_assert_eq "exit code waiting on the settings screen" 124 "$(run_headless "$dir" Down)"
+  e2e_assert_contains "settings screen" "│ Tessalin Directory │ C:\\TN\\" "$(cat "$E2E_DIR/screen.txt")"
+  e2e_assert_eq "exit code after F2" 0 "$(run_headless "$dir" F2)"
+  e2e_assert_eq "report after F2" "$no_product_report" "$(cat "$E2E_DIR/screen.txt")"
+  assert_same_file "$SAMPLE/configure/TN.EXE" "$dir/TN.EXE"
+}
+
+# The typeface directory on drive D, a read-only mount holding TS: the
+# program directory's members are written, the first .OTL member fails with
+# 150.
+write_protected_target() {
+  local d hd source
+  source=$(e2e_mkdir)
+  mkdir "$source/TS"
+  d=$(read_only_copy "$source") || e2e_fail "no read-only mount for drive D"
+  hd=$(e2e_mkdir)
+  cp "$SAMPLE/single/TNA.PRG" "$hd/"
+  e2e_assert_eq "exit code at the error screen" 124 "$(run_headless "$hd" \
+    'Down Enter Backspace Backspace Backspace Backspace Backspace Backspace "D:\TS\" Enter F2' \
+    TNSETUP_DRIVE_C="$hd" TNSETUP_DRIVE_D="$d")"
+  e2e_assert_eq "error screen" "$write_protected_screen" "$(cat "$E2E_DIR/screen.txt")"
+  e2e_assert_eq "files in C:\\TN" "PROFILE.TN README.TXT TN.EXE " "$(listing "$hd/TN")"
+  e2e_assert_eq "files in D:\\TS" "" "$(listing "$d/TS")"
+}
+
+e2e_case "file size limit: a full disk" file_size_limit
+if mounts_work; then
+  e2e_case "small file system: a full disk" small_file_system
+  e2e_case "diskettes on read-only mounts" read_only_diskettes
+  e2e_case "product executable on a read-only mount" read_only_product
+  e2e_case "typeface directory on a read-only drive: 150" write_protected_target
+else
+  echo "skipped the read-only and small file system cases: this machine refuses mounts (needs root, mount --bind)"
+fi
