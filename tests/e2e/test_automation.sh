@@ -46,7 +46,7 @@ screen_file_and_settings() {
     "empty|125|tnsetup: no terminal on standard input and output, and no key script in TNSETUP_KEYS|TNSETUP_KEYS="
     "empty|0||TNSETUP_KEYS=Esc TNSETUP_DRIVE_D= TNSETUP_FREE_C= TNSETUP_MEMORY= TNSETUP_VIDEO="
     "empty|0||TNSETUP_KEYS=Esc TNSETUP_VIDEO=MONO"
-    "empty|125|tnsetup: TNSETUP_DRIVE_D: $work/file is not a folder|TNSETUP_KEYS=Esc TNSETUP_DRIVE_D=$work/file"
+    "empty|125|tnsetup: TNSETUP_DRIVE_D: $work/file is not a FAT12 or FAT16 diskette image: shorter than a boot sector|TNSETUP_KEYS=Esc TNSETUP_DRIVE_D=$work/file"
   )
   for row in "${rows[@]}"; do
     IFS='|' read -r dir expected expected_err variables <<<"$row"
