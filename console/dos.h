@@ -1,19 +1,21 @@
 // The MS-DOS file, directory and drive services the setup program uses, on
-// drives mapped onto host folders. Every operation leaves its result as the
+// drives mapped onto host folders and diskette images. Every operation leaves its result as the
 // pending error: an examined call takes it with IoResult, a strict call
 // ends the run through IoCheck when one is pending.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "console/pc/dos_medium.h"
 #include "console/pc/dos_status.h"
 
 // An open DOS file. Closed when it goes out of scope, as the process end
 // closes the handles a DOS program left open.
 struct DosFile {
-  int Descriptor = -1;
+  std::unique_ptr<MediumFile> Open;  // on the medium it was opened on; null when not open
   char Drive = 0;
   std::string Name;             // the DOS path, for messages
   bool WriteProtected = false;  // on a medium that takes no writes: open for reading only
@@ -21,8 +23,7 @@ struct DosFile {
   DosFile() = default;
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
-  ~DosFile();
-  bool IsOpen() const { return Descriptor >= 0; }
+  bool IsOpen() const { return Open != nullptr; }
 };
 
 // Open an existing file for reading and writing (there is no read-only

@@ -1,10 +1,5 @@
 #include "console/dos.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "console/ascii.h"
@@ -15,29 +10,15 @@
 
 namespace {
 
-// The DOS code for a host error of an open, create or delete.
-uint16_t CodeForErrno(int error, bool is_write) {
-  switch (error) {
-    case ENOENT: return DosFileNotFound;
-    case ENOTDIR: return DosPathNotFound;
-    case EMFILE: case ENFILE: return DosTooManyFiles;
-    case EROFS: return DosWriteProtected;
-    case EIO: return is_write ? DosWriteFault : DosDataError;
-    default: return DosAccessDenied;
-  }
-}
-
-// Host errors of a write that mean the disk has no room for more.
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
 bool Fail(uint16_t code, const std::string& operation, const std::string& path) {
   SetDosError(code, operation + " " + path);
   return false;
 }
 
-// The host path of path, or false with the pending error set.
-bool Resolve(std::string_view path, const char* operation, std::string& host, DosPath& resolved) {
-  const uint16_t code = HostPathOf(path, host, resolved);
+// What path names on the medium in its drive, or false with the pending
+// error set.
+bool Locate(std::string_view path, const char* operation, DosPath& resolved, MediumPlace& place) {
+  const uint16_t code = LocateDosPath(path, resolved, place);
   if (code != DosOk) return Fail(code, operation, std::string(path));
   return true;
 }
@@ -48,10 +29,6 @@ bool NotOpen(DosFile& file, const char* operation) {
   return true;
 }
 
-// The read-only attribute is the host file's missing owner write bit; it is
-// checked here because root may write any file.
-bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
-
 // A change on a drive whose medium is write-protected fails as DOS fails
 // it there: 150. True when it did.
 bool RefusedAsWriteProtected(char drive, const char* operation, const std::string& name) {
@@ -60,97 +37,51 @@ bool RefusedAsWriteProtected(char drive, const char* operation, const std::strin
   return true;
 }
 
-// The file that host names as the drive sees it: a host link that stays
-// inside the drive's folder stands for its target, which replaces host and
-// info; any other link stays a link, which no operation takes.
-void FollowLinkInsideDrive(char drive, std::string& host, struct stat& info) {
-  if (!S_ISLNK(info.st_mode)) return;
-  const std::string target = LinkTargetInsideDrive(drive, host);
-  struct stat target_info {};
-  if (target.empty() || ::lstat(target.c_str(), &target_info) != 0) return;
-  host = target;
-  info = target_info;
-}
-
-void OpenHost(DosFile& file, std::string_view path, bool create) {
+void OpenOnMedium(DosFile& file, std::string_view path, bool create) {
   const char* operation = create ? "create" : "open";
-  if (file.IsOpen()) {
-    ::close(file.Descriptor);
-    file.Descriptor = -1;
-    ForgetUnfinishedFile(&file.Descriptor);
-  }
-  std::string host;
+  file.Open.reset();
   DosPath resolved;
-  if (!Resolve(path, operation, host, resolved)) return;
+  MediumPlace place;
+  if (!Locate(path, operation, resolved, place)) return;
   const std::string name = FormatDosPath(resolved);
-  struct stat info {};
-  const bool exists = ::lstat(host.c_str(), &info) == 0;
-  const std::string named = host;  // what a delete of the DOS name removes
-  if (exists) FollowLinkInsideDrive(resolved.Drive, host, info);
-  if (exists && (!S_ISREG(info.st_mode) || IsReadOnly(info))) {
+  if (place.Exists && (!place.IsFile || place.ReadOnly)) {
     Fail(DosAccessDenied, operation, name);
     return;
   }
-  if (!exists && !create) {
+  if (!place.Exists && !create) {
     Fail(DosFileNotFound, operation, name);
     return;
   }
   if (create && RefusedAsWriteProtected(resolved.Drive, operation, name)) return;
   bool read_only = MediumWriteProtected(resolved.Drive);
-  const int flags = O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
-  int64_t old_size = exists ? static_cast<int64_t>(info.st_size) : 0;
-  int fd = ::open(host.c_str(), flags | (read_only ? O_RDONLY : O_RDWR), 0666);
-  if (fd < 0 && errno == EROFS && !create) {
-    // A read-only host file system below the drive's folder: the file is on
-    // a write-protected medium all the same.
-    read_only = true;
-    fd = ::open(host.c_str(), flags | O_RDONLY);
-  }
-  if (fd < 0) {
-    Fail(CodeForErrno(errno, create), operation, name);
+  if (const uint16_t code = place.On->Open(place, create, read_only, file.Open); code != DosOk) {
+    Fail(code, operation, name);
     return;
   }
-  file.Descriptor = fd;
   file.Drive = resolved.Drive;
   file.Name = name;
   file.WriteProtected = read_only;
-  if (create) AddUnfinishedFile(&file.Descriptor, named);
-  int64_t& free_bytes = Dos.FreeBytes[DriveIndex(resolved.Drive)];
-  if (create && free_bytes >= 0) free_bytes += old_size;  // emptying gives the space back
 }
 
 }  // namespace
 
-DosFile::~DosFile() {
-  if (Descriptor >= 0) ::close(Descriptor);
-  ForgetUnfinishedFile(&Descriptor);
-}
+void DosOpenExisting(DosFile& file, std::string_view path) { OpenOnMedium(file, path, false); }
 
-void DosOpenExisting(DosFile& file, std::string_view path) { OpenHost(file, path, false); }
-
-void DosCreate(DosFile& file, std::string_view path) { OpenHost(file, path, true); }
+void DosCreate(DosFile& file, std::string_view path) { OpenOnMedium(file, path, true); }
 
 void DosClose(DosFile& file) {
   if (NotOpen(file, "close")) return;
-  const int result = ::close(file.Descriptor);
-  file.Descriptor = -1;
-  ForgetUnfinishedFile(&file.Descriptor);
-  if (result != 0) SetDosError(CodeForErrno(errno, true), "close " + file.Name);
+  const uint16_t code = file.Open->Close();
+  file.Open.reset();
+  if (code != DosOk) SetDosError(code, "close " + file.Name);
 }
 
 uint32_t DosRead(DosFile& file, void* buffer, uint32_t count, bool count_taken) {
   if (NotOpen(file, "read")) return 0;
   uint32_t done = 0;
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  while (done < count) {
-    const ssize_t got = ::read(file.Descriptor, bytes + done, count - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      SetDosError(CodeForErrno(errno, false), "read " + file.Name);
-      return done;
-    }
-    if (got == 0) break;
-    done += static_cast<uint32_t>(got);
+  if (const uint16_t code = file.Open->Read(static_cast<uint8_t*>(buffer), count, done); code != DosOk) {
+    SetDosError(code, "read " + file.Name);
+    return done;
   }
   if (done < count && !count_taken) SetDosError(DosShortRead, "read " + file.Name);
   return done;
@@ -163,61 +94,33 @@ uint32_t DosWrite(DosFile& file, const void* buffer, uint32_t count) {
     SetDosError(DosWriteProtected, "write " + file.Name);
     return 0;
   }
-  // A limited drive takes only as many new bytes as it has free.
-  int64_t& free_bytes = Dos.FreeBytes[DriveIndex(file.Drive)];
-  uint32_t allowed = count;
-  int64_t growth = 0;
-  if (free_bytes >= 0) {
-    struct stat info {};
-    const off_t position = ::lseek(file.Descriptor, 0, SEEK_CUR);
-    ::fstat(file.Descriptor, &info);
-    const int64_t end = static_cast<int64_t>(position) + count;
-    growth = end > info.st_size ? end - info.st_size : 0;
-    if (growth > free_bytes) {
-      const int64_t overshoot = growth - free_bytes;
-      allowed = static_cast<uint32_t>(count - overshoot);
-      growth = free_bytes;
-    }
-  }
   uint32_t done = 0;
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  while (done < allowed) {
-    const ssize_t put = ::write(file.Descriptor, bytes + done, allowed - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      if (!IsDiskFull(errno)) {
-        SetDosError(CodeForErrno(errno, true), "write " + file.Name);
-        return done;
-      }
-      break;
-    }
-    done += static_cast<uint32_t>(put);
+  if (const uint16_t code = file.Open->Write(static_cast<const uint8_t*>(buffer), count, done); code != DosOk) {
+    SetDosError(code, "write " + file.Name);
+    return done;
   }
-  if (free_bytes >= 0) free_bytes -= growth > done ? done : growth;
   if (done < count) SetDosError(DosShortWrite, "write " + file.Name);
   return done;
 }
 
 void DosSeek(DosFile& file, uint32_t position) {
   if (NotOpen(file, "seek")) return;
-  if (::lseek(file.Descriptor, static_cast<off_t>(position), SEEK_SET) < 0) {
-    SetDosError(DosAccessDenied, "seek " + file.Name);
-  }
+  if (const uint16_t code = file.Open->Seek(position); code != DosOk) SetDosError(code, "seek " + file.Name);
 }
 
 uint32_t DosFilePosition(DosFile& file) {
   if (NotOpen(file, "position")) return 0;
-  return static_cast<uint32_t>(::lseek(file.Descriptor, 0, SEEK_CUR));
+  return file.Open->Position();
 }
 
 uint32_t DosFileSize(DosFile& file) {
   if (NotOpen(file, "size")) return 0;
-  struct stat info {};
-  if (::fstat(file.Descriptor, &info) != 0) {
-    SetDosError(DosReadFault, "size " + file.Name);
+  uint32_t size = 0;
+  if (const uint16_t code = file.Open->Size(size); code != DosOk) {
+    SetDosError(code, "size " + file.Name);
     return 0;
   }
-  return static_cast<uint32_t>(info.st_size);
+  return size;
 }
 
 bool DosAtEnd(DosFile& file) {
@@ -226,50 +129,33 @@ bool DosAtEnd(DosFile& file) {
 }
 
 void DosDelete(std::string_view path) {
-  std::string host;
   DosPath resolved;
-  if (!Resolve(path, "delete", host, resolved)) return;
+  MediumPlace place;
+  if (!Locate(path, "delete", resolved, place)) return;
   const std::string name = FormatDosPath(resolved);
-  struct stat info {};
-  if (::lstat(host.c_str(), &info) != 0) {
+  if (!place.Exists) {
     Fail(DosFileNotFound, "delete", name);
     return;
   }
-  // A link inside the drive is deleted as the file it names would be, but
-  // only the link goes: the target keeps its other name.
-  std::string target = host;
-  FollowLinkInsideDrive(resolved.Drive, target, info);
-  if (!S_ISREG(info.st_mode) || IsReadOnly(info)) {
+  if (!place.IsFile || place.ReadOnly) {
     Fail(DosAccessDenied, "delete", name);
     return;
   }
   if (RefusedAsWriteProtected(resolved.Drive, "delete", name)) return;
-  if (::unlink(host.c_str()) != 0) {
-    Fail(CodeForErrno(errno, true), "delete", name);
-    return;
-  }
-  int64_t& free_bytes = Dos.FreeBytes[DriveIndex(resolved.Drive)];
-  if (free_bytes >= 0 && target == host) free_bytes += info.st_size;
+  if (const uint16_t code = place.On->Remove(place); code != DosOk) Fail(code, "delete", name);
 }
 
 void DosMakeDirectory(std::string_view path) {
-  std::string host;
   DosPath resolved;
-  if (!Resolve(path, "make directory", host, resolved)) return;
+  MediumPlace place;
+  if (!Locate(path, "make directory", resolved, place)) return;
   const std::string name = FormatDosPath(resolved);
-  if (resolved.Components.empty()) {
-    Fail(DosAccessDenied, "make directory", name);  // the root exists already
-    return;
-  }
-  struct stat info {};
-  if (::lstat(host.c_str(), &info) == 0) {
-    Fail(DosAccessDenied, "make directory", name);  // the name is taken
+  if (resolved.Components.empty() || place.Exists) {
+    Fail(DosAccessDenied, "make directory", name);  // the root, or a name that is taken
     return;
   }
   if (RefusedAsWriteProtected(resolved.Drive, "make directory", name)) return;
-  if (::mkdir(host.c_str(), 0777) != 0) {
-    Fail(errno == ENOENT ? DosPathNotFound : CodeForErrno(errno, true), "make directory", name);
-  }
+  if (const uint16_t code = place.On->MakeDirectory(place); code != DosOk) Fail(code, "make directory", name);
 }
 
 void DosChangeDirectory(std::string_view path) {
@@ -282,11 +168,10 @@ void DosChangeDirectory(std::string_view path) {
     Dos.CurrentDrive = letter;
     if (path.size() == 2) return;
   }
-  std::string host;
   DosPath resolved;
-  if (!Resolve(path, "change directory", host, resolved)) return;
-  struct stat info {};
-  if (::stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  MediumPlace place;
+  if (!Locate(path, "change directory", resolved, place)) return;
+  if (!place.IsFolder) {
     Fail(DosPathNotFound, "change directory", FormatDosPath(resolved));
     return;
   }
@@ -328,11 +213,7 @@ void StrictClose(DosFile& file) {
 
 bool DosSameFile(std::string_view dos_path, const DosFile& file) {
   if (!file.IsOpen()) return false;
-  std::string host;
   DosPath resolved;
-  if (HostPathOf(dos_path, host, resolved) != DosOk) return false;
-  struct stat named {};
-  struct stat open {};
-  if (::stat(host.c_str(), &named) != 0 || ::fstat(file.Descriptor, &open) != 0) return false;
-  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  MediumPlace place;
+  return LocateDosPath(dos_path, resolved, place) == DosOk && place.Exists && file.Open->IsAt(place);
 }

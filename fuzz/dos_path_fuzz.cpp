@@ -93,10 +93,10 @@ void CheckDirectories(const Layout& l) {
     CheckResolved(path);
     const std::string& root = RootOf(drive, l);
     if (root.empty() || path.Components.empty()) continue;
-    std::string host;
     DosPath resolved;
-    if (HostPathOf(FormatDosPath(path), host, resolved) != DosOk) continue;  // e.g. drive A emptied
-    const std::string real = Real(host);
+    MediumPlace place;
+    if (LocateDosPath(FormatDosPath(path), resolved, place) != DosOk) continue;  // e.g. drive A emptied
+    const std::string real = Real(place.Host);
     if (!real.empty() && !Inside(real, root)) {
       fuzz::Fail(Target, "current directory " + FormatDosPath(path) + " is " + real + ", outside " + root);
     }
@@ -107,9 +107,10 @@ void CheckDirectories(const Layout& l) {
 }
 
 void CheckHost(std::string_view dos_path, const Layout& l) {
-  std::string host;
   DosPath resolved;
-  const uint16_t code = HostPathOf(dos_path, host, resolved);
+  MediumPlace place;
+  const uint16_t code = LocateDosPath(dos_path, resolved, place);
+  const std::string& host = place.Host;
   if (code != DosOk) {
     if (code != DosPathNotFound && code != DosInvalidDrive && code != DosDriveNotReady) {
       fuzz::Fail(Target, "unexpected code " + std::to_string(code));
@@ -137,7 +138,7 @@ void CheckOpen(std::string_view dos_path, const Layout& l) {
   DosFile file;
   DosOpenExisting(file, dos_path);
   if (IoResult() != DosOk) return;
-  const std::string real = Real("/proc/self/fd/" + std::to_string(file.Descriptor));
+  const std::string real = Real("/proc/self/fd/" + std::to_string(file.Open->HostDescriptor()));
   const std::string& root = RootOf(file.Drive, l);
   if (real.empty() || root.empty() || !Inside(real, root)) {
     fuzz::Fail(Target, std::string(dos_path) + " opened " + real + ", outside " + root);
@@ -156,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char drives[] = {'A', 'C', 'D', 'C'};
   const char drive = drives[data[0] & 3];
   config.HostWorkingDirectory = drive == 'A' ? l.a : drive == 'C' ? l.c : l.d;
-  StartDos(config);
+  std::string error;
+  if (!StartDos(config, error)) fuzz::Fail(Target, error);
   if (data[0] & 4) SwapDiskettes();  // drive A empty
 
   std::vector<std::string_view> parts;

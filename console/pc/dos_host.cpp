@@ -1,14 +1,8 @@
-#include <dirent.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 #include <cctype>
-#include <cstring>
 
 #include "console/ascii.h"
 #include "console/pc/dos_machine.h"
+#include "console/pc/host_paths.h"
 
 DosMachine Dos;
 
@@ -16,57 +10,18 @@ namespace {
 
 bool IsDiskette(char letter) { return letter == 'A' || letter == 'B'; }
 
-// The medium in the drive now, or nullptr when the drive does not exist.
-const DosMedium* MediumIn(char letter) {
-  const auto& media = Dos.Media[DriveIndex(letter)];
-  if (media.empty()) return nullptr;
-  return &media[Dos.Diskette[DriveIndex(letter)] % media.size()];
+// The medium in the drive now, or null when the drive has none.
+const std::shared_ptr<Medium>& MediumIn(const DosMachine& machine, char letter) {
+  static const std::shared_ptr<Medium> none;
+  const auto& media = machine.Media[DriveIndex(letter)];
+  if (media.empty()) return none;
+  return media[machine.Diskette[DriveIndex(letter)] % media.size()];
 }
 
-// The host folder in the drive now, or empty when there is none.
-std::string RootOf(char letter) {
-  const DosMedium* medium = MediumIn(letter);
-  return medium == nullptr ? std::string() : medium->Folder;
-}
-
-// A folder on a host file system mounted read-only is a write-protected
-// medium.
-bool OnReadOnlyFileSystem(const std::string& folder) {
-  struct statvfs info {};
-  return !folder.empty() && ::statvfs(folder.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
-}
-
-std::vector<DosMedium> MediaOf(const std::vector<std::string>& folders) {
-  std::vector<DosMedium> media;
-  for (const std::string& folder : folders) media.push_back({folder, OnReadOnlyFileSystem(folder)});
-  return media;
-}
-
-// The entry of folder whose name, upper-cased, is name; empty when none.
-std::string FindEntry(const std::string& folder, const std::string& name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return {};
-  std::string found;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (AsciiUpper(entry->d_name) == name && std::strcmp(entry->d_name, ".") != 0 &&
-        std::strcmp(entry->d_name, "..") != 0) {
-      found = entry->d_name;
-      if (found == name) break;  // an exact match wins over a case variant
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
-
-std::string RealPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) == nullptr) return {};
-  return buffer;
-}
-
-bool Inside(const std::string& path, const std::string& root) {
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          (root.back() == '/' || path[root.size()] == '/'));
+// The resolved host folder in the drive now; empty for an image or none.
+std::string RealRootOf(const DosMachine& machine, char letter) {
+  const std::shared_ptr<Medium>& medium = MediumIn(machine, letter);
+  return medium == nullptr || medium->HostFolder().empty() ? std::string() : RealPath(medium->HostFolder());
 }
 
 // DOS components of host folder path below root, upper-cased.
@@ -88,93 +43,113 @@ std::vector<std::string> ComponentsBelow(const std::string& root, const std::str
   return parts;
 }
 
-}  // namespace
-
-void StartDos(const PlatformConfig& config) {
-  Dos = DosMachine{};
-  for (std::size_t drive = 0; drive < Dos.Media.size(); ++drive) {
-    Dos.Media[drive] = MediaOf(config.DriveRoots[drive]);
-  }
-  Dos.FreeBytes = config.FreeBytes;
-  Dos.MonoVideo = config.MonoVideo;
+// The current drive and directory where the run starts without
+// TNSETUP_CURRENT: the drive whose folder holds the working directory (the
+// deepest, when folders nest); with none, A:\ when drive A holds an image,
+// else drive C, which is the working directory when no variable sets it.
+void StartWhereTheHostIs(const PlatformConfig& config, DosMachine& machine) {
   const std::string cwd = RealPath(config.HostWorkingDirectory);
-  // The current drive is the one whose folder holds the working directory
-  // (the deepest, when folders nest); with none, drive C.
   char best = 0;
   std::size_t best_length = 0;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const std::string root = RealPath(RootOf(letter));
+    const std::string root = RealRootOf(machine, letter);
     if (!root.empty() && Inside(cwd, root) && (best == 0 || root.size() > best_length)) {
       best = letter;
       best_length = root.size();
     }
   }
+  auto& hard_disk = machine.Media[DriveIndex('C')];
+  if (best == 0 && hard_disk.empty()) hard_disk = {MakeFolderMedium('C', config.HostWorkingDirectory)};
   if (best == 0) {
-    if (Dos.Media[DriveIndex('C')].empty()) Dos.Media[DriveIndex('C')] = MediaOf({config.HostWorkingDirectory});
-    best = 'C';
-    const std::string root = RealPath(RootOf('C'));
-    if (!Inside(cwd, root)) return;
+    const std::shared_ptr<Medium>& diskette = MediumIn(machine, 'A');
+    best = diskette != nullptr && diskette->HostFolder().empty() ? 'A' : 'C';
   }
-  Dos.CurrentDrive = best;
-  const std::string root = RealPath(RootOf(best));
-  Dos.Directories[DriveIndex(best)] = ComponentsBelow(root, cwd);
+  machine.CurrentDrive = best;
+  const std::string root = RealRootOf(machine, best);
+  if (!root.empty() && Inside(cwd, root)) machine.Directories[DriveIndex(best)] = ComponentsBelow(root, cwd);
 }
+
+// Makes TNSETUP_CURRENT (value) the current drive and directory; false
+// with the message when it names no directory.
+bool StartAt(const std::string& value, DosMachine& machine, std::string& error) {
+  const std::string name = "TNSETUP_CURRENT: ";
+  DosPath start;
+  if (value.size() < 2 || value[1] != ':' || !ResolveDosPath(value, machine.CurrentDrive, machine.Directories, start)) {
+    error = name + "expected a DOS drive and directory such as A:\\ or C:\\TN";
+    return false;
+  }
+  const std::string shown = FormatDosPath(start);
+  if (machine.Media[DriveIndex(start.Drive)].empty()) {
+    error = name + "no drive " + start.Drive + ":";
+    return false;
+  }
+  MediumPlace place;
+  place.On = MediumIn(machine, start.Drive);
+  place.Components = start.Components;
+  if (place.On == nullptr) {
+    error = name + "drive " + start.Drive + ": holds no diskette";
+    return false;
+  }
+  const uint16_t code = place.On->Locate(place);
+  if (code == DosDataError) {
+    error = name + shown + " cannot be read: the diskette image is damaged";
+    return false;
+  }
+  if (code != DosOk || !place.IsFolder) {
+    error = name + "no such directory: " + shown;
+    return false;
+  }
+  machine.CurrentDrive = start.Drive;
+  machine.Directories[DriveIndex(start.Drive)] = start.Components;
+  return true;
+}
+
+}  // namespace
+
+bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& error) {
+  machine = DosMachine{};
+  for (std::size_t drive = 0; drive < machine.Media.size(); ++drive) {
+    const char letter = static_cast<char>('A' + drive);
+    for (const std::string& path : config.DriveRoots[drive]) {
+      std::string problem;
+      std::shared_ptr<Medium> medium;
+      if (!path.empty() && !(medium = MakeMedium(letter, path, problem))) {
+        error = std::string("TNSETUP_DRIVE_") + letter + ": " + problem;
+        return false;
+      }
+      machine.Media[drive].push_back(std::move(medium));
+    }
+  }
+  machine.FreeBytes = config.FreeBytes;
+  machine.MonoVideo = config.MonoVideo;
+  StartWhereTheHostIs(config, machine);
+  return config.StartDirectory.empty() || StartAt(config.StartDirectory, machine, error);
+}
+
+bool StartDos(const PlatformConfig& config, std::string& error) { return LayDrives(config, Dos, error); }
 
 void SetDosError(uint16_t code, std::string location) {
   Dos.PendingError = code;
   Dos.PendingLocation = std::move(location);
 }
 
-uint16_t HostPathOf(std::string_view dos_path, std::string& host_path, DosPath& resolved) {
+uint16_t LocateDosPath(std::string_view dos_path, DosPath& resolved, MediumPlace& place) {
+  place = MediumPlace{};
   if (!ResolveDosPath(dos_path, Dos.CurrentDrive, Dos.Directories, resolved)) {
     // A drive that is not a letter, or a name DOS refuses.
     return dos_path.size() >= 2 && dos_path[1] == ':' && !std::isalpha(static_cast<unsigned char>(dos_path[0]))
                ? DosInvalidDrive
                : DosPathNotFound;
   }
-  const std::string root_text = RootOf(resolved.Drive);
-  if (root_text.empty()) {
-    if (IsDiskette(resolved.Drive)) return DosDriveNotReady;
-    return DosInvalidDrive;
-  }
-  const std::string root = RealPath(root_text);
-  if (root.empty()) return IsDiskette(resolved.Drive) ? DosDriveNotReady : DosInvalidDrive;
-  std::string folder = root;
-  for (std::size_t i = 0; i < resolved.Components.size(); ++i) {
-    const std::string& name = resolved.Components[i];
-    const bool last = i + 1 == resolved.Components.size();
-    const std::string entry = FindEntry(folder, name);
-    std::string next = folder + (folder.back() == '/' ? "" : "/") + (entry.empty() ? name : entry);
-    if (!last) {
-      struct stat info {};
-      if (entry.empty() || ::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
-      // A host link inside the drive must not lead out of it.
-      const std::string real = RealPath(next);
-      if (real.empty() || !Inside(real, root)) return DosPathNotFound;
-      next = real;
-    }
-    // Nor may a folder that a host link at the end of the path leads to.
-    struct stat info {};
-    if (last && !entry.empty() && ::stat(next.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-        !Inside(RealPath(next), root)) {
-      return DosPathNotFound;
-    }
-    folder = next;
-  }
-  host_path = folder;
-  return DosOk;
+  place.On = MediumIn(Dos, resolved.Drive);
+  if (place.On == nullptr) return IsDiskette(resolved.Drive) ? DosDriveNotReady : DosInvalidDrive;
+  place.Components = resolved.Components;
+  return place.On->Locate(place);
 }
 
 bool MediumWriteProtected(char letter) {
-  const DosMedium* medium = MediumIn(letter);
+  const std::shared_ptr<Medium>& medium = MediumIn(Dos, letter);
   return medium != nullptr && medium->WriteProtected;
-}
-
-std::string LinkTargetInsideDrive(char letter, const std::string& host_path) {
-  const std::string root = RealPath(RootOf(letter));
-  const std::string target = RealPath(host_path);
-  if (root.empty() || target.empty() || !Inside(target, root)) return {};
-  return target;
 }
 
 uint16_t EquipmentWord() {

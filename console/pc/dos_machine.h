@@ -1,28 +1,26 @@
-// The emulated DOS behind the file services: drives on host folders,
-// diskettes, the current drive and directories, free space and the pending
-// error, and the BIOS equipment word that describes the machine.
+// The emulated DOS behind the file services: drives on host folders and
+// diskette images, diskettes, the current drive and directories, free space
+// and the pending error, and the BIOS equipment word that describes the
+// machine.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/pc/dos_medium.h"
 #include "console/pc/dos_path.h"
 #include "console/pc/dos_status.h"
 #include "console/pc/platform_config.h"
 
-// One medium a drive can hold: a hard disk, or one of a diskette drive's
-// diskettes.
-struct DosMedium {
-  std::string Folder;           // its host folder; empty for no diskette
-  bool WriteProtected = false;  // takes no writes: opens read, changes fail with 150
-};
-
 struct DosMachine {
-  std::array<std::vector<DosMedium>, 26> Media;  // per drive
+  // Per drive: a hard disk's medium, or a diskette drive's diskettes (null
+  // for none); no entry for a drive that does not exist.
+  std::array<std::vector<std::shared_ptr<Medium>>, 26> Media;
   std::array<std::size_t, 26> Diskette{};        // which of Media is in the drive
   DriveDirectories Directories;                  // current directory per drive
   char CurrentDrive = 'C';
@@ -38,28 +36,32 @@ extern DosMachine Dos;
 inline std::size_t DriveIndex(char letter) { return static_cast<std::size_t>(letter - 'A'); }
 
 // Lays the drives onto the host as config says and sets the current drive
-// and directory from the host's working directory.
-void StartDos(const PlatformConfig& config);
+// and directory: TNSETUP_CURRENT's, else the one whose folder holds the
+// host's working directory, else A:\ when drive A holds an image, else
+// drive C. False with a one-line message when a drive's folder or image
+// cannot be used or TNSETUP_CURRENT names no directory.
+bool StartDos(const PlatformConfig& config, std::string& error);
+// The same onto machine, which the running program does not see: the
+// check of the settings before the start.
+bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& error);
 
 // Records a failure as the pending error.
 void SetDosError(uint16_t code, std::string location);
 
-// Host path of a DOS path, or the status code that stops it: 15 for a
-// drive that does not exist, 152 for an empty diskette drive, 3 when a
-// directory on the way is missing or the name is not a DOS name. The last
-// component is found case-insensitively; a new one keeps its DOS (upper
-// case) name. The result never lies outside the drive's host folder.
-uint16_t HostPathOf(std::string_view dos_path, std::string& host_path, DosPath& resolved);
+// What a DOS path names, on the medium in its drive now. 0 with place
+// filled in (place.Exists false when only the last component is missing),
+// or the code that stops it: 15 for a drive that does not exist, 152 for
+// an empty diskette drive, 3 when a directory on the way is missing or the
+// name is not a DOS name, 154 when an image is damaged on the way. The
+// last component is found case-insensitively; a new one keeps its DOS
+// (upper case) name. On a folder drive place.Host never lies outside the
+// drive's folder.
+uint16_t LocateDosPath(std::string_view dos_path, DosPath& resolved, MediumPlace& place);
 
 // The medium in the drive takes no writes. The one test of write
 // protection: every open, create, delete and make-directory asks it, and a
 // file opened there keeps the answer for its writes.
 bool MediumWriteProtected(char letter);
-
-// When host_path, on the drive, is a host link whose target lies inside the
-// drive's folder: that target, fully resolved. Empty for any other link, one
-// that dangles or leads out of the drive.
-std::string LinkTargetInsideDrive(char letter, const std::string& host_path);
 
 // The BIOS equipment word: video adapter and number of diskette drives.
 uint16_t EquipmentWord();

@@ -1,5 +1,7 @@
 #include "console/pc/platform.h"
 
+#include <cstdio>
+
 #include "console/pc/dos_machine.h"
 #include "console/pc/frontend_in_use.h"
 #include "console/pc/keyboard.h"
@@ -16,7 +18,14 @@ void TypeKey(KeyCode key) {
 }
 
 int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, void (*entry)()) {
-  StartDos(config);
+  std::string error;
+  if (!StartDos(config, error)) {
+    // ReadPlatformConfig checks the same, so this is a drive that changed
+    // on the host since, or a configuration made without it.
+    if (front != nullptr) front->Close();
+    std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
+    return ExitCannotStart;
+  }
   ResetMemory(config.HeapBytes);
   ResetScreen(config.MonoVideo);
   ClearKeyboard();

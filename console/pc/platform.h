@@ -10,4 +10,6 @@
 // Runs entry on a fresh PC and DOS laid out as config says, with frontend
 // for screen and keys. Returns the process's exit code. On every end the
 // front end is closed; the last screen stays on display (ScreenOnDisplay).
+// Drives that cannot be laid out (StartDos) end it before the program
+// starts, with a message on standard error and ExitCannotStart.
 int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> frontend, void (*entry)());

@@ -1,28 +1,12 @@
 #include "console/pc/platform_config.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "console/ascii.h"
+#include "console/pc/dos_machine.h"
 
 namespace {
-
-// What keeps path from being a drive: empty when it is a folder, else the
-// reason for the message. The one test of what a drive variable may name.
-std::string DriveFolderProblem(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return "no such folder: " + path;
-    return "cannot use " + path + ": " + std::strerror(errno);
-  }
-  if (!S_ISDIR(info.st_mode)) return path + " is not a folder";
-  return {};
-}
 
 // The largest TNSETUP_FREE_<L>: 2^50 bytes (1 PiB).
 constexpr uint64_t MaxFreeBytes = 1ULL << 50;
@@ -70,15 +54,11 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
       std::vector<std::string> folders = SplitFolders(value);
       const bool diskette = letter == 'A' || letter == 'B';
       if (!diskette && folders.size() != 1) {
-        error = name + ": a hard disk is one folder";
+        error = name + ": a hard disk is one folder or image";
         return false;
       }
       for (std::string& folder : folders) {
-        if (folder.empty() && diskette) continue;  // an empty drive
-        if (const std::string problem = DriveFolderProblem(folder); !problem.empty()) {
-          error = name + ": " + problem;
-          return false;
-        }
+        if (folder.empty()) continue;  // an empty diskette drive
         folder = std::filesystem::absolute(folder, ec).lexically_normal().string();
         if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
       }
@@ -111,5 +91,9 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
     }
     config.HeapBytes = static_cast<uint32_t>(bytes);
   }
-  return true;
+  if (const char* current = SettingValue("TNSETUP_CURRENT")) config.StartDirectory = current;
+  // The drives laid out once, aside, to find any folder or image that
+  // cannot be used and a TNSETUP_CURRENT that names no directory.
+  DosMachine trial;
+  return LayDrives(config, trial, error);
 }

@@ -1,7 +1,8 @@
-// How the DOS machine is laid onto the host: which folders are the drives,
-// which adapter the screen has, how much memory and disk space there is.
-// Read once at start from the environment (TNSETUP_DRIVE_A..Z,
-// TNSETUP_VIDEO, TNSETUP_MEMORY, TNSETUP_FREE_A..Z); tests fill it in.
+// How the DOS machine is laid onto the host: which folders and diskette
+// images are the drives, where the run starts, which adapter the screen
+// has, how much memory and disk space there is. Read once at start from the
+// environment (TNSETUP_DRIVE_A..Z, TNSETUP_CURRENT, TNSETUP_VIDEO,
+// TNSETUP_MEMORY, TNSETUP_FREE_A..Z); tests fill it in.
 #pragma once
 
 #include <array>
@@ -10,13 +11,17 @@
 #include <vector>
 
 struct PlatformConfig {
-  // Host folders per drive letter, 'A' first. Diskette drives A and B may
-  // hold several, one per diskette, with "" for an empty drive; the first is
-  // in the drive at start. Hard disks hold at most one.
+  // Host folders or diskette image files per drive letter, 'A' first.
+  // Diskette drives A and B may hold several, one per diskette, with "" for
+  // an empty drive; the first is in the drive at start. Hard disks hold at
+  // most one.
   std::array<std::vector<std::string>, 26> DriveRoots;
-  // The host's working directory at start; it decides the current drive and
-  // directory.
+  // The host's working directory at start; unless StartDirectory is set, it
+  // decides the current drive and directory.
   std::string HostWorkingDirectory;
+  // The DOS drive and directory current at start ("A:\"); empty for the
+  // one that holds the working directory.
+  std::string StartDirectory;
   bool MonoVideo = false;
   // Bytes of the program's heap.
   uint32_t HeapBytes = 150000;
@@ -31,5 +36,7 @@ struct PlatformConfig {
 const char* SettingValue(const char* name);
 
 // Fills config from the environment; false with a one-line message when a
-// variable cannot be used.
+// variable cannot be used: a drive entry that is neither a folder nor a
+// FAT12 or FAT16 image, TNSETUP_CURRENT naming no directory, a value out of
+// range.
 bool ReadPlatformConfig(PlatformConfig& config, std::string& error);

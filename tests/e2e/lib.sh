@@ -200,6 +200,27 @@ e2e_assert_terminal_restored() {
   e2e_assert_eq "stty -g after the run of session $name" "$(cat "$dir/stty.before")" "$(cat "$dir/stty.after")"
 }
 
+# e2e_image IMAGE ITEM... : a 1.44 MB diskette image made by mkfs.fat
+# (dosfstools) and filled by mcopy (mtools), never by the program's own
+# code. Each ITEM is a host file, copied into the image's root, or a folder
+# name ending in a slash (SUB/), made in the image; the files after it go
+# into that folder.
+e2e_image() {
+  local image=$1 into=:: item tools=$PATH:/usr/sbin:/sbin
+  shift
+  PATH=$tools command -v mkfs.fat >/dev/null && PATH=$tools command -v mcopy >/dev/null ||
+    e2e_fail "mkfs.fat (dosfstools) or mcopy (mtools) is missing; scripts/deps.sh installs them"
+  PATH=$tools mkfs.fat -C "$image" 1440 >/dev/null || e2e_fail "mkfs.fat could not make $image"
+  for item in "$@"; do
+    if [[ $item == */ ]]; then
+      into=::$item
+      MTOOLS_SKIP_CHECK=1 PATH=$tools mmd -i "$image" "::${item%/}" || e2e_fail "mmd could not make $item in $image"
+    else
+      MTOOLS_SKIP_CHECK=1 PATH=$tools mcopy -i "$image" "$item" "$into" || e2e_fail "mcopy could not copy $item"
+    fi
+  done
+}
+
 # e2e_case TITLE FUNCTION : runs one case of a test script, named in the log.
 e2e_case() {
   echo "== $1"

@@ -1,6 +1,8 @@
 # The unattended run's settings as a script meets them: a screen file that
 # cannot be written is reported and fails the run, an empty variable is an
-# unset one, and a drive variable naming a file is refused with its reason.
+# unset one, a drive variable naming a file that is no diskette image or
+# nothing at all is refused with its reason, and TNSETUP_CURRENT sets the
+# directory the run starts in, or is refused when there is no such one.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
 # A directory whose TN.EXE (with a settings record) stops on the settings
@@ -46,7 +48,11 @@ screen_file_and_settings() {
     "empty|125|tnsetup: no terminal on standard input and output, and no key script in TNSETUP_KEYS|TNSETUP_KEYS="
     "empty|0||TNSETUP_KEYS=Esc TNSETUP_DRIVE_D= TNSETUP_FREE_C= TNSETUP_MEMORY= TNSETUP_VIDEO="
     "empty|0||TNSETUP_KEYS=Esc TNSETUP_VIDEO=MONO"
-    "empty|125|tnsetup: TNSETUP_DRIVE_D: $work/file is not a folder|TNSETUP_KEYS=Esc TNSETUP_DRIVE_D=$work/file"
+    "empty|125|tnsetup: TNSETUP_DRIVE_D: $work/file is not a FAT12 or FAT16 diskette image: shorter than a boot sector|TNSETUP_KEYS=Esc TNSETUP_DRIVE_D=$work/file"
+    "empty|125|tnsetup: TNSETUP_DRIVE_A: no such folder or diskette image: $work/missing.img|TNSETUP_KEYS=Esc TNSETUP_DRIVE_A=$work/missing.img"
+    # From the empty folder (drive C) to drive D, which holds TN.EXE and waits for a key.
+    "empty|124|tnsetup: the key script is used up while the program waits for a key|TNSETUP_KEYS=Down TNSETUP_DRIVE_D=$work/configure TNSETUP_CURRENT=d:\\"
+    "empty|125|tnsetup: TNSETUP_CURRENT: no such directory: C:\\NOPE|TNSETUP_KEYS=Esc TNSETUP_CURRENT=C:\\nope"
   )
   for row in "${rows[@]}"; do
     IFS='|' read -r dir expected expected_err variables <<<"$row"

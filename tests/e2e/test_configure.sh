@@ -1,10 +1,12 @@
 # A whole configure session on a TN.EXE made here: both directories
 # changed, help called up and closed, F2; then the bytes of TN.EXE, in
 # which only the record's length bytes and characters may have changed.
-# Also the Esc path, which leaves the file as it was. Run once with a key
-# script (headless) and, when this build has the terminal front end, in a
-# tmux pane.
+# Also the Esc path, which leaves the file as it was, and a TN.EXE inside a
+# diskette image, whose settings load but cannot be stored. Run once with a
+# key script (headless) and, when this build has the terminal front end, in
+# a tmux pane.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+source "$(dirname "${BASH_SOURCE[0]}")/screens.sh"
 
 # TN.EXE: filler, the signature at offset 3000, the 160-byte record holding
 # C:\TN\ and C:\TS\ with recognisable bytes behind the texts, more filler.
@@ -57,13 +59,15 @@ abandoned_report=$(e2e_expect_screen \
   9 25 "No changes were made to TN.EXE" \
   11 29 "☺  Have a nice day!  ☻")
 
-# Runs tnsetup headless in DIR on KEYS; prints its exit code, leaves the
-# last screen (without the cursor line) in DIR/screen.txt.
+# Runs tnsetup headless in DIR on KEYS, with the variables given; prints
+# its exit code, leaves the last screen (without the cursor line) in
+# DIR/screen.txt.
 run_headless() {
   local dir=$1 keys=$2 code=0 variable
+  shift 2
   local -a unset=()
   for variable in $(compgen -e); do [[ $variable == TNSETUP_* ]] && unset+=(-u "$variable"); done
-  (cd "$dir" && env "${unset[@]}" TNSETUP_KEYS="$keys" TNSETUP_SCREEN="$dir/screen.raw" \
+  (cd "$dir" && env "${unset[@]}" "$@" TNSETUP_KEYS="$keys" TNSETUP_SCREEN="$dir/screen.raw" \
     "$E2E_PROGRAM" 2>"$dir/stderr") || code=$?
   head -n 25 "$dir/screen.raw" | sed 's/ *$//' >"$dir/screen.txt"
   echo "$code"
@@ -95,6 +99,22 @@ headless_esc() {
   e2e_assert_eq "exit code" 0 "$(run_headless "$dir" 'Enter "x" Enter Esc')"
   e2e_assert_eq "report screen" "$(printf '%s\n' "$abandoned_report" | sed '/^$/d')" "$(sed '/^$/d' "$dir/screen.txt")"
   assert_unchanged "$dir"
+}
+
+# TN.EXE in the folder TN of a diskette image in drive A, made current by
+# TNSETUP_CURRENT: its settings show, and F2 ends on the report that TN.EXE
+# is not in the current directory, since a diskette image takes no writes.
+headless_on_image() {
+  local dir
+  dir=$(make_product)
+  e2e_image "$dir/a.img" TN/ "$dir/TN.EXE"
+  cp "$dir/a.img" "$dir/a.img.before"
+  local -a drive=(TNSETUP_DRIVE_A="$dir/a.img" 'TNSETUP_CURRENT=a:\tn')
+  e2e_assert_eq "exit code waiting on the settings screen" 124 "$(run_headless "$dir" Down "${drive[@]}")"
+  e2e_assert_contains "settings screen" "│ Tessalin Directory │ C:\\TN\\" "$(cat "$dir/screen.txt")"
+  e2e_assert_eq "exit code after F2" 0 "$(run_headless "$dir" F2 "${drive[@]}")"
+  e2e_assert_eq "report after F2" "$no_product_report" "$(cat "$dir/screen.txt")"
+  cmp -s "$dir/a.img.before" "$dir/a.img" || e2e_fail "the image was changed"
 }
 
 # The terminal front end is there when a run in an empty directory ends
@@ -165,6 +185,7 @@ terminal_esc() {
 e2e_case "headless: both directories changed, help, F2" headless_session
 e2e_case "headless: F2 without changes writes the same texts" headless_unchanged_f2
 e2e_case "headless: Esc leaves TN.EXE unchanged" headless_esc
+e2e_case "headless: TN.EXE inside a diskette image" headless_on_image
 if terminal_front_end_present; then
   e2e_case "terminal: both directories changed, help, F2" terminal_session
   e2e_case "terminal: Esc leaves TN.EXE unchanged" terminal_esc

@@ -1,6 +1,7 @@
 # Whole installations from the sample distribution set: the two-diskette
-# set in one drive with the Ctrl+F4 swap, the single archive, the second
-# diskette declined, and a disk that fills. The installed files are compared
+# set in one drive with the Ctrl+F4 swap, from folders, from diskette images
+# (run from a folder that is no drive) and from a folder and an image, the
+# single archive, the second diskette declined, and a disk that fills. The installed files are compared
 # byte for byte with the originals. Each run once headless (key script) and,
 # when this build has the terminal front end, in a tmux pane.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
@@ -19,6 +20,22 @@ make_machine() {
   cp -r "$SAMPLE/disk1" "$SAMPLE/disk2" "$SAMPLE/single" "$dir/"
   mkdir "$dir/hd"
   echo "$dir"
+}
+
+# Diskette images of the two diskettes in MACHINE (disk1.img, disk2.img),
+# with copies to compare them with after the run.
+make_images() {
+  local m=$1
+  e2e_image "$m/disk1.img" "$m/disk1/TN1.PRG" "$m/disk1/ZERODUD.EXE"
+  e2e_image "$m/disk2.img" "$m/disk2/TN2.PRG"
+  cp "$m/disk1.img" "$m/disk1.img.before"
+  cp "$m/disk2.img" "$m/disk2.img.before"
+  mkdir "$m/elsewhere"
+}
+
+assert_images_untouched() {
+  assert_same_file "$1/disk1.img.before" "$1/disk1.img"
+  assert_same_file "$1/disk2.img.before" "$1/disk2.img"
 }
 
 # Runs tnsetup headless in WORKDIR with KEYS and the variables given; prints
@@ -113,6 +130,26 @@ headless_two_diskettes() {
   e2e_assert_eq "prompt screen" "$prompt_screen" "$(cat "$m/screen.txt")"
 }
 
+# The two diskettes as images, and as a folder and an image, with the
+# Ctrl+F4 swap. Each row: the working directory and drive A, with @ for
+# the machine's folder. Started from a folder that is no drive, A:\ is
+# current because drive A holds an image.
+headless_images() {
+  local row m workdir drive_a
+  for row in "elsewhere|@/disk1.img:@/disk2.img" "disk1|@/disk1:@/disk2.img"; do
+    IFS='|' read -r workdir drive_a <<<"$row"
+    m=$(make_machine)
+    make_images "$m"
+    e2e_assert_eq "exit code" 0 "$(run_headless "$m" "$m/$workdir" 'F2 Ctrl-F4 Space' \
+      TNSETUP_DRIVE_A="${drive_a//@/$m}" TNSETUP_DRIVE_C="$m/hd")"
+    e2e_assert_eq "report screen" "$saved_report" "$(cat "$m/screen.txt")"
+    assert_installed "$m" copied
+    assert_diskettes_untouched "$m"
+    assert_images_untouched "$m"
+    e2e_assert_eq "files in the working directory" "" "$(listing "$m/elsewhere")"
+  done
+}
+
 headless_single_archive() {
   local m
   m=$(make_machine)
@@ -177,6 +214,25 @@ terminal_two_diskettes() {
   assert_diskettes_untouched "$m"
 }
 
+terminal_two_images() {
+  local m
+  m=$(make_machine)
+  make_images "$m"
+  e2e_start images "$m/elsewhere" TNSETUP_DRIVE_A="$m/disk1.img:$m/disk2.img" TNSETUP_DRIVE_C="$m/hd"
+  e2e_wait_text images "C:\\TS\\"
+  e2e_keys images F2
+  e2e_wait_text images "Please insert Registration Pack Disk 2 into drive."
+  e2e_assert_screen images "$prompt_screen"
+  e2e_keys images C-F4
+  e2e_keys images Space
+  e2e_wait_text images "Your selections have been setup in TN.EXE"
+  e2e_assert_exit images 0
+  e2e_assert_screen images "$saved_report"
+  e2e_assert_terminal_restored images
+  assert_installed "$m" copied
+  assert_images_untouched "$m"
+}
+
 terminal_single_archive() {
   local m
   m=$(make_machine)
@@ -226,11 +282,13 @@ terminal_disk_full() {
 }
 
 e2e_case "headless: two diskettes in one drive, Ctrl+F4 swap" headless_two_diskettes
+e2e_case "headless: diskette images, and a folder then an image, Ctrl+F4 swap" headless_images
 e2e_case "headless: single archive" headless_single_archive
 e2e_case "headless: second diskette declined" headless_declined
 e2e_case "headless: disk full" headless_disk_full
 if terminal_front_end_present; then
   e2e_case "terminal: two diskettes, wrong diskette, Y, Ctrl+F4 swap" terminal_two_diskettes
+  e2e_case "terminal: two diskette images, Ctrl+F4 swap" terminal_two_images
   e2e_case "terminal: single archive" terminal_single_archive
   e2e_case "terminal: second diskette declined" terminal_declined
   e2e_case "terminal: disk full" terminal_disk_full

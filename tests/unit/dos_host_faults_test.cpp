@@ -35,7 +35,7 @@ TEST(DosHostFaultsTest, AWriteProtectedMediumReadsButRefusesEveryChange) {
   std::string read;
   uint32_t written = 99;
   fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
-    Dos.Media[DriveIndex('C')][0].WriteProtected = true;
+    Dos.Media[DriveIndex('C')][0]->WriteProtected = true;
     auto note = [&](const std::string& what) { results.emplace_back(what, IoResult()); };
     DosFile file;
     DosOpenExisting(file, "FILE.TXT");

@@ -16,6 +16,7 @@
 #include "console/pc/dos_path.h"
 #include "console/pc/fat_image.h"
 #include "headless_fixture.h"
+#include "image_fixture.h"
 #include "install_fixture.h"
 
 namespace {
@@ -23,21 +24,8 @@ namespace {
 using fixture::ReadFile;
 using fixture::TempFolder;
 using fixture::WriteFile;
-
-// A tool on PATH or in the system folders, which PATH may leave out for
-// users other than root; empty when it is not installed.
-std::string ToolPath(const std::string& name) {
-  std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-  folders += ":/usr/sbin:/sbin";
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    const std::size_t end = std::min(folders.find(':', start), folders.size());
-    const std::string candidate = folders.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
+using images::SetFat12Next;
+using images::SetLittle;
 
 // The components of a DOS path below the root of the image, as the DOS
 // layer resolves them.
@@ -47,54 +35,14 @@ std::vector<std::string> Path(const std::string& text) {
   return resolved.Components;
 }
 
-uint32_t Little16(const std::string& bytes, std::size_t at) {
-  return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
-}
-
-void SetLittle(std::string& bytes, std::size_t at, uint32_t value, int count) {
-  for (int i = 0; i < count; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-}
-
 // A file that went into an image.
 struct Content {
   std::string Path;  // DOS path below the root
   std::string Bytes;
 };
 
-class FatImageTest : public testing::Test {
+class FatImageTest : public images::ImageTest {
  protected:
-  void SetUp() override {
-    mkfs_ = ToolPath("mkfs.fat");
-    if (mkfs_.empty() || ToolPath("mcopy").empty()) {
-      // CI installs both with scripts/deps.sh, so there they must be.
-      if (std::getenv("CI") != nullptr) FAIL() << "mkfs.fat (dosfstools) or mcopy (mtools) is missing";
-      GTEST_SKIP() << "mkfs.fat (dosfstools) or mcopy (mtools) is missing; scripts/deps.sh installs them";
-    }
-  }
-
-  void Run(const std::string& command) {
-    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1").c_str()), 0) << command;
-  }
-
-  // A new image of kilobytes, formatted with the extra mkfs.fat options.
-  std::string Format(const std::string& name, int kilobytes, const std::string& options = "") {
-    const std::string image = folder_ / name;
-    Run(mkfs_ + " -C " + options + " " + image + " " + std::to_string(kilobytes));
-    return image;
-  }
-
-  // Copies bytes into the image as dos_name ("SUB/NOTE.TXT"), from a host
-  // file called host_name, whose case and length decide the long name.
-  void Copy(const std::string& image, const std::string& bytes, const std::string& dos_name,
-            const std::string& host_name = "input") {
-    const std::string host = folder_ / host_name;
-    WriteFile(host, bytes);
-    Run("mcopy -D o -i " + image + " '" + host + "' '::" + dos_name + "'");
-  }
-  void Tool(const std::string& image, const std::string& tool, const std::string& arguments) {
-    Run(tool + " -i " + image + " " + arguments);
-  }
-
   // The standard contents: files in the root and two folder levels, one in
   // mixed case and one with a long name (so long-name entries stand in the
   // directories), an empty file, two deleted files and a file that fills
@@ -131,9 +79,6 @@ class FatImageTest : public testing::Test {
     EXPECT_TRUE(OpenFatImage(image, opened, reason)) << image << " " << reason;
     return reason;
   }
-
-  std::string mkfs_;
-  TempFolder folder_;
 };
 
 std::vector<std::string> Names(const std::vector<FatEntry>& entries) {
@@ -350,9 +295,7 @@ TEST_F(FatImageTest, DamageGivesDataErrorForTheOperationThatMeetsIt) {
 
   // Patches of the first FAT (FAT12) and of directory entries.
   const auto set_next = [&g](std::string& bytes, uint32_t cluster, uint32_t next) {
-    const std::size_t at = g.ReservedSectors * g.BytesPerSector + cluster + cluster / 2;
-    const uint32_t pair = Little16(bytes, at);
-    SetLittle(bytes, at, cluster % 2 == 0 ? (pair & 0xF000) | next : (pair & 0x000F) | next << 4, 2);
+    SetFat12Next(bytes, g.ReservedSectors * g.BytesPerSector, cluster, next);
   };
   const auto entry_of = [&good](const char* name) { return good.find(name); };
   const auto set_size = [&](std::string& bytes, const char* name, uint32_t size) {

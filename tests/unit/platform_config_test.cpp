@@ -40,7 +40,7 @@ class SettingsEnvironment {
 };
 
 // What the settings decide, in a line: video, heap, drive C's folders and
-// its free bytes; or the message.
+// its free bytes, the start directory; or the message.
 std::string Outcome(const Settings& settings) {
   SettingsEnvironment environment(settings);
   PlatformConfig config;
@@ -49,13 +49,16 @@ std::string Outcome(const Settings& settings) {
   std::string line = config.MonoVideo ? "mono" : "colour";
   line += " heap " + std::to_string(config.HeapBytes) + " free " + std::to_string(config.FreeBytes[2]) + " C";
   for (const std::string& folder : config.DriveRoots[2]) line += " " + folder;
+  if (!config.StartDirectory.empty()) line += " current " + config.StartDirectory;
   return line;
 }
 
 TEST(PlatformConfigTest, SettingsReadAlike) {
   fixture::TempFolder hd;
   fixture::WriteFile(hd / "FILE", "");
+  hd.Folder("TN");
   const std::string folder = hd.path(), file = hd / "FILE", missing = hd / "MISSING";
+  const std::string not_image = " is not a FAT12 or FAT16 diskette image: shorter than a boot sector";
   struct Case {
     Settings settings;
     std::string outcome;
@@ -77,10 +80,16 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
        "error: TNSETUP_FREE_C: expected a number of bytes up to 1125899906842624"},
       {{{"TNSETUP_FREE_C", "12k"}}, "error: TNSETUP_FREE_C: expected a number of bytes up to 1125899906842624"},
       {{{"TNSETUP_DRIVE_C", folder}}, "colour heap 150000 free -1 C " + folder},
-      {{{"TNSETUP_DRIVE_C", file}}, "error: TNSETUP_DRIVE_C: " + file + " is not a folder"},
-      {{{"TNSETUP_DRIVE_C", missing}}, "error: TNSETUP_DRIVE_C: no such folder: " + missing},
-      {{{"TNSETUP_DRIVE_A", folder + ":" + file}}, "error: TNSETUP_DRIVE_A: " + file + " is not a folder"},
-      {{{"TNSETUP_DRIVE_C", folder + ":" + folder}}, "error: TNSETUP_DRIVE_C: a hard disk is one folder"},
+      // A file is a diskette image; the images themselves in image_drive_test.cpp.
+      {{{"TNSETUP_DRIVE_C", file}}, "error: TNSETUP_DRIVE_C: " + file + not_image},
+      {{{"TNSETUP_DRIVE_C", missing}}, "error: TNSETUP_DRIVE_C: no such folder or diskette image: " + missing},
+      {{{"TNSETUP_DRIVE_A", folder + ":" + file}}, "error: TNSETUP_DRIVE_A: " + file + not_image},
+      {{{"TNSETUP_DRIVE_A", ":" + missing}}, "error: TNSETUP_DRIVE_A: no such folder or diskette image: " + missing},
+      {{{"TNSETUP_DRIVE_C", "/dev/null"}}, "error: TNSETUP_DRIVE_C: /dev/null is neither a folder nor a diskette image"},
+      {{{"TNSETUP_DRIVE_C", folder + ":" + folder}}, "error: TNSETUP_DRIVE_C: a hard disk is one folder or image"},
+      {{{"TNSETUP_DRIVE_C", folder}, {"TNSETUP_CURRENT", "c:\\tn"}}, "colour heap 150000 free -1 C " + folder + " current c:\\tn"},
+      {{{"TNSETUP_DRIVE_C", folder}, {"TNSETUP_CURRENT", "C:\\FILE"}},
+       "error: TNSETUP_CURRENT: no such directory: C:\\FILE"},
   };
   for (const Case& c : cases) {
     std::string what;

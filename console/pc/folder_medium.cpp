@@ -1,0 +1,250 @@
+// A drive on a host folder: DOS names looked up case-insensitively in the
+// host's folders, host links followed only while they stay inside the
+// drive, host errors turned into DOS codes, and the drive's free bytes
+// (TNSETUP_FREE_<L>) kept.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "console/ascii.h"
+#include "console/pc/dos_machine.h"
+#include "console/pc/dos_medium.h"
+#include "console/pc/host_paths.h"
+#include "console/pc/unfinished_files.h"
+
+namespace {
+
+// The DOS code for a host error of an open, create, delete or close.
+uint16_t CodeForErrno(int error, bool is_write) {
+  switch (error) {
+    case ENOENT: return DosFileNotFound;
+    case ENOTDIR: return DosPathNotFound;
+    case EMFILE: case ENFILE: return DosTooManyFiles;
+    case EROFS: return DosWriteProtected;
+    case EIO: return is_write ? DosWriteFault : DosDataError;
+    default: return DosAccessDenied;
+  }
+}
+
+// Host errors of a write that mean the disk has no room for more.
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// The read-only attribute is the host file's missing owner write bit; it is
+// checked here because root may write any file.
+bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
+
+bool OnReadOnlyFileSystem(const std::string& folder) {
+  struct statvfs info {};
+  return ::statvfs(folder.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+// The entry of folder whose name, upper-cased, is name; empty when none.
+std::string FindEntry(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return {};
+  std::string found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (AsciiUpper(entry->d_name) == name && std::strcmp(entry->d_name, ".") != 0 &&
+        std::strcmp(entry->d_name, "..") != 0) {
+      found = entry->d_name;
+      if (found == name) break;  // an exact match wins over a case variant
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+class FolderFile final : public MediumFile {
+ public:
+  FolderFile(char letter, int descriptor) : letter_(letter), descriptor_(descriptor) {}
+  ~FolderFile() override {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    ForgetUnfinishedFile(&descriptor_);
+  }
+
+  // A file just created, noted under host so that a stopped run removes it.
+  void NoteUnfinished(const std::string& host) { AddUnfinishedFile(&descriptor_, host); }
+
+  uint16_t Read(uint8_t* bytes, uint32_t count, uint32_t& done) override {
+    done = 0;
+    while (done < count) {
+      const ssize_t got = ::read(descriptor_, bytes + done, count - done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return CodeForErrno(errno, false);
+      }
+      if (got == 0) break;
+      done += static_cast<uint32_t>(got);
+    }
+    return DosOk;
+  }
+
+  uint16_t Write(const uint8_t* bytes, uint32_t count, uint32_t& done) override {
+    // A limited drive takes only as many new bytes as it has free.
+    int64_t& free_bytes = Dos.FreeBytes[DriveIndex(letter_)];
+    uint32_t allowed = count;
+    int64_t growth = 0;
+    if (free_bytes >= 0) {
+      struct stat info {};
+      const off_t position = ::lseek(descriptor_, 0, SEEK_CUR);
+      ::fstat(descriptor_, &info);
+      const int64_t end = static_cast<int64_t>(position) + count;
+      growth = end > info.st_size ? end - info.st_size : 0;
+      if (growth > free_bytes) {
+        const int64_t overshoot = growth - free_bytes;
+        allowed = static_cast<uint32_t>(count - overshoot);
+        growth = free_bytes;
+      }
+    }
+    done = 0;
+    while (done < allowed) {
+      const ssize_t put = ::write(descriptor_, bytes + done, allowed - done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        if (!IsDiskFull(errno)) return CodeForErrno(errno, true);
+        break;
+      }
+      done += static_cast<uint32_t>(put);
+    }
+    if (free_bytes >= 0) free_bytes -= growth > done ? done : growth;
+    return DosOk;
+  }
+
+  uint16_t Seek(uint32_t position) override {
+    return ::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0 ? DosAccessDenied : DosOk;
+  }
+
+  uint32_t Position() override { return static_cast<uint32_t>(::lseek(descriptor_, 0, SEEK_CUR)); }
+
+  uint16_t Size(uint32_t& size) override {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) return DosReadFault;
+    size = static_cast<uint32_t>(info.st_size);
+    return DosOk;
+  }
+
+  uint16_t Close() override {
+    const int result = ::close(descriptor_);
+    descriptor_ = -1;
+    ForgetUnfinishedFile(&descriptor_);
+    return result == 0 ? DosOk : CodeForErrno(errno, true);
+  }
+
+  bool IsAt(const MediumPlace& place) const override {
+    struct stat named {};
+    struct stat open {};
+    if (place.Host.empty() || ::stat(place.Host.c_str(), &named) != 0 || ::fstat(descriptor_, &open) != 0) {
+      return false;
+    }
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  }
+
+  int HostDescriptor() const override { return descriptor_; }
+
+ private:
+  char letter_;
+  int descriptor_;
+};
+
+class FolderMedium final : public Medium {
+ public:
+  FolderMedium(char letter, std::string folder) : letter_(letter), folder_(std::move(folder)) {
+    WriteProtected = OnReadOnlyFileSystem(folder_);
+  }
+
+  const std::string& HostFolder() const override { return folder_; }
+
+  uint16_t Locate(MediumPlace& place) const override {
+    const std::string root = RealPath(folder_);
+    if (root.empty()) return letter_ == 'A' || letter_ == 'B' ? DosDriveNotReady : DosInvalidDrive;
+    std::string folder = root;
+    for (std::size_t i = 0; i < place.Components.size(); ++i) {
+      const std::string& name = place.Components[i];
+      const bool last = i + 1 == place.Components.size();
+      const std::string entry = FindEntry(folder, name);
+      std::string next = folder + (folder.back() == '/' ? "" : "/") + (entry.empty() ? name : entry);
+      struct stat info {};
+      if (!last) {
+        if (entry.empty() || ::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
+        // A host link inside the drive must not lead out of it.
+        const std::string real = RealPath(next);
+        if (real.empty() || !Inside(real, root)) return DosPathNotFound;
+        next = real;
+      } else if (!entry.empty() && ::stat(next.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+                 !Inside(RealPath(next), root)) {
+        return DosPathNotFound;  // nor may a folder that a host link at the end of the path leads to
+      }
+      folder = next;
+    }
+    place.Host = folder;
+    place.Target = folder;
+    struct stat info {};
+    place.Exists = ::lstat(folder.c_str(), &info) == 0;
+    if (!place.Exists) return DosOk;
+    // A host link whose target lies inside the drive stands for that target;
+    // any other link stays a link, which no operation takes.
+    if (S_ISLNK(info.st_mode)) {
+      const std::string target = RealPath(folder);
+      struct stat target_info {};
+      if (!target.empty() && Inside(target, root) && ::lstat(target.c_str(), &target_info) == 0) {
+        place.Target = target;
+        info = target_info;
+      }
+    }
+    place.IsFile = S_ISREG(info.st_mode);
+    place.IsFolder = S_ISDIR(info.st_mode);
+    place.ReadOnly = IsReadOnly(info);
+    place.Size = static_cast<uint64_t>(info.st_size);
+    return DosOk;
+  }
+
+  uint16_t Open(const MediumPlace& place, bool create, bool& read_only,
+                std::unique_ptr<MediumFile>& file) override {
+    const int flags = O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
+    int fd = ::open(place.Target.c_str(), flags | (read_only ? O_RDONLY : O_RDWR), 0666);
+    if (fd < 0 && errno == EROFS && !create) {
+      // A read-only host file system below the drive's folder: the file is
+      // on a write-protected medium all the same.
+      read_only = true;
+      fd = ::open(place.Target.c_str(), flags | O_RDONLY);
+    }
+    if (fd < 0) return CodeForErrno(errno, create);
+    auto opened = std::make_unique<FolderFile>(letter_, fd);
+    if (create) {
+      opened->NoteUnfinished(place.Host);  // under its DOS name, which a delete removes
+      int64_t& free_bytes = Dos.FreeBytes[DriveIndex(letter_)];
+      if (free_bytes >= 0 && place.Exists) free_bytes += static_cast<int64_t>(place.Size);  // emptying gives the space back
+    }
+    file = std::move(opened);
+    return DosOk;
+  }
+
+  uint16_t Remove(const MediumPlace& place) override {
+    // A link inside the drive is deleted as the file it names would be,
+    // but only the link goes: the target keeps its other name.
+    if (::unlink(place.Host.c_str()) != 0) return CodeForErrno(errno, true);
+    int64_t& free_bytes = Dos.FreeBytes[DriveIndex(letter_)];
+    if (free_bytes >= 0 && place.Target == place.Host) free_bytes += static_cast<int64_t>(place.Size);
+    return DosOk;
+  }
+
+  uint16_t MakeDirectory(const MediumPlace& place) override {
+    if (::mkdir(place.Host.c_str(), 0777) == 0) return DosOk;
+    return errno == ENOENT ? DosPathNotFound : CodeForErrno(errno, true);
+  }
+
+ private:
+  char letter_;
+  std::string folder_;
+};
+
+}  // namespace
+
+std::shared_ptr<Medium> MakeFolderMedium(char letter, const std::string& folder) {
+  return std::make_shared<FolderMedium>(letter, folder);
+}

@@ -1,0 +1,11 @@
+// Host path helpers of the folder drives.
+#pragma once
+
+#include <string>
+
+// The path with every link and "." or ".." resolved; empty when it does
+// not exist.
+std::string RealPath(const std::string& path);
+
+// path is root or lies below it (both resolved).
+bool Inside(const std::string& path, const std::string& root);

@@ -1,0 +1,87 @@
+// Diskette images for tests, made by the standard tools and never by the
+// program's own code: mkfs.fat (dosfstools) formats them, mtools fills them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "headless_fixture.h"
+
+namespace images {
+
+// A tool on PATH or in the system folders, which PATH may leave out for
+// users other than root; empty when it is not installed.
+inline std::string ToolPath(const std::string& name) {
+  std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  folders += ":/usr/sbin:/sbin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+inline uint32_t Little16(const std::string& bytes, std::size_t at) {
+  return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+}
+
+inline void SetLittle(std::string& bytes, std::size_t at, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// Points the FAT12 entry of cluster at next, in the FAT at fat_offset.
+inline void SetFat12Next(std::string& bytes, std::size_t fat_offset, uint32_t cluster, uint32_t next) {
+  const std::size_t at = fat_offset + cluster + cluster / 2;
+  const uint32_t pair = Little16(bytes, at);
+  SetLittle(bytes, at, cluster % 2 == 0 ? (pair & 0xF000) | next : (pair & 0x000F) | next << 4, 2);
+}
+
+// A test that makes images in its own temporary folder; skipped when the
+// tools are missing, except in CI, which installs them (scripts/deps.sh).
+class ImageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    mkfs_ = ToolPath("mkfs.fat");
+    if (mkfs_.empty() || ToolPath("mcopy").empty()) {
+      if (std::getenv("CI") != nullptr) FAIL() << "mkfs.fat (dosfstools) or mcopy (mtools) is missing";
+      GTEST_SKIP() << "mkfs.fat (dosfstools) or mcopy (mtools) is missing; scripts/deps.sh installs them";
+    }
+  }
+
+  void Run(const std::string& command) {
+    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1").c_str()), 0) << command;
+  }
+
+  // A new image of kilobytes, formatted with the extra mkfs.fat options.
+  std::string Format(const std::string& name, int kilobytes, const std::string& options = "") {
+    const std::string image = folder_ / name;
+    Run(mkfs_ + " -C " + options + " " + image + " " + std::to_string(kilobytes));
+    return image;
+  }
+
+  // Copies bytes into the image as dos_name ("SUB/NOTE.TXT"), from a host
+  // file called host_name, whose case and length decide the long name.
+  void Copy(const std::string& image, const std::string& bytes, const std::string& dos_name,
+            const std::string& host_name = "input") {
+    const std::string host = folder_ / host_name;
+    fixture::WriteFile(host, bytes);
+    Run("mcopy -D o -i " + image + " '" + host + "' '::" + dos_name + "'");
+  }
+  // Another mtools command on the image ("mmd", "::SUB").
+  void Tool(const std::string& image, const std::string& tool, const std::string& arguments) {
+    Run(tool + " -i " + image + " " + arguments);
+  }
+
+  std::string mkfs_;
+  fixture::TempFolder folder_;
+};
+
+}  // namespace images
