@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "console/ascii.h"
+#include "console/pc/checkpoint.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/process_end.h"
 #include "console/pc/unfinished_files.h"
@@ -106,6 +107,7 @@ void DosClose(DosFile& file) {
 
 uint32_t DosRead(DosFile& file, void* buffer, uint32_t count, bool count_taken) {
   if (NotOpen(file, "read")) return 0;
+  Checkpoint();
   uint32_t done = 0;
   auto* bytes = static_cast<uint8_t*>(buffer);
   while (done < count) {
@@ -124,7 +126,7 @@ uint32_t DosRead(DosFile& file, void* buffer, uint32_t count, bool count_taken) 
 
 uint32_t DosWrite(DosFile& file, const void* buffer, uint32_t count) {
   if (NotOpen(file, "write")) return 0;
-  if (StopRequested()) EndOnSignal();
+  Checkpoint();
   // A limited drive takes only as many new bytes as it has free.
   int64_t& free_bytes = Dos.FreeBytes[DriveIndex(file.Drive)];
   uint32_t allowed = count;

@@ -1,5 +1,6 @@
 #include "console/pc/platform.h"
 
+#include "console/pc/checkpoint.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/frontend_in_use.h"
 #include "console/pc/keyboard.h"
@@ -7,19 +8,12 @@
 #include "console/pc/pc_screen.h"
 #include "console/pc/process_end.h"
 
-void TypeKey(KeyCode key) {
-  if (key == KeyCtrlF4) {
-    SwapDiskettes();
-    return;
-  }
-  PushKey(key);
-}
-
 int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, void (*entry)()) {
   StartDos(config);
   ResetMemory(config.HeapBytes);
   ResetScreen(config.MonoVideo);
   ClearKeyboard();
+  ResetCheckpoints();
   WatchForStops();
   Frontend* frontend = front.get();
   UseFrontend(frontend);

@@ -118,6 +118,9 @@ e2e_keys() {
 e2e_screen() { e2e_tmux "$1" capture-pane -p -t e2e; }
 e2e_screen_attrs() { e2e_tmux "$1" capture-pane -p -e -t e2e; }
 
+# The pane's text with the rows scrolled off its top first.
+e2e_screen_and_history() { e2e_tmux "$1" capture-pane -p -S - -t e2e; }
+
 # "X Y" of the cursor, from 0 (tmux counting), and its visibility flag.
 e2e_cursor() { e2e_tmux "$1" display -p -t e2e '#{cursor_x} #{cursor_y}'; }
 e2e_cursor_visible() { e2e_tmux "$1" display -p -t e2e '#{cursor_flag}'; }
@@ -198,6 +201,15 @@ e2e_assert_terminal_restored() {
   local name=$1 dir="$E2E_DIR/$1"
   e2e_ended "$name" || e2e_fail "session $name: tnsetup has not ended"
   e2e_assert_eq "stty -g after the run of session $name" "$(cat "$dir/stty.before")" "$(cat "$dir/stty.after")"
+}
+
+# After the run the cursor is visible at the start of a row below what was
+# drawn: after a screen down to row 25, on the new row below it (the pane
+# scrolled by one).
+e2e_assert_cursor_below_screen() {
+  local name=$1
+  e2e_assert_eq "cursor visible after the run of session $name" 1 "$(e2e_cursor_visible "$name")"
+  e2e_assert_eq "cursor after the run of session $name (x y from 0)" "0 $((${E2E_ROWS:-25} - 1))" "$(e2e_cursor "$name")"
 }
 
 # e2e_case TITLE FUNCTION : runs one case of a test script, named in the log.

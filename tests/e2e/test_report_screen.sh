@@ -68,8 +68,9 @@ sigterm_while_waiting_for_a_key() {
   kill -TERM "$(e2e_pid term)"
   e2e_assert_exit term 143
   e2e_assert_terminal_restored term
-  e2e_assert_eq "screen kept after SIGTERM" "$before" "$(e2e_screen term)"
-  e2e_assert_eq "cursor left hidden, as the settings screen had it" 0 "$(e2e_cursor_visible term)"
+  # The frame reaches row 25: the prompt's new row scrolls it up by one.
+  e2e_assert_eq "screen kept after SIGTERM" "$before" "$(e2e_screen_and_history term)"
+  e2e_assert_cursor_below_screen term
 }
 
 monochrome_adapter() {
@@ -98,12 +99,25 @@ too_small_then_enlarged() {
   e2e_assert_terminal_restored small
 }
 
+# Ended while too small, by a signal or by Ctrl-C, the run leaves one line
+# instead of the 80x25 screen wrapped into the pane.
+too_small_message=$'tnsetup: ended on a terminal smaller than 80x25'
 too_small_and_sigterm() {
   E2E_COLUMNS=79 E2E_ROWS=25 e2e_start narrow "$(e2e_mkdir)"
   e2e_wait_text narrow "79×25"
   kill -TERM "$(e2e_pid narrow)"
   e2e_assert_exit narrow 143
   e2e_assert_terminal_restored narrow
+  e2e_assert_screen narrow "$too_small_message"
+}
+
+too_small_and_ctrl_c() {
+  E2E_COLUMNS=50 E2E_ROWS=10 e2e_start tiny "$(make_configure_dir)"
+  e2e_wait_text tiny "50×10"
+  e2e_keys tiny C-c
+  e2e_assert_exit tiny 130
+  e2e_assert_terminal_restored tiny
+  e2e_assert_screen tiny "$too_small_message"
 }
 
 no_terminal_no_key_script() {
@@ -122,4 +136,5 @@ e2e_case "SIGTERM while waiting for a key" sigterm_while_waiting_for_a_key
 e2e_case "monochrome adapter: reverse, no colours" monochrome_adapter
 e2e_case "terminal too small, then enlarged" too_small_then_enlarged
 e2e_case "terminal too small, then SIGTERM" too_small_and_sigterm
+e2e_case "terminal too small, then Ctrl-C" too_small_and_ctrl_c
 e2e_case "no terminal and no key script" no_terminal_no_key_script
