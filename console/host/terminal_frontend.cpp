@@ -313,7 +313,7 @@ std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& error) {
     return nullptr;
   }
   if (!CanAddressCursor(term)) {
-    error = std::string("the terminal of type \"") + term + "\" cannot place its cursor, so the screen cannot be shown";
+    error = std::string("a terminal of type \"") + term + "\" cannot move its cursor to draw the screen";
     return nullptr;
   }
   if (!InstallSignalHandlers()) {

@@ -53,6 +53,25 @@ e2e_mkdir() {
   echo "$dir"
 }
 
+# e2e_make_product FILE [PROGRAM [TYPEFACE [OFFSET]]] : a TN.EXE whose
+# settings record holds the directories PROGRAM and TYPEFACE (C:\TN\ and
+# C:\TS\ unless given; any bytes), its signature at OFFSET (64 unless
+# given; the file is sparse before it).
+e2e_make_product() {
+  python3 - "$@" <<'PY'
+import sys
+args = sys.argv[1:] + [None] * 3
+name, program, typeface, offset = args[0], args[1] or "C:\\TN\\", args[2] or "C:\\TS\\", int(args[3] or 64)
+record = b""
+for directory in (program.encode("latin-1"), typeface.encode("latin-1")):
+    record += bytes([len(directory)]) + directory + b"\0" * (79 - len(directory))
+with open(name, "wb") as out:
+    out.write(b"MZ")
+    out.seek(offset)
+    out.write(b"314AR" + record + b"\0" * 32)
+PY
+}
+
 e2e_tmux() {
   local name=$1
   shift

@@ -9,14 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 make_configure_dir() {
   local dir
   dir=$(e2e_mkdir)
-  python3 - "$dir/TN.EXE" <<'EOF'
-import sys
-record = b""
-for directory in (b"C:\\TN\\", b"C:\\TS\\"):
-    record += bytes([len(directory)]) + directory + b"\0" * (79 - len(directory))
-with open(sys.argv[1], "wb") as out:
-    out.write(b"MZ" + b"\0" * 62 + b"314AR" + record + b"\0" * 32)
-EOF
+  e2e_make_product "$dir/TN.EXE"
   echo "$dir"
 }
 
