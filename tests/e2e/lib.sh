@@ -53,6 +53,18 @@ e2e_mkdir() {
   echo "$dir"
 }
 
+# A fresh two-diskette machine from the sample set: DIR/disk1 and DIR/disk2
+# hold copies of the diskettes, DIR/c is an empty hard disk. Prints DIR.
+e2e_sample_machine() {
+  local sample=$E2E_BUILD_DIR/sample dir
+  [[ -f $sample/disk1/TN1.PRG && -f $sample/disk2/TN2.PRG ]] || e2e_fail "no sample set under $sample"
+  dir=$(e2e_mkdir)
+  mkdir -p "$dir/disk1" "$dir/disk2" "$dir/c"
+  cp "$sample/disk1/"* "$dir/disk1/"
+  cp "$sample/disk2/"* "$dir/disk2/"
+  echo "$dir"
+}
+
 # e2e_make_product FILE [PROGRAM [TYPEFACE [OFFSET]]] : a TN.EXE whose
 # settings record holds the directories PROGRAM and TYPEFACE (C:\TN\ and
 # C:\TS\ unless given; any bytes), its signature at OFFSET (64 unless
@@ -69,6 +81,60 @@ with open(name, "wb") as out:
     out.write(b"MZ")
     out.seek(offset)
     out.write(b"314AR" + record + b"\0" * 32)
+PY
+}
+
+# e2e_make_zero_archive FILE MEMBER BYTES : an archive of one member MEMBER
+# that expands to BYTES zero bytes; made from the code stream's regular
+# pattern, so that a member of gigabytes takes a second to make.
+e2e_make_zero_archive() {
+  python3 - "$@" <<'PY'
+import struct, sys
+
+def zero_stream(n):
+    out = bytearray()
+    state = {"bits": 0, "count": 0, "width": 9, "next": 258}
+
+    def put(code):
+        state["bits"] = (state["bits"] << state["width"]) | code
+        state["count"] += state["width"]
+        while state["count"] >= 8:
+            state["count"] -= 8
+            out.append((state["bits"] >> state["count"]) & 0xFF)
+        state["bits"] &= (1 << state["count"]) - 1
+
+    def entry_made():
+        state["next"] += 1
+        if state["next"] == 4094:
+            put(256)
+            state["next"], state["width"] = 258, 9
+        elif state["next"] >= 1 << state["width"]:
+            state["width"] += 1
+
+    # After a clear code the table holds a string of every length of zeros
+    # up to the next free code's: the longest is taken each time.
+    put(256)
+    length, left = 1, n - 1
+    while left > 0:
+        grow = min(left, state["next"] - 257 - length)
+        length += grow
+        left -= grow
+        if left == 0:
+            break
+        put(0 if length == 1 else 256 + length)
+        entry_made()
+        length, left = 1, left - 1
+    put(0 if length == 1 else 256 + length)
+    entry_made()
+    put(257)
+    if state["count"] > 0:
+        out.append((state["bits"] << (8 - state["count"])) & 0xFF)
+    return bytes(out)
+
+name, member, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+stream = zero_stream(size)
+with open(name, "wb") as archive:
+    archive.write(member.encode().ljust(13, b"\0") + bytes(9) + struct.pack("<I", len(stream)) + stream)
 PY
 }
 

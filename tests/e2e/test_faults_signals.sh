@@ -7,17 +7,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 sample=$E2E_BUILD_DIR/sample
 [[ -f $sample/disk1/TN1.PRG && -f $sample/disk2/TN2.PRG ]] || e2e_fail "no sample set under $sample"
 
-# A fresh two-diskette machine: drive A holds copies of disk1 and disk2,
-# drive C is empty. Prints the folder.
-make_machine() {
-  local dir
-  dir=$(e2e_mkdir)
-  mkdir -p "$dir/disk1" "$dir/disk2" "$dir/c"
-  cp "$sample/disk1/"* "$dir/disk1/"
-  cp "$sample/disk2/"* "$dir/disk2/"
-  echo "$dir"
-}
-
 # Every regular file under DIR/c is one of the sample's files, byte for
 # byte, except the copy of the setup program, which must equal ZERODUD.EXE.
 assert_no_partial_files() {
@@ -50,7 +39,7 @@ screen="" signal=""
 signal_at_screen() {
   local number dir name free=()
   number=$(kill -l "$signal")
-  dir=$(make_machine)
+  dir=$(e2e_sample_machine)
   name="s$((case_number += 1))"
   # The disk-full screen: room for the first archive's members only in part.
   [[ $screen == diskfull ]] && free=(TNSETUP_FREE_C=4000)

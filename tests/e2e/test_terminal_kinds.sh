@@ -4,9 +4,6 @@
 # paste longer than the keyboard buffer and the bell.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
-sample=$E2E_BUILD_DIR/sample
-[[ -f $sample/disk1/TN1.PRG && -f $sample/disk2/TN2.PRG ]] || e2e_fail "no sample set under $sample"
-
 # A folder with a TN.EXE holding PROGRAM (C:\TN\ unless given).
 make_configure_dir() {
   local dir
@@ -103,10 +100,7 @@ terminfo_keys() {
   e2e_wait_text cons25 "Help - TN Directory Selection"
 
   local dir
-  dir=$(e2e_mkdir)
-  mkdir "$dir/disk1" "$dir/disk2" "$dir/c"
-  cp "$sample/disk1/"* "$dir/disk1/"
-  cp "$sample/disk2/"* "$dir/disk2/"
+  dir=$(e2e_sample_machine)
   e2e_start rxvt "$dir/disk1" TERM=rxvt "TNSETUP_DRIVE_A=$dir/disk1:$dir/disk2" "TNSETUP_DRIVE_C=$dir/c"
   e2e_wait_text rxvt "Press F1 for HELP."
   e2e_keys rxvt F2
