@@ -1,6 +1,6 @@
 # tnsetup on a real terminal (tmux): the report of a directory without the
 # product, the screen and cursor it leaves behind, the terminal given back
-# on a normal end and on a signal, Ctrl-C as a key, a terminal too small,
+# on a normal end, after a fatal run-time error and on a signal, Ctrl-C as a key, a terminal too small,
 # the monochrome adapter, and the refusal to run without any terminal.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
@@ -66,6 +66,32 @@ sigterm_while_waiting_for_a_key() {
   e2e_assert_cursor_below_screen term
 }
 
+# A fatal run-time error (the program directory on a drive that does not
+# exist, made current at the end of an installation with nothing to
+# expand): its line stays, the cursor visible below it.
+runtime_error() {
+  local dir
+  dir=$(e2e_mkdir)
+  : >"$dir/TNA.PRG"
+  e2e_start fatal "$dir"
+  e2e_wait_text fatal "Press F1 for HELP."
+  e2e_keys fatal Enter
+  e2e_wait_text fatal "Tessalin Directory:"
+  e2e_keys fatal BSpace BSpace BSpace BSpace BSpace BSpace
+  e2e_keys fatal -l 'Q:\TN\'
+  e2e_keys fatal Enter
+  e2e_wait_text fatal "Q:\\TN\\"
+  e2e_keys fatal F2
+  e2e_assert_exit fatal 15
+  # What standard error held comes below the screen, where the cursor was
+  # left.
+  e2e_assert_screen fatal "$(printf '%s\n' "Runtime error 015 at change drive Q:." \
+    "tnsetup: Runtime error 015 at change drive Q:.")"
+  e2e_assert_eq "cursor after the run (x y from 0)" "0 2" "$(e2e_cursor fatal)"
+  e2e_assert_eq "cursor visible after the run" 1 "$(e2e_cursor_visible fatal)"
+  e2e_assert_terminal_restored fatal
+}
+
 monochrome_adapter() {
   e2e_start mono "$(make_configure_dir)" TNSETUP_VIDEO=mono
   e2e_wait_text mono "Press F1 for HELP."
@@ -126,6 +152,7 @@ no_terminal_no_key_script() {
 e2e_case "Outcome 6 report in an empty directory" report_in_empty_directory
 e2e_case "Ctrl-C reaches the program as a key" ctrl_c_is_a_key
 e2e_case "SIGTERM while waiting for a key" sigterm_while_waiting_for_a_key
+e2e_case "a fatal run-time error" runtime_error
 e2e_case "monochrome adapter: reverse, no colours" monochrome_adapter
 e2e_case "terminal too small, then enlarged" too_small_then_enlarged
 e2e_case "terminal too small, then SIGTERM" too_small_and_sigterm
