@@ -23,7 +23,10 @@ void Checkpoint() {
   if (Clock::now() - last_present >= std::chrono::milliseconds(PresentIntervalMs)) PresentNow();
 }
 
-void NoteScreenChange() { screen_changed = true; }
+void ScreenChanged() {
+  screen_changed = true;
+  if (StopRequested()) EndOnSignal();
+}
 
 void PresentNow() {
   Frontend* frontend = CurrentFrontend();

@@ -34,10 +34,7 @@ void SetCursorShape(uint8_t start, uint8_t end) {
   ScreenTouched();
 }
 
-void ScreenTouched() {
-  NoteScreenChange();
-  Checkpoint();
-}
+void ScreenTouched() { ScreenChanged(); }
 
 void RingBell() {
   if (Frontend* frontend = CurrentFrontend()) frontend->Bell();

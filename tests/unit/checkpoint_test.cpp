@@ -55,27 +55,53 @@ bool Contains(const std::vector<std::string>& rows, const std::string& row) {
   return std::find(rows.begin(), rows.end(), row) != rows.end();
 }
 
-// A line written right after another is held back, then shown while the
-// program only reads a file, with no key awaited. The reads go on until it
-// was shown, or for far longer than the showing may take.
+// A line written right after another was shown is held back, then shown
+// while the program only reads a file, with no key awaited. The reads go
+// on until it was shown, or for far longer than the showing may take.
 TEST(CheckpointTest, TheScreenIsShownWhileTheProgramOnlyReads) {
   TempFolder hd;
   WriteFile(hd / "DATA.BIN", std::string(1000, 'd'));
   Watched watched;
   RunWatched(fixture::MachineOn(hd.path()), watched, [&] {
-    WriteAt(1, 3, "first line");
-    WriteAt(1, 3, "second line");
     DosFile file;
     DosOpenExisting(file, "DATA.BIN");
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     char buffer[10];
+    WriteAt(1, 3, "first line");
+    DosRead(file, buffer, sizeof buffer, true);
+    WriteAt(1, 3, "second line");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!Contains(watched.shown, "second line") && std::chrono::steady_clock::now() < give_up) {
       DosSeek(file, 0);
       DosRead(file, buffer, sizeof buffer, true);
     }
   });
   EXPECT_EQ(watched.code, 0);
+  EXPECT_EQ(watched.shown.front(), "first line");
   EXPECT_TRUE(Contains(watched.shown, "second line"));
+}
+
+// A progress line cleared and written again for each piece of work, with
+// reads in between: what is shown is always a whole line, never the row
+// just cleared for the next one.
+TEST(CheckpointTest, AHalfDrawnLineIsNeverShown) {
+  TempFolder hd;
+  WriteFile(hd / "DATA.BIN", std::string(1000, 'd'));
+  Watched watched;
+  RunWatched(fixture::MachineOn(hd.path()), watched, [&] {
+    DosFile file;
+    DosOpenExisting(file, "DATA.BIN");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buffer[10];
+    for (int piece = 0; watched.shown.size() < 6 && std::chrono::steady_clock::now() < give_up; ++piece) {
+      MoveCursor(1, 3);
+      ClearToLineEnd();
+      WriteAt(1, 3, "piece " + std::to_string(piece));
+      DosSeek(file, 0);
+      DosRead(file, buffer, sizeof buffer, true);
+    }
+  });
+  ASSERT_EQ(watched.shown.size(), 6u);
+  for (const std::string& row : watched.shown) EXPECT_EQ(row.rfind("piece ", 0), 0u) << "shown: \"" << row << "\"";
 }
 
 // Every signal whose default ends the process ends the run at the next
@@ -147,7 +173,7 @@ TEST(CheckpointTest, IgnoredSignalsDoNotEndTheRun) {
   ::sigaction(SIGUSR2, &before, &after);
   EXPECT_EQ(watched.code, 0);
   EXPECT_EQ(after.sa_handler, SIG_IGN);
-  EXPECT_EQ(watched.shown.back(), "still running");
+  EXPECT_EQ(ScreenRow(3), "still running");
 }
 
 // Byte 7 rings the front end's bell; no cell changes and the cursor stays.
