@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,26 +56,36 @@ bool Contains(const std::vector<std::string>& rows, const std::string& row) {
   return std::find(rows.begin(), rows.end(), row) != rows.end();
 }
 
-// A line written right after another was shown is held back, then shown
-// while the program only reads a file, with no key awaited. The reads go
-// on until it was shown, or for far longer than the showing may take.
-TEST(CheckpointTest, TheScreenIsShownWhileTheProgramOnlyReads) {
+// Runs the program working without waiting for a key: step(piece) for
+// piece 0, 1, ..., each followed by a read of a file, until done() or for
+// far longer than a showing may take.
+void RunReading(Watched& watched, const std::function<void(int)>& step, const std::function<bool()>& done) {
   TempFolder hd;
   WriteFile(hd / "DATA.BIN", std::string(1000, 'd'));
-  Watched watched;
   RunWatched(fixture::MachineOn(hd.path()), watched, [&] {
     DosFile file;
     DosOpenExisting(file, "DATA.BIN");
-    char buffer[10];
-    WriteAt(1, 3, "first line");
-    DosRead(file, buffer, sizeof buffer, true);
-    WriteAt(1, 3, "second line");
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Contains(watched.shown, "second line") && std::chrono::steady_clock::now() < give_up) {
+    char buffer[10];
+    for (int piece = 0; !done() && std::chrono::steady_clock::now() < give_up; ++piece) {
+      step(piece);
       DosSeek(file, 0);
       DosRead(file, buffer, sizeof buffer, true);
     }
   });
+}
+
+// A line written right after another was shown is held back, then shown
+// while the program only reads a file, with no key awaited.
+TEST(CheckpointTest, TheScreenIsShownWhileTheProgramOnlyReads) {
+  Watched watched;
+  RunReading(
+      watched,
+      [](int piece) {
+        if (piece == 0) WriteAt(1, 3, "first line");
+        if (piece == 1) WriteAt(1, 3, "second line");
+      },
+      [&] { return Contains(watched.shown, "second line"); });
   EXPECT_EQ(watched.code, 0);
   EXPECT_EQ(watched.shown.front(), "first line");
   EXPECT_TRUE(Contains(watched.shown, "second line"));
@@ -84,22 +95,15 @@ TEST(CheckpointTest, TheScreenIsShownWhileTheProgramOnlyReads) {
 // reads in between: what is shown is always a whole line, never the row
 // just cleared for the next one.
 TEST(CheckpointTest, AHalfDrawnLineIsNeverShown) {
-  TempFolder hd;
-  WriteFile(hd / "DATA.BIN", std::string(1000, 'd'));
   Watched watched;
-  RunWatched(fixture::MachineOn(hd.path()), watched, [&] {
-    DosFile file;
-    DosOpenExisting(file, "DATA.BIN");
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    char buffer[10];
-    for (int piece = 0; watched.shown.size() < 6 && std::chrono::steady_clock::now() < give_up; ++piece) {
-      MoveCursor(1, 3);
-      ClearToLineEnd();
-      WriteAt(1, 3, "piece " + std::to_string(piece));
-      DosSeek(file, 0);
-      DosRead(file, buffer, sizeof buffer, true);
-    }
-  });
+  RunReading(
+      watched,
+      [](int piece) {
+        MoveCursor(1, 3);
+        ClearToLineEnd();
+        WriteAt(1, 3, "piece " + std::to_string(piece));
+      },
+      [&] { return watched.shown.size() >= 6; });
   ASSERT_EQ(watched.shown.size(), 6u);
   for (const std::string& row : watched.shown) EXPECT_EQ(row.rfind("piece ", 0), 0u) << "shown: \"" << row << "\"";
 }
