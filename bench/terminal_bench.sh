@@ -8,8 +8,8 @@
 #   RUNS=N        runs of each kind, interleaved (default 5)
 #   OLD=PROGRAM   another tnsetup to time headless beside it (an older build)
 #
-# The installation: from drive A, a 1 GiB ZERODUD.EXE (sparse, written out
-# in full by the copy) and one archive TNA.PRG of the sample's TN.EXE, 12
+# The installation: from drive A, a 256 MiB ZERODUD.EXE (sparse, written
+# out in full by the copy) and one archive TNA.PRG of the sample's TN.EXE, 12
 # text-like members of
 # 16 MiB and then 2,000 small ones of 1 KiB, expanded onto drive C. While
 # the small ones are expanded the progress line changes every few tens of
@@ -22,7 +22,11 @@ build=$root/build-perf
 program=$(realpath "${1:-$build/tnsetup}")
 tnpack=$(realpath "${2:-$build/tools/tnpack}")
 runs=${RUNS:-5}
-work=$(mktemp -d)
+# In memory when /dev/shm is there: the disk's write-back would vary the
+# runs by far more than the drawing costs.
+shm=/dev/shm
+[[ -d $shm && -w $shm ]] || shm=${TMPDIR:-/tmp}
+work=$(mktemp -d -p "$shm")
 trap 'tmux -S "$work/sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
 echo "making the installation..." >&2
@@ -51,9 +55,11 @@ for i in range(2000):
 PY
 cp "$(dirname "$program")/sample/files/TN.EXE" "$work/members/"
 (cd "$work/members" && ls TN.EXE BIG*.TXT S*.OTL | xargs "$tnpack" create "$work/a/TNA.PRG" >/dev/null)
-truncate -s 1G "$work/a/ZERODUD.EXE"
+truncate -s 256M "$work/a/ZERODUD.EXE"
 
-fresh_c() { rm -rf "$work/c" && mkdir "$work/c"; }
+# An empty drive C, and the last run's writes on the disk, so that no run
+# waits for another's.
+fresh_c() { rm -rf "$work/c" && mkdir "$work/c" && sync; }
 now() { date +%s%N; }
 
 # Headless: the whole run, F2 from the key script.
@@ -147,7 +153,7 @@ done
 h=$(median <"$work/headless")
 t=$(median <"$work/tmux")
 p=$(cut -d' ' -f1 "$work/pty" | median)
-echo "installation, median of $runs runs (ms):"
+echo "installation, median of $runs runs (ms; every run: $(tr '\n' ' ' <"$work/headless")headless, $(tr '\n' ' ' <"$work/tmux")tmux):"
 echo "  headless           $h"
 echo "  tmux pane          $t   ($(awk -v a="$t" -v b="$h" 'BEGIN {printf "%+.1f %%", (a / b - 1) * 100}') against headless)"
 echo "  pseudo-terminal    $p   ($(awk -v a="$p" -v b="$h" 'BEGIN {printf "%+.1f %%", (a / b - 1) * 100}') against headless)"
