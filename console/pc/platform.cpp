@@ -24,6 +24,7 @@ int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, v
   } catch (const ProgramEnd& end) {
     code = end.Code;
   }
+  ReleaseAllMemory();
   if (frontend != nullptr) frontend->Close();
   UseFrontend(nullptr);
   return code;

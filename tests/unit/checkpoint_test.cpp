@@ -13,9 +13,11 @@
 
 #include "console/console.h"
 #include "console/dos.h"
+#include "console/pc/memory.h"
 #include "console/pc/process_end.h"
 #include "console/text_console.h"
 #include "headless_fixture.h"
+#include "settings/settings_record.h"
 
 using fixture::Exists;
 using fixture::ScreenRow;
@@ -156,6 +158,21 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
       EXPECT_FALSE(Exists(hd / "OTHER.BIN")) << "signal " << number << " before " << what;
     }
   }
+}
+
+// A run stopped amid the signature search gives back the memory of its
+// buffer, as DOS frees a program's memory when it ends.
+TEST(CheckpointTest, AStoppedRunLeavesNoMemoryTaken) {
+  TempFolder hd;
+  WriteFile(hd / "TN.EXE", std::string(200000, 'x') + "314AR");
+  PlatformConfig config = fixture::MachineOn(hd.path());
+  Watched watched;
+  RunWatched(config, watched, [] {
+    ::raise(SIGTERM);  // acted on at the search's first read
+    FindSignature("TN.EXE", "314AR", false);
+  });
+  EXPECT_EQ(watched.code, 128 + SIGTERM);
+  EXPECT_EQ(FreeMemory(), config.HeapBytes);
 }
 
 // SIGXFSZ is ignored, so that a write past the file size limit fails as a
