@@ -25,6 +25,10 @@ if [[ ! -x $E2E_PROGRAM ]]; then
   exit 1
 fi
 
+# env --default-signal (coreutils 8.31 and later) where there is one.
+E2E_DEFAULT_SIGNALS=
+env --default-signal true 2>/dev/null && E2E_DEFAULT_SIGNALS="env --default-signal"
+
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tnsetup-e2e.XXXXXX")
 E2E_SESSIONS=()
 
@@ -165,8 +169,10 @@ e2e_start() {
     done
     printf 'cd %q || exit 1\n' "$workdir"
     printf 'stty -g >%q\n' "$dir/stty.before"
-    # The inner shell writes its pid and becomes tnsetup, keeping that pid.
-    printf 'sh -c %q %q %q\n' 'echo $$ >"$1"; exec "$0"' "$E2E_PROGRAM" "$dir/pid"
+    # The inner shell writes its pid and becomes tnsetup, keeping that pid,
+    # with every signal at its default action whatever the tests were
+    # started with (a background job ignores SIGINT and SIGQUIT).
+    printf 'sh -c %q %q %q\n' 'echo $$ >"$1"; exec '"$E2E_DEFAULT_SIGNALS"' "$0"' "$E2E_PROGRAM" "$dir/pid"
     printf 'code=$?\n'
     printf 'stty -g >%q\n' "$dir/stty.after"
     printf 'echo $code >%q\n' "$dir/rc.part"

@@ -18,7 +18,7 @@ acs_rows() { e2e_screen_attrs "$1" | sed $'s/\x0e/<acs>/g; s/\x0f/<\\/acs>/g'; }
 
 # LANG=C: the frame and ◄─┘ through the alternate character set (the VT100
 # letters l, q, k, j and so on), ☺ and ◄ as ASCII, on the live screens and
-# on the final one.
+# on the final one; the TNSETUP_SCREEN file is UTF-8.
 line_drawing_in_the_c_locale() {
   local dir
   dir=$(make_configure_dir)
@@ -36,10 +36,11 @@ line_drawing_in_the_c_locale() {
   e2e_assert_exit clive 0
   e2e_assert_contains "report" "*  Have a nice day!  *" "$(e2e_screen clive)"
 
-  e2e_start cfinal "$dir" LANG=C LC_ALL=C
+  e2e_start cfinal "$dir" LANG=C LC_ALL=C "TNSETUP_SCREEN=$dir/screen.txt"
   e2e_wait_text cfinal "Press F1 for HELP."
   kill -TERM "$(e2e_pid cfinal)"
   e2e_assert_exit cfinal 143
+  e2e_assert_contains "the screen file, in UTF-8 all the same" "│ Typeface Directory │" "$(cat "$dir/screen.txt")"
   e2e_assert_contains "final frame" "<acs>lqqqqqqqqqqqqqqqqqqqqwqqqq" "$(acs_rows cfinal)"
   e2e_assert_contains "final frame" $'<acs>x\nmqqqqqqqqqqqqqqqqqq' "$(acs_rows cfinal)"
   e2e_assert_contains "final frame" "x</acs> Typeface Directory <acs>x</acs>" "$(acs_rows cfinal)"
