@@ -72,6 +72,8 @@ no_color() {
   e2e_start colour "$dir" NO_COLOR=
   e2e_wait_text colour "Press F1 for HELP."
   e2e_assert_contains "highlighted item with an empty NO_COLOR" $'\e[47m' "$(e2e_screen_attrs colour)"
+  e2e_keys colour Escape
+  e2e_assert_exit colour 0
 }
 
 # The keypad's Enter (ESC O M in keypad transmit mode) opens the entry
@@ -99,6 +101,10 @@ terminfo_keys() {
   e2e_wait_text cons25 "Press F1 for HELP."
   e2e_keys cons25 -H 1b 5b 4d
   e2e_wait_text cons25 "Help - TN Directory Selection"
+  e2e_keys cons25 Escape
+  e2e_wait_text cons25 "Press F1 for HELP."
+  e2e_keys cons25 Escape
+  e2e_assert_exit cons25 0
 
   local dir
   dir=$(e2e_sample_machine)
@@ -127,6 +133,8 @@ long_paste() {
   e2e_wait_text paste "Tessalin Directory:  $directory"
   e2e_keys paste Enter
   e2e_wait_text paste "│ Tessalin Directory │ C:\\TN\\                     │ $directory"
+  e2e_keys paste Escape
+  e2e_assert_exit paste 0
 }
 
 # Byte 7 in a stored directory, written with the settings screen, rings the
@@ -148,6 +156,8 @@ bell() {
     ((SECONDS < deadline)) || e2e_fail "no bell in what the pane received"
     sleep 0.05
   done
+  e2e_keys bell Escape
+  e2e_assert_exit bell 0
 }
 
 e2e_case "LANG=C: lines from the alternate character set, ASCII for the rest" line_drawing_in_the_c_locale
