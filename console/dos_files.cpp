@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/ascii.h"
+#include "console/pc/checkpoint.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/process_end.h"
 #include "console/pc/unfinished_files.h"
@@ -78,6 +79,7 @@ void DosClose(DosFile& file) {
 
 uint32_t DosRead(DosFile& file, void* buffer, uint32_t count, bool count_taken) {
   if (NotOpen(file, "read")) return 0;
+  Checkpoint();
   uint32_t done = 0;
   if (const uint16_t code = file.Open->Read(static_cast<uint8_t*>(buffer), count, done); code != DosOk) {
     SetDosError(code, "read " + file.Name);
@@ -89,7 +91,7 @@ uint32_t DosRead(DosFile& file, void* buffer, uint32_t count, bool count_taken) 
 
 uint32_t DosWrite(DosFile& file, const void* buffer, uint32_t count) {
   if (NotOpen(file, "write")) return 0;
-  if (StopRequested()) EndOnSignal();
+  Checkpoint();
   if (file.WriteProtected) {
     SetDosError(DosWriteProtected, "write " + file.Name);
     return 0;

@@ -47,7 +47,8 @@ void WriteText(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<uint8_t>(ch);
     switch (c) {
-      case 7:  // bell: nothing to show
+      case 7:  // the bell rings; no cell changes
+        RingBell();
         break;
       case 8:
         if (Screen.CursorColumn > Screen.WindowLeft) --Screen.CursorColumn;

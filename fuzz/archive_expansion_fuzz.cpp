@@ -161,6 +161,7 @@ struct Run {
 Run current;
 
 void Entry() {
+  fuzz::GiveBackFuzzerSignals();
   ExpandArchive(current.archive_path, "C:\\TN\\", "C:\\TS\\", current.status);
   current.row_blank = true;
   const uint8_t* buffer = ActiveScreenBuffer();
@@ -212,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (small_heap) config.HeapBytes = 60000;
   std::string error;
   auto frontend = MakeHeadlessFrontend("", error);
+  fuzz::NoteFuzzerSignals();
   const int code = RunPlatform(config, std::move(frontend), Entry);
   fuzz::LeaveIfStopped(code);
   if (code != 0) fuzz::Fail(Target, "the run ended with code " + std::to_string(code));

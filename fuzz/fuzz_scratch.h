@@ -2,6 +2,7 @@
 // once per process, removed when the process ends.
 #pragma once
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -70,6 +71,26 @@ inline std::vector<std::string> Tree(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// libFuzzer's own signals: SIGALRM is its timer, SIGUSR1 and SIGUSR2 its
+// requests to stop. The platform takes them over as stop signals for each
+// run; their handlers are noted before the first run (NoteFuzzerSignals,
+// before every RunPlatform) and put back at the start of each run's program
+// (GiveBackFuzzerSignals, first in its entry).
+inline constexpr int FuzzerSignals[] = {SIGALRM, SIGUSR1, SIGUSR2};
+inline struct sigaction (&FuzzerHandlers())[3] {
+  static struct sigaction handlers[3];
+  return handlers;
+}
+inline void NoteFuzzerSignals() {
+  static bool noted = false;
+  if (noted) return;
+  noted = true;
+  for (int i = 0; i < 3; ++i) ::sigaction(FuzzerSignals[i], nullptr, &FuzzerHandlers()[i]);
+}
+inline void GiveBackFuzzerSignals() {
+  for (int i = 0; i < 3; ++i) ::sigaction(FuzzerSignals[i], &FuzzerHandlers()[i], nullptr);
 }
 
 // The program's own handlers take SIGINT, SIGTERM and SIGHUP while it runs

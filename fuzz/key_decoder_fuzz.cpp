@@ -3,7 +3,9 @@
 // Input: byte 0 seeds how the stream is cut into the pieces that arrive one
 // read at a time; the rest is what the terminal sends.
 //
-// Checked:
+// Checked, with no sequences of the terminal's own and with a table of
+// them like those terminfo gives (some inside others, some that the
+// common reading knows too):
 //   - every verdict consumes 1 to size bytes, except NeedMore, which
 //     consumes none and only comes while more input may follow: with
 //     input_idle set, every call makes progress, so the stream is always
@@ -32,8 +34,15 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+const KeySequences TerminalKeys = {
+    {"\033[M", KeyF1}, {"\033A", KeyUp}, {"\033[224z", KeyF1}, {"\033[22", KeyF2},
+    {"\033[a", KeyUp}, {"\033Oa", 0x8D00}, {"\033[11~", 0x5400}, {"\033?t", 0x3F00},
+};
+
+const KeySequences* table = nullptr;  // the table of the pass under way
+
 Event Decode(const uint8_t* bytes, std::size_t size, bool idle) {
-  const DecodedKey d = DecodeTerminalKey(bytes, size, idle);
+  const DecodedKey d = DecodeTerminalKey(bytes, size, idle, *table);
   if (d.verdict == DecodeVerdict::NeedMore) {
     if (idle) fuzz::Fail(Target, "NeedMore although no more input is coming");
     if (d.consumed != 0) fuzz::Fail(Target, "NeedMore consumed bytes");
@@ -90,8 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* stream = data + 1;
   const std::size_t stream_size = size - 1;
 
-  // All at once, and in pieces of 1 to 8 bytes.
-  const std::vector<Event> whole = Feed(stream, stream_size, {});
   std::vector<std::size_t> cuts;
   for (std::size_t total = 0; total < stream_size;) {
     state = state * 1103515245u + 12345u;
@@ -99,10 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cuts.push_back(n);
     total += n;
   }
-  const std::vector<Event> pieces = Feed(stream, stream_size, cuts);
-  if (pieces != whole) fuzz::Fail(Target, "the keys depend on how the bytes arrived");
+  const KeySequences none;
+  for (const KeySequences* pass : {&none, &TerminalKeys}) {
+    table = pass;
+    // All at once, and in pieces of 1 to 8 bytes.
+    const std::vector<Event> whole = Feed(stream, stream_size, {});
+    const std::vector<Event> pieces = Feed(stream, stream_size, cuts);
+    if (pieces != whole) fuzz::Fail(Target, "the keys depend on how the bytes arrived");
 
-  // Idle at every step: each call must make progress on its own.
-  for (std::size_t start = 0; start < stream_size;) start += Decode(stream + start, stream_size - start, true).consumed;
+    // Idle at every step: each call must make progress on its own.
+    for (std::size_t start = 0; start < stream_size;) {
+      start += Decode(stream + start, stream_size - start, true).consumed;
+    }
+  }
   return 0;
 }

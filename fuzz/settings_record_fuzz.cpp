@@ -67,6 +67,7 @@ struct Inputs {
 Observed observed;
 
 void Entry() {
+  fuzz::GiveBackFuzzerSignals();
   observed.search = FindSignature("TN.EXE", inputs.search_text, inputs.ignore_case);
   Setup.ProgramDir = "unchanged program";
   Setup.TypefaceDir = "unchanged typeface";
@@ -124,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::Setup.ProductFile = "TN.EXE";
   observed = Observed{};
   std::string error;
+  fuzz::NoteFuzzerSignals();
   const int code = RunPlatform(config, MakeHeadlessFrontend("", error), Entry);
   fuzz::LeaveIfStopped(code);
   if (code != 0) fuzz::Fail(Target, "the run ended with code " + std::to_string(code));

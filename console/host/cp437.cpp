@@ -16,9 +16,31 @@ constexpr char32_t Glyphs[] =
     U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
 static_assert(sizeof(Glyphs) / sizeof(Glyphs[0]) == 257, "one glyph per byte");
 
+// ASCII stand-ins of the bytes below 0x20, and of those from 0x7F.
+constexpr char LowStandIns[] = " *******#o#*****><|!PS-|^v><L-^v";
+constexpr char HighStandIns[] =
+    "^"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+    "aiounNao?--//!<>###|++++++|+++++"
+    "++++-++++++++=+++++++++++++#####"
+    "aBGpSsutFOOd8fen=+><||/~o..vn2# ";
+static_assert(sizeof(LowStandIns) == 0x20 + 1 && sizeof(HighStandIns) == 0x81 + 1, "one stand-in per byte");
+
+// VT100 line-drawing letters of 0xB3 to 0xDA.
+constexpr char LineLetters[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+static_assert(sizeof(LineLetters) == 0xDA - 0xB3 + 2, "one letter per line glyph");
+
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t b) { return Glyphs[b]; }
+
+char Cp437LineLetter(uint8_t b) { return b >= 0xB3 && b <= 0xDA ? LineLetters[b - 0xB3] : 0; }
+
+char Cp437AsciiStandIn(uint8_t b) {
+  if (b < 0x20) return LowStandIns[b];
+  if (b < 0x7F) return static_cast<char>(b);
+  return HighStandIns[b - 0x7F];
+}
 
 int UnicodeToCp437(char32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);

@@ -8,6 +8,17 @@
 // Byte 0 shows as a blank, like the PC's empty cell.
 char32_t Cp437ToUnicode(uint8_t b);
 
+// For a terminal that cannot show Unicode: the line-drawing glyphs (single
+// and double lines, corners, tees, crossings) as the letter of the VT100
+// line-drawing character set that draws them, double lines as single ones
+// ('q' for 0xC4 and 0xCD, 'j' for 0xD9); 0 for every other byte.
+char Cp437LineLetter(uint8_t b);
+
+// A printable ASCII character that stands for byte b's glyph: b itself for
+// printable ASCII, a letter without its accent ('e' for 0x82), the nearest
+// sign otherwise ('<' for 0x11, '+' for a corner, '#' for a block).
+char Cp437AsciiStandIn(uint8_t b);
+
 // The byte whose glyph is cp, or -1 when code page 437 has none.
 int UnicodeToCp437(char32_t cp);
 

@@ -1,5 +1,7 @@
 #include "console/host/key_decoder.h"
 
+#include <string_view>
+
 #include "console/host/cp437.h"
 #include "console/host/key_table.h"
 
@@ -38,8 +40,11 @@ bool ExtendedForLetter(uint8_t letter, ExtendedKey& key) {
   }
 }
 
-// Number of ESC [ n ~ for the editing and function keys.
-bool ExtendedForTilde(int number, ExtendedKey& key) {
+// Number of ESC [ n ~ for the editing and function keys. 25 to 34 are the
+// VT220's F13 to F20, which the Linux console and rxvt send for Shift+F3
+// to Shift+F10 (Shift+F1 and Shift+F2 send F11 and F12).
+bool ExtendedForTilde(int number, ExtendedKey& key, bool& shifted) {
+  shifted = false;
   switch (number) {
     case 1: case 7: key = ExtendedKey::Home; return true;
     case 2: key = ExtendedKey::Ins; return true;
@@ -59,8 +64,59 @@ bool ExtendedForTilde(int number, ExtendedKey& key) {
     case 21: key = ExtendedKey::F10; return true;
     case 23: key = ExtendedKey::F11; return true;
     case 24: key = ExtendedKey::F12; return true;
+    default: break;
+  }
+  static constexpr int Vt220Shifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  for (int i = 0; i < 8; ++i) {
+    if (number == Vt220Shifted[i]) {
+      key = static_cast<ExtendedKey>(static_cast<int>(ExtendedKey::F3) + i);
+      shifted = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// rxvt puts the modifier into the final byte of ESC [ n ~: $ Shift, ^ Ctrl,
+// @ Ctrl+Shift (which the BIOS reports as Ctrl).
+bool RxvtFinal(uint8_t b, Modifier& modifier) {
+  switch (b) {
+    case '~': modifier = Modifier::None; return true;
+    case '$': modifier = Modifier::Shift; return true;
+    case '^': case '@': modifier = Modifier::Ctrl; return true;
     default: return false;
   }
+}
+
+// The numbered key of ESC [ n final, with the modifier of the final byte or
+// of xterm's second parameter.
+DecodedKey NumberedKey(std::size_t length, int number, Modifier modifier) {
+  ExtendedKey key;
+  bool shifted = false;
+  if (!ExtendedForTilde(number, key, shifted)) return Ignored(length);
+  if (shifted && modifier == Modifier::None) modifier = Modifier::Shift;
+  return Key(length, KeyForExtended(key, modifier));
+}
+
+// The keypad in application mode (ESC O letter), as the PC's keypad with
+// Num Lock on gives its keys: Enter, the operators and the digits, each
+// with the keypad key's scan code.
+bool KeypadKey(uint8_t letter, KeyCode& key) {
+  static constexpr struct {
+    uint8_t letter;
+    KeyCode key;
+  } Keypad[] = {
+      {'M', KeyEnter}, {'j', 0x372A}, {'k', 0x4E2B}, {'m', 0x4A2D}, {'n', 0x532E}, {'o', 0x352F},
+      {'p', 0x5230},   {'q', 0x4F31}, {'r', 0x5032}, {'s', 0x5133}, {'t', 0x4B34}, {'u', 0x4C35},
+      {'v', 0x4D36},   {'w', 0x4737}, {'x', 0x4838}, {'y', 0x4939},
+  };
+  for (const auto& entry : Keypad) {
+    if (entry.letter == letter) {
+      key = entry.key;
+      return true;
+    }
+  }
+  return false;
 }
 
 // ESC [ parameters final. bytes[0] is ESC, bytes[1] is '['.
@@ -77,6 +133,7 @@ DecodedKey DecodeCsi(const uint8_t* bytes, std::size_t size, bool input_idle) {
   int parameters[2] = {0, 0};
   int count = 0;
   bool digits = false;
+  bool other_parameters = false;
   for (std::size_t i = 2; i < size; ++i) {
     const uint8_t b = bytes[i];
     if (b >= '0' && b <= '9') {
@@ -86,20 +143,24 @@ DecodedKey DecodeCsi(const uint8_t* bytes, std::size_t size, bool input_idle) {
       digits = true;
       continue;
     }
+    const std::size_t length = i + 1;
+    Modifier rxvt_modifier;
+    if (b != '~' && digits && count == 0 && !other_parameters && RxvtFinal(b, rxvt_modifier)) {
+      return NumberedKey(length, parameters[0], rxvt_modifier);
+    }
     if (b == ';') {
       ++count;
       continue;
     }
-    if (b >= 0x20 && b < 0x40) continue;  // other parameter or intermediate bytes
-    const std::size_t length = i + 1;
+    if (b >= 0x20 && b < 0x40) {  // other parameter or intermediate bytes
+      other_parameters = true;
+      continue;
+    }
     if (b < 0x40 || b > 0x7E) return Ignored(i);  // broken sequence: drop what came before
     const int first = digits || count > 0 ? parameters[0] : 0;
     const Modifier modifier = ModifierOf(count >= 1 ? parameters[1] : 0);
     ExtendedKey key;
-    if (b == '~') {
-      if (ExtendedForTilde(first, key)) return Key(length, KeyForExtended(key, modifier));
-      return Ignored(length);
-    }
+    if (b == '~') return NumberedKey(length, first, modifier);
     if (b == 'Z') return Key(length, KeyShiftTab);
     if (ExtendedForLetter(b, key)) return Key(length, KeyForExtended(key, modifier));
     return Ignored(length);
@@ -109,7 +170,36 @@ DecodedKey DecodeCsi(const uint8_t* bytes, std::size_t size, bool input_idle) {
 
 }  // namespace
 
-DecodedKey DecodeTerminalKey(const uint8_t* bytes, std::size_t size, bool input_idle) {
+namespace {
+
+// The terminal's own sequence that bytes begin with, the longest; NeedMore
+// while bytes are still the beginning of a longer one. Ignored (and
+// nothing consumed) when none applies.
+DecodedKey TerminalSequence(const uint8_t* bytes, std::size_t size, bool input_idle,
+                            const KeySequences& terminal_keys) {
+  const std::string_view have(reinterpret_cast<const char*>(bytes), size);
+  const KeySequence* longest = nullptr;
+  for (const KeySequence& sequence : terminal_keys) {
+    const std::string_view wanted = sequence.Bytes;
+    if (wanted.empty()) continue;
+    if (wanted.size() > have.size()) {
+      if (!input_idle && wanted.starts_with(have)) return NeedMore();
+    } else if (have.starts_with(wanted) && (longest == nullptr || wanted.size() > longest->Bytes.size())) {
+      longest = &sequence;
+    }
+  }
+  if (longest != nullptr) return Key(longest->Bytes.size(), longest->Key);
+  return Ignored(0);
+}
+
+}  // namespace
+
+DecodedKey DecodeTerminalKey(const uint8_t* bytes, std::size_t size, bool input_idle,
+                             const KeySequences& terminal_keys) {
+  if (!terminal_keys.empty()) {
+    const DecodedKey own = TerminalSequence(bytes, size, input_idle, terminal_keys);
+    if (own.verdict != DecodeVerdict::Ignored) return own;
+  }
   const uint8_t first = bytes[0];
   if (first == EscByte) {
     if (size == 1) return input_idle ? Key(1, KeyEsc) : NeedMore();
@@ -130,6 +220,8 @@ DecodedKey DecodeTerminalKey(const uint8_t* bytes, std::size_t size, bool input_
       }
       ExtendedKey key;
       if (ExtendedForLetter(bytes[2], key)) return Key(3, KeyForExtended(key, Modifier::None));
+      KeyCode keypad;
+      if (KeypadKey(bytes[2], keypad)) return Key(3, keypad);
       return Ignored(3);
     }
     if (second == EscByte) return Key(1, KeyEsc);  // Esc pressed twice: the first one stands alone

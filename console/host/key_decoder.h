@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "console/key_codes.h"
 
@@ -19,8 +21,22 @@ struct DecodedKey {
   KeyCode key;
 };
 
+// A sequence that the terminal in use sends for a key, as its terminfo
+// entry describes it.
+struct KeySequence {
+  std::string Bytes;
+  KeyCode Key;
+};
+using KeySequences = std::vector<KeySequence>;
+
 // Decodes the first key in bytes[0..size), size > 0. When input_idle is set
 // no more bytes are on their way soon, so a sequence that is still
 // incomplete is taken as far as it goes: a lone ESC is the Esc key, ESC and
 // a character is Alt with that character.
-DecodedKey DecodeTerminalKey(const uint8_t* bytes, std::size_t size, bool input_idle);
+//
+// The terminal's own sequences come first (the longest that matches; while
+// the bytes may still grow into one, more are awaited), then the sequences
+// every terminal of the xterm, VT220, rxvt and Linux console families
+// sends.
+DecodedKey DecodeTerminalKey(const uint8_t* bytes, std::size_t size, bool input_idle,
+                             const KeySequences& terminal_keys = {});

@@ -3,11 +3,21 @@
 // into PC keys by this program itself (TerminalInput).
 //
 // - The terminal is in raw mode: Ctrl-C, Ctrl-\ and Ctrl-Z are keys like
-//   any other.
+//   any other. Its keypad is in application mode (terminfo smkx), so that
+//   keypad Enter is told from Ctrl+J; besides the sequences every terminal
+//   sends, those that the terminal's terminfo entry names are decoded.
+// - The screen follows the PC's at every checkpoint of the program, also
+//   while no key is awaited. A continue after a stop (SIGCONT) puts the
+//   program's terminal modes back and draws the whole screen again.
+// - A Unicode locale gets the code page 437 glyphs as they are; any other
+//   one lines from the terminal's alternate character set and ASCII
+//   stand-ins for the rest. NO_COLOR (set, not empty) draws without
+//   colours.
 // - While curses owns the screen, standard error is held back (StderrHold).
 // - On Close the last screen is written again on the terminal's normal
-//   screen (leaving curses erases it there), with the cursor where the
-//   program left it.
+//   screen (leaving curses erases it there), with the cursor shown below
+//   what was drawn (or where the program left it visible below that); a
+//   terminal still too small gets one line instead.
 // - A terminal smaller than 80x25 shows a message instead of the screen and
 //   the program waits until it has been enlarged; a stop signal or a
 //   hang-up ends the wait.
@@ -31,6 +41,10 @@
 #include "console/host/terminal_input.h"
 #include "console/host/terminal_look.h"
 #include "console/host/terminal_screen.h"
+#include "console/host/terminfo_keys.h"
+
+// Last: its capability names are macros.
+#include <term.h>
 
 namespace {
 
@@ -39,19 +53,22 @@ namespace {
 constexpr int ResizeCheckMs = 500;
 
 volatile sig_atomic_t window_changed = 0;
+volatile sig_atomic_t continued = 0;
 
 void OnWindowChange(int) {
   window_changed = 1;
   WakeFromSignal();
 }
 
-// Empties the self-pipe after it woke a poll; true when the window's size
-// changed since the last look.
-bool TakeWindowChange() {
-  DrainWakes();
-  const bool changed = window_changed != 0;
-  window_changed = 0;
-  return changed;
+void OnContinue(int) {
+  continued = 1;
+  WakeFromSignal();
+}
+
+// A terminfo string capability, nullptr when the terminal has none.
+const char* TerminfoString(const std::string& name) {
+  const char* value = tigetstr(name.c_str());
+  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
 }
 
 class TerminalFrontend;
@@ -61,11 +78,14 @@ void RestoreOnTerminate();
 
 class TerminalFrontend final : public Frontend {
  public:
-  TerminalFrontend(SCREEN* curses, bool utf8) : curses_(curses), screen_(utf8) {
+  TerminalFrontend(SCREEN* curses, bool utf8, bool no_colour)
+      : curses_(curses), screen_(utf8, no_colour), input_(TerminalKeySequences(TerminfoString)) {
     raw();
     noecho();
     nonl();
-    keypad(stdscr, FALSE);
+    // Only for the keypad's transmit mode, which curses keeps on while it
+    // owns the terminal: this program decodes the keys itself.
+    keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     typeahead(-1);  // curses never looks at standard input: this program reads it
@@ -81,6 +101,7 @@ class TerminalFrontend final : public Frontend {
 
   void Present() override {
     if (closed_) return;
+    TakeSignals();
     screen_.CheckSize();
     if (screen_.TooSmall()) WaitUntilLargeEnough();
     if (screen_.TooSmall()) return;
@@ -104,28 +125,41 @@ class TerminalFrontend final : public Frontend {
         hangup_ = true;  // the terminal cannot be waited on: no key will come
         continue;
       }
-      if (fds[1].revents != 0 && TakeWindowChange()) Present();  // for the new size, or the wait for a larger one
+      if (fds[1].revents != 0 && TakeSignals()) Present();  // for the new size, or the wait for a larger one
       if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) {
         hangup_ = true;
       }
     }
   }
 
+  void Bell() override {
+    if (!closed_) beep();
+  }
+
   void Close() override {
     if (closed_) return;
     Present();
     closed_ = true;
+    const bool too_small = screen_.TooSmall();
+    const ShownScreen shown = ScreenOnDisplay();
+    const FinalScreenStyle style = screen_.FinalStyle(shown.Mono);
     endwin();
     std::fflush(stdout);
     // endwin went back to the normal screen (and the alternate one it left
-    // is gone): the last screen is written there again, as DOS leaves it.
-    const ShownScreen shown = ScreenOnDisplay();
-    const std::string final_screen = FinalScreenSequence(shown.Cells, screen_.FinalStyle(shown.Mono),
-                                                         shown.CursorColumn, shown.CursorRow, shown.CursorVisible);
-    WriteAll(STDOUT_FILENO, final_screen.data(), final_screen.size());
+    // is gone): the last screen is written there again, as DOS leaves it,
+    // with the cursor visible where the shell's prompt may follow.
+    if (!too_small) {
+      const CursorPlace cursor =
+          FinalCursorPlace(shown.Cells, shown.CursorColumn, shown.CursorRow, shown.CursorVisible);
+      const std::string final_screen = FinalScreenSequence(shown.Cells, style, cursor.Column, cursor.Row, true);
+      WriteAll(STDOUT_FILENO, final_screen.data(), final_screen.size());
+    }
     delscreen(curses_);
     curses_ = nullptr;
     stderr_hold_.Release();
+    if (too_small) {
+      std::fprintf(stderr, "tnsetup: ended on a terminal smaller than 80x25\n");
+    }
     active_terminal = nullptr;
     std::set_terminate(previous_terminate);
   }
@@ -150,10 +184,28 @@ class TerminalFrontend final : public Frontend {
       const int ready = ::poll(fds, 2, ResizeCheckMs);
       if (ready > 0) {
         if (fds[0].revents != 0) DropInput();
-        if (fds[1].revents != 0) TakeWindowChange();
+        if (fds[1].revents != 0) TakeSignals();
       }
       screen_.CheckSize();
     }
+  }
+
+  // Empties the self-pipe and acts on what the front end's own signal
+  // handlers noted; true when the screen is to be drawn again (a resize, a
+  // continue).
+  bool TakeSignals() {
+    DrainWakes();
+    bool redraw = window_changed != 0;
+    window_changed = 0;
+    if (continued != 0) {
+      // Stopped by SIGSTOP, the program could not give the terminal back;
+      // whoever had it since may have changed its modes and contents.
+      continued = 0;
+      reset_prog_mode();
+      screen_.Repaint();
+      redraw = true;
+    }
+    return redraw;
   }
 
   // Reads and discards what was typed; Ctrl-C among it interrupts.
@@ -230,13 +282,25 @@ void RestoreOnTerminate() {
   std::abort();
 }
 
-bool InstallWindowChangeHandler() {
+bool InstallSignalHandlers() {
   if (WakeDescriptor() < 0) return false;
   // Installed before curses starts, so that curses keeps its own away.
   struct sigaction action {};
-  action.sa_handler = OnWindowChange;
   sigemptyset(&action.sa_mask);
-  return ::sigaction(SIGWINCH, &action, nullptr) == 0;
+  action.sa_handler = OnWindowChange;
+  if (::sigaction(SIGWINCH, &action, nullptr) != 0) return false;
+  action.sa_handler = OnContinue;
+  return ::sigaction(SIGCONT, &action, nullptr) == 0;
+}
+
+// The terminal can place its cursor (terminfo cup); true too when term is
+// unknown, which newterm reports.
+bool CanAddressCursor(const char* term) {
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != OK) return true;
+  const bool addressable = TerminfoString("cup") != nullptr;
+  del_curterm(cur_term);
+  return addressable;
 }
 
 }  // namespace
@@ -248,7 +312,11 @@ std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& error) {
     error = "TERM is not set, so the terminal cannot be used";
     return nullptr;
   }
-  if (!InstallWindowChangeHandler()) {
+  if (!CanAddressCursor(term)) {
+    error = std::string("a terminal of type \"") + term + "\" cannot move its cursor to draw the screen";
+    return nullptr;
+  }
+  if (!InstallSignalHandlers()) {
     error = std::string("cannot watch the terminal's size: ") + std::strerror(errno);
     return nullptr;
   }
@@ -259,5 +327,6 @@ std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& error) {
   }
   set_term(curses);
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  return std::make_unique<TerminalFrontend>(curses, utf8);
+  const char* no_colour = std::getenv("NO_COLOR");
+  return std::make_unique<TerminalFrontend>(curses, utf8, no_colour != nullptr && *no_colour != '\0');
 }

@@ -14,7 +14,7 @@ TerminalInput::Keys TerminalInput::Take(int quiet_ms, bool too_small) {
   std::size_t at = 0;
   while (at < pending_.size()) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(pending_.data()) + at;
-    const DecodedKey decoded = DecodeTerminalKey(bytes, pending_.size() - at, idle);
+    const DecodedKey decoded = DecodeTerminalKey(bytes, pending_.size() - at, idle, terminal_keys_);
     if (decoded.verdict == DecodeVerdict::NeedMore) break;
     if (decoded.verdict == DecodeVerdict::Key) {
       if (!too_small) {

@@ -14,13 +14,19 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "console/host/key_decoder.h"
 #include "console/key_codes.h"
 
 class TerminalInput {
  public:
   static constexpr int SequencePauseMs = 25;
+
+  // terminal_keys: the sequences of the terminal in use beyond those every
+  // terminal sends (TerminalKeySequences).
+  explicit TerminalInput(KeySequences terminal_keys = {}) : terminal_keys_(std::move(terminal_keys)) {}
 
   struct Keys {
     std::vector<KeyCode> Typed;  // for the PC's keyboard, in order
@@ -37,5 +43,6 @@ class TerminalInput {
   bool DropAll();
 
  private:
+  KeySequences terminal_keys_;
   std::string pending_;
 };

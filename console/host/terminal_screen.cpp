@@ -19,7 +19,24 @@ short PairOf(ColourScheme scheme, int foreground, int background) {
   return static_cast<short>(background * 8 + ((foreground & 7) ^ 7));
 }
 
-void CellToCurses(uint8_t character, uint8_t attribute, bool mono, ColourScheme scheme, cchar_t& out) {
+// The glyph of character: itself on a Unicode terminal; otherwise a line
+// from the alternate character set (curses falls back to ASCII where the
+// terminal has none) or an ASCII stand-in.
+void GlyphToCurses(uint8_t character, bool utf8, wchar_t& glyph, attr_t& attrs) {
+  if (utf8) {
+    glyph = static_cast<wchar_t>(Cp437ToUnicode(character));
+    return;
+  }
+  if (const char letter = Cp437LineLetter(character)) {
+    const chtype line = NCURSES_ACS(letter);
+    glyph = static_cast<wchar_t>(line & A_CHARTEXT);
+    attrs |= line & A_ATTRIBUTES;
+    return;
+  }
+  glyph = static_cast<wchar_t>(static_cast<unsigned char>(Cp437AsciiStandIn(character)));
+}
+
+void CellToCurses(uint8_t character, uint8_t attribute, bool mono, ColourScheme scheme, bool utf8, cchar_t& out) {
   const CellLook look = LookOfAttribute(attribute, mono);
   attr_t attrs = A_NORMAL;
   short pair = 0;
@@ -35,7 +52,8 @@ void CellToCurses(uint8_t character, uint8_t attribute, bool mono, ColourScheme 
     pair = PairOf(scheme, look.Foreground, look.Background);
     if (look.Foreground >= 8 && scheme == ColourScheme::Eight) attrs |= A_BOLD;
   }
-  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(look.Invisible ? uint8_t{' '} : character)), 0};
+  wchar_t glyph[2] = {0, 0};
+  GlyphToCurses(look.Invisible ? uint8_t{' '} : character, utf8, glyph[0], attrs);
   setcchar(&out, glyph, attrs, pair, nullptr);
 }
 
@@ -51,7 +69,7 @@ void TerminalScreen::HideCursor() {
 void TerminalScreen::SetUpColours(bool mono) {
   if (colours_set_up_) return;
   colours_set_up_ = true;
-  if (mono || !has_colors() || start_color() == ERR) return;
+  if (mono || no_colour_ || !has_colors() || start_color() == ERR) return;
   // Pair 0 is light grey on black, as the PC's normal cell; every other
   // foreground and background combination gets a pair of its own.
   assume_default_colors(COLOR_WHITE, COLOR_BLACK);
@@ -82,7 +100,7 @@ void TerminalScreen::Draw(const ShownScreen& screen) {
       const int at = (row * Columns + column) * 2;
       if (shadow_valid_ && shadow_[at] == buffer[at] && shadow_[at + 1] == buffer[at + 1]) continue;
       cchar_t cell;
-      CellToCurses(buffer[at], buffer[at + 1], screen.Mono, colour_scheme_, cell);
+      CellToCurses(buffer[at], buffer[at + 1], screen.Mono, colour_scheme_, utf8_, cell);
       // Written without moving the cursor, so that the bottom-right cell
       // of an 80x25 terminal is no special case.
       mvadd_wchnstr(row, column, &cell, 1);
@@ -98,12 +116,24 @@ void TerminalScreen::Draw(const ShownScreen& screen) {
     changed = true;
   }
   if (!changed) return;
+  if (resend_cursor_) {
+    // curses sends only a change of the cursor's visibility: make one.
+    curs_set(visible ? 0 : 1);
+    resend_cursor_ = false;
+  }
   curs_set(visible ? 1 : 0);
   cursor_shown_ = visible;
   drawn_row_ = cursor_row;
   drawn_column_ = cursor_column;
   move(cursor_row, cursor_column);
   refresh();
+}
+
+void TerminalScreen::Repaint() {
+  clearok(curscr, TRUE);
+  shadow_valid_ = false;
+  message_shown_ = false;
+  resend_cursor_ = true;
 }
 
 void TerminalScreen::CheckSize() {
@@ -159,5 +189,12 @@ FinalScreenStyle TerminalScreen::FinalStyle(bool mono) const {
   style.Mono = mono || colour_scheme_ == ColourScheme::None;
   style.BrightColours = colour_scheme_ == ColourScheme::Sixteen;
   style.Utf8 = utf8_;
+  if (!utf8_) {
+    auto string_of = [](const char* name) -> std::string {
+      const char* value = tigetstr(name);
+      return value == nullptr || value == reinterpret_cast<const char*>(-1) ? std::string() : std::string(value);
+    };
+    style.Lines = {string_of("enacs"), string_of("smacs"), string_of("rmacs"), string_of("acsc")};
+  }
   return style;
 }

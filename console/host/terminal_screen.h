@@ -13,13 +13,20 @@ class TerminalScreen {
  public:
   enum class ColourScheme { None, Eight, Sixteen };
 
-  explicit TerminalScreen(bool utf8) : utf8_(utf8) {}
+  // utf8: the terminal shows Unicode; else lines come from its alternate
+  // character set and other glyphs as ASCII stand-ins. no_colour: the
+  // colour adapter's screen in renditions only (bold, reverse), as on a
+  // terminal without colours.
+  TerminalScreen(bool utf8, bool no_colour) : utf8_(utf8), no_colour_(no_colour) {}
 
   // Hides the cursor until a drawing shows it.
   void HideCursor();
   // Takes up the terminal's current size; after a change the next drawing
   // starts afresh.
   void CheckSize();
+  // The next drawing sends the whole screen, for a terminal whose contents
+  // may have been lost (after the program was stopped and continued).
+  void Repaint();
   bool TooSmall() const { return too_small_; }
   // Sends what changed of screen since the last drawing.
   void Draw(const ShownScreen& screen);
@@ -36,11 +43,13 @@ class TerminalScreen {
   void SetUpColours(bool mono);
 
   bool utf8_;
+  bool no_colour_;
   ColourScheme colour_scheme_ = ColourScheme::None;
   bool colours_set_up_ = false;
   uint8_t shadow_[Columns * Rows * 2]{};
   bool shadow_valid_ = false;
   bool cursor_shown_ = false;
+  bool resend_cursor_ = false;
   int drawn_row_ = -1, drawn_column_ = -1;
   bool too_small_ = false;
   bool message_shown_ = false;

@@ -21,6 +21,8 @@ class Frontend {
   virtual void WaitForKeys() = 0;
   // The program has just taken a key out of the keyboard buffer.
   virtual void KeyTaken() {}
+  // The bell character was written to the screen.
+  virtual void Bell() {}
   // Give the terminal back, leaving the last screen visible on it.
   virtual void Close() = 0;
 };
@@ -36,7 +38,8 @@ struct ShownScreen {
 
 ShownScreen ScreenOnDisplay();
 
-// A key typed on the PC's keyboard goes into the BIOS keyboard buffer, and
-// is lost when the buffer is full; Ctrl+F4 instead swaps the diskettes and
-// never reaches the program.
+// A key typed on the PC's keyboard goes into the BIOS keyboard buffer. Keys
+// typed while its 15 places are taken wait, in order, and enter it as the
+// program takes keys out (so that a paste arrives whole); Ctrl+F4 swaps the
+// diskettes when its turn comes and never reaches the program.
 void TypeKey(KeyCode key);

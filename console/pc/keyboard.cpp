@@ -1,7 +1,10 @@
 #include "console/pc/keyboard.h"
 
 #include <array>
+#include <deque>
 
+#include "console/pc/checkpoint.h"
+#include "console/pc/dos_machine.h"
 #include "console/pc/frontend_in_use.h"
 #include "console/pc/process_end.h"
 #include "console/pc/unfinished_files.h"
@@ -12,20 +15,41 @@ namespace {
 std::array<KeyCode, KeyboardBufferKeys + 1> ring{};
 int head = 0;
 int tail = 0;
+// Typed while the ring was full, oldest first.
+std::deque<KeyCode> behind;
 
 int Next(int at) { return (at + 1) % static_cast<int>(ring.size()); }
+bool RingFull() { return Next(tail) == head; }
+
+// The key as it reaches the keyboard: Ctrl+F4 swaps the diskettes.
+void Enter(KeyCode key) {
+  if (key == KeyCtrlF4) {
+    SwapDiskettes();
+    return;
+  }
+  ring[static_cast<std::size_t>(tail)] = key;
+  tail = Next(tail);
+}
+
+void MoveUp() {
+  while (!behind.empty() && !RingFull()) {
+    Enter(behind.front());
+    behind.pop_front();
+  }
+}
 
 }  // namespace
 
-bool PushKey(KeyCode key) {
-  if (Next(tail) == head) return false;
-  ring[static_cast<std::size_t>(tail)] = key;
-  tail = Next(tail);
-  return true;
+void TypeKey(KeyCode key) {
+  if (behind.empty() && !RingFull()) {
+    Enter(key);
+  } else {
+    behind.push_back(key);
+  }
 }
 
 bool KeyInBuffer() {
-  if (StopRequested()) EndOnSignal();
+  Checkpoint();
   if (Frontend* frontend = CurrentFrontend()) frontend->CollectKeys();
   return head != tail;
 }
@@ -37,13 +61,17 @@ KeyCode ReadKey() {
     if (frontend != nullptr) frontend->CollectKeys();
     if (head != tail) break;
     if (frontend == nullptr) EndProcess(ExitScriptUsedUp);
-    frontend->Present();
+    PresentNow();
     frontend->WaitForKeys();
   }
   const KeyCode key = ring[static_cast<std::size_t>(head)];
   head = Next(head);
+  MoveUp();
   if (frontend != nullptr) frontend->KeyTaken();
   return key;
 }
 
-void ClearKeyboard() { head = tail = 0; }
+void ClearKeyboard() {
+  head = tail = 0;
+  behind.clear();
+}

@@ -10,3 +10,7 @@ uint32_t FreeMemory();
 // size bytes of it, or nullptr when fewer are free.
 void* TakeMemory(uint32_t size);
 void GiveMemory(void* block, uint32_t size);
+// Frees every block not given back, and counts it free again, as DOS frees
+// a program's memory when it ends: a run stopped by a signal ends amid its
+// work.
+void ReleaseAllMemory();

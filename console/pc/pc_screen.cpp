@@ -1,14 +1,9 @@
 #include "console/pc/pc_screen.h"
 
-#include <chrono>
-
+#include "console/pc/checkpoint.h"
 #include "console/pc/frontend_in_use.h"
 
 PcScreen Screen;
-
-namespace {
-std::chrono::steady_clock::time_point last_present;
-}  // namespace
 
 void ResetScreen(bool mono) {
   Screen = PcScreen{};
@@ -39,14 +34,10 @@ void SetCursorShape(uint8_t start, uint8_t end) {
   ScreenTouched();
 }
 
-void ScreenTouched() {
-  Frontend* frontend = CurrentFrontend();
-  if (frontend == nullptr) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_present >= std::chrono::milliseconds(40)) {
-    last_present = now;
-    frontend->Present();
-  }
+void ScreenTouched() { ScreenChanged(); }
+
+void RingBell() {
+  if (Frontend* frontend = CurrentFrontend()) frontend->Bell();
 }
 
 ShownScreen ScreenOnDisplay() {

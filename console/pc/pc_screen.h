@@ -32,6 +32,11 @@ bool CursorVisible();
 // The BIOS video service's cursor shape.
 void SetCursorShape(uint8_t start, uint8_t end);
 
-// Tells the front end that the screen changed; it is shown at most every
-// few tens of milliseconds while the program works without waiting.
+// The screen changed: it is shown at the next checkpoint (checkpoint.h),
+// at most every few tens of milliseconds while the program works without
+// waiting. A pending stop signal ends the run here.
 void ScreenTouched();
+
+// The bell character written to the screen: the front end rings its bell;
+// the screen does not change.
+void RingBell();

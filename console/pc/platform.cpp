@@ -2,20 +2,13 @@
 
 #include <cstdio>
 
+#include "console/pc/checkpoint.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/frontend_in_use.h"
 #include "console/pc/keyboard.h"
 #include "console/pc/memory.h"
 #include "console/pc/pc_screen.h"
 #include "console/pc/process_end.h"
-
-void TypeKey(KeyCode key) {
-  if (key == KeyCtrlF4) {
-    SwapDiskettes();
-    return;
-  }
-  PushKey(key);
-}
 
 int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, void (*entry)()) {
   std::string error;
@@ -29,6 +22,7 @@ int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, v
   ResetMemory(config.HeapBytes);
   ResetScreen(config.MonoVideo);
   ClearKeyboard();
+  ResetCheckpoints();
   WatchForStops();
   Frontend* frontend = front.get();
   UseFrontend(frontend);
@@ -39,6 +33,7 @@ int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, v
   } catch (const ProgramEnd& end) {
     code = end.Code;
   }
+  ReleaseAllMemory();
   if (frontend != nullptr) frontend->Close();
   UseFrontend(nullptr);
   return code;

@@ -4,12 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <initializer_list>
+#include <cerrno>
 
 namespace {
 
 volatile sig_atomic_t stop_signal = 0;   // the stop not acted on yet
 volatile sig_atomic_t stop_arrived = 0;  // any stop in this run
+volatile sig_atomic_t wake_pending = 0;
 int wake_pipe[2] = {-1, -1};
 
 void OnStopSignal(int number) {
@@ -18,19 +19,55 @@ void OnStopSignal(int number) {
   WakeFromSignal();
 }
 
+bool IsStopSignal(int number) {
+  switch (number) {
+    case SIGKILL: case SIGSTOP:                            // cannot be caught
+    case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL:   // faults: the handler would return into them
+    case SIGTRAP: case SIGSYS:                             // a debugger's, a refused system call
+    case SIGABRT:                                          // abort(): the program's own failure
+    case SIGXFSZ:                                          // ignored: the write fails instead
+      return false;
+    default:
+      break;
+  }
+  if (number >= SIGRTMIN && number <= SIGRTMAX) return true;
+  // The rest whose default action ends the process.
+  switch (number) {
+    case SIGHUP: case SIGINT: case SIGQUIT: case SIGTERM: case SIGUSR1: case SIGUSR2:
+    case SIGPIPE: case SIGALRM: case SIGVTALRM: case SIGPROF: case SIGIO: case SIGPWR:
+    case SIGSTKFLT: case SIGXCPU:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void EndProcess(int code) { throw ProgramEnd{code}; }
+
+std::vector<int> StopSignals() {
+  std::vector<int> numbers;
+  for (int number = 1; number <= SIGRTMAX; ++number) {
+    if (IsStopSignal(number)) numbers.push_back(number);
+  }
+  return numbers;
+}
 
 void WatchForStops() {
   WakeDescriptor();
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::sigaction(number, &action, nullptr);
+  for (const int number : StopSignals()) {
+    struct sigaction before {};
+    if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(number, &action, nullptr);
+  }
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, nullptr);
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
   stop_signal = 0;
   stop_arrived = 0;
 }
@@ -56,10 +93,13 @@ int WakeDescriptor() {
 }
 
 void WakeFromSignal() {
+  const int saved_errno = errno;  // the interrupted code may be about to read it
+  wake_pending = 1;
   if (wake_pipe[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
   }
+  errno = saved_errno;
 }
 
 void DrainWakes() {
@@ -67,3 +107,7 @@ void DrainWakes() {
   while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
   }
 }
+
+bool WakePending() { return wake_pending != 0; }
+
+void TakeWakePending() { wake_pending = 0; }

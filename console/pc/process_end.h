@@ -1,11 +1,17 @@
 // How a run ends, and the signals that end it early. A leaf: it includes
 // nothing of the program, so that every layer may end the run.
 //
-// The stop signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT) only set a flag; the
-// run acts on it at its next file write or key wait. Every signal handler
-// of the program, the front ends' included, also writes a byte into one
-// self-pipe, so that a front end waiting in poll() wakes up.
+// Every signal whose default action ends the process, except the faults
+// of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS)
+// and SIGABRT, is a stop signal: its handler only sets a flag, and the run
+// acts on it at its next checkpoint (checkpoint.h) or key wait. A signal
+// that was ignored when the program started stays ignored (nohup). SIGXFSZ
+// is ignored, so that a write beyond the file size limit fails instead.
+// Every signal handler of the program, the front ends' included, writes a
+// byte into one self-pipe, so that a front end waiting in poll() wakes up.
 #pragma once
+
+#include <vector>
 
 // Exit codes of the platform's own.
 constexpr int ExitScriptUsedUp = 124;
@@ -19,7 +25,10 @@ struct ProgramEnd {
 
 [[noreturn]] void EndProcess(int code);
 
-// Installs the handlers of the stop signals, ignores SIGPIPE, and forgets
+// The stop signals, in number order.
+std::vector<int> StopSignals();
+
+// Installs the handlers of the stop signals, ignores SIGXFSZ, and forgets
 // the stops of an earlier run.
 void WatchForStops();
 // A stop signal has arrived and the run has not acted on it yet.
@@ -37,3 +46,8 @@ int WakeDescriptor();
 void WakeFromSignal();
 // Empties the pipe, once its wake-up has been seen.
 void DrainWakes();
+// A signal handler has run since the last TakeWakePending: the front end
+// may have something to do (a resize, a continue) although no key is
+// awaited.
+bool WakePending();
+void TakeWakePending();

@@ -25,6 +25,10 @@ if [[ ! -x $E2E_PROGRAM ]]; then
   exit 1
 fi
 
+# env --default-signal (coreutils 8.31 and later) where there is one.
+E2E_DEFAULT_SIGNALS=
+env --default-signal true 2>/dev/null && E2E_DEFAULT_SIGNALS="env --default-signal"
+
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tnsetup-e2e.XXXXXX")
 E2E_SESSIONS=()
 
@@ -51,6 +55,91 @@ e2e_mkdir() {
   local dir
   dir=$(mktemp -d "$E2E_DIR/work.XXXXXX")
   echo "$dir"
+}
+
+# A fresh two-diskette machine from the sample set: DIR/disk1 and DIR/disk2
+# hold copies of the diskettes, DIR/c is an empty hard disk. Prints DIR.
+e2e_sample_machine() {
+  local sample=$E2E_BUILD_DIR/sample dir
+  [[ -f $sample/disk1/TN1.PRG && -f $sample/disk2/TN2.PRG ]] || e2e_fail "no sample set under $sample"
+  dir=$(e2e_mkdir)
+  mkdir -p "$dir/disk1" "$dir/disk2" "$dir/c"
+  cp "$sample/disk1/"* "$dir/disk1/"
+  cp "$sample/disk2/"* "$dir/disk2/"
+  echo "$dir"
+}
+
+# e2e_make_product FILE [PROGRAM [TYPEFACE [OFFSET]]] : a TN.EXE whose
+# settings record holds the directories PROGRAM and TYPEFACE (C:\TN\ and
+# C:\TS\ unless given; any bytes), its signature at OFFSET (64 unless
+# given; the file is sparse before it).
+e2e_make_product() {
+  python3 - "$@" <<'PY'
+import sys
+args = sys.argv[1:] + [None] * 3
+name, program, typeface, offset = args[0], args[1] or "C:\\TN\\", args[2] or "C:\\TS\\", int(args[3] or 64)
+record = b""
+for directory in (program.encode("latin-1"), typeface.encode("latin-1")):
+    record += bytes([len(directory)]) + directory + b"\0" * (79 - len(directory))
+with open(name, "wb") as out:
+    out.write(b"MZ")
+    out.seek(offset)
+    out.write(b"314AR" + record + b"\0" * 32)
+PY
+}
+
+# e2e_make_zero_archive FILE MEMBER BYTES : an archive of one member MEMBER
+# that expands to BYTES zero bytes; made from the code stream's regular
+# pattern, so that a member of gigabytes takes a second to make.
+e2e_make_zero_archive() {
+  python3 - "$@" <<'PY'
+import struct, sys
+
+def zero_stream(n):
+    out = bytearray()
+    state = {"bits": 0, "count": 0, "width": 9, "next": 258}
+
+    def put(code):
+        state["bits"] = (state["bits"] << state["width"]) | code
+        state["count"] += state["width"]
+        while state["count"] >= 8:
+            state["count"] -= 8
+            out.append((state["bits"] >> state["count"]) & 0xFF)
+        state["bits"] &= (1 << state["count"]) - 1
+
+    def entry_made():
+        state["next"] += 1
+        if state["next"] == 4094:
+            put(256)
+            state["next"], state["width"] = 258, 9
+        elif state["next"] >= 1 << state["width"]:
+            state["width"] += 1
+
+    # After a clear code the table holds a string of every length of zeros
+    # up to the next free code's: the longest is taken each time.
+    put(256)
+    length, left = 1, n - 1
+    while left > 0:
+        grow = min(left, state["next"] - 257 - length)
+        length += grow
+        left -= grow
+        if left == 0:
+            break
+        put(0 if length == 1 else 256 + length)
+        entry_made()
+        length, left = 1, left - 1
+    put(0 if length == 1 else 256 + length)
+    entry_made()
+    put(257)
+    if state["count"] > 0:
+        out.append((state["bits"] << (8 - state["count"])) & 0xFF)
+    return bytes(out)
+
+name, member, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+stream = zero_stream(size)
+with open(name, "wb") as archive:
+    archive.write(member.encode().ljust(13, b"\0") + bytes(9) + struct.pack("<I", len(stream)) + stream)
+PY
 }
 
 e2e_tmux() {
@@ -80,8 +169,10 @@ e2e_start() {
     done
     printf 'cd %q || exit 1\n' "$workdir"
     printf 'stty -g >%q\n' "$dir/stty.before"
-    # The inner shell writes its pid and becomes tnsetup, keeping that pid.
-    printf 'sh -c %q %q %q\n' 'echo $$ >"$1"; exec "$0"' "$E2E_PROGRAM" "$dir/pid"
+    # The inner shell writes its pid and becomes tnsetup, keeping that pid,
+    # with every signal at its default action whatever the tests were
+    # started with (a background job ignores SIGINT and SIGQUIT).
+    printf 'sh -c %q %q %q\n' 'echo $$ >"$1"; exec '"$E2E_DEFAULT_SIGNALS"' "$0"' "$E2E_PROGRAM" "$dir/pid"
     printf 'code=$?\n'
     printf 'stty -g >%q\n' "$dir/stty.after"
     printf 'echo $code >%q\n' "$dir/rc.part"
@@ -117,6 +208,9 @@ e2e_keys() {
 # The pane's text (trailing blanks of each row cut), and with attributes.
 e2e_screen() { e2e_tmux "$1" capture-pane -p -t e2e; }
 e2e_screen_attrs() { e2e_tmux "$1" capture-pane -p -e -t e2e; }
+
+# The pane's text with the rows scrolled off its top first.
+e2e_screen_and_history() { e2e_tmux "$1" capture-pane -p -S - -t e2e; }
 
 # "X Y" of the cursor, from 0 (tmux counting), and its visibility flag.
 e2e_cursor() { e2e_tmux "$1" display -p -t e2e '#{cursor_x} #{cursor_y}'; }
@@ -219,6 +313,15 @@ e2e_image() {
       MTOOLS_SKIP_CHECK=1 PATH=$tools mcopy -i "$image" "$item" "$into" || e2e_fail "mcopy could not copy $item"
     fi
   done
+}
+
+# After the run the cursor is visible at the start of a row below what was
+# drawn: after a screen down to row 25, on the new row below it (the pane
+# scrolled by one).
+e2e_assert_cursor_below_screen() {
+  local name=$1
+  e2e_assert_eq "cursor visible after the run of session $name" 1 "$(e2e_cursor_visible "$name")"
+  e2e_assert_eq "cursor after the run of session $name (x y from 0)" "0 $((${E2E_ROWS:-25} - 1))" "$(e2e_cursor "$name")"
 }
 
 # e2e_case TITLE FUNCTION : runs one case of a test script, named in the log.

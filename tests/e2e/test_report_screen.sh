@@ -1,6 +1,6 @@
 # tnsetup on a real terminal (tmux): the report of a directory without the
 # product, the screen and cursor it leaves behind, the terminal given back
-# on a normal end and on a signal, Ctrl-C as a key, a terminal too small,
+# on a normal end, after a fatal run-time error and on a signal, Ctrl-C as a key, a terminal too small,
 # the monochrome adapter, and the refusal to run without any terminal.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
@@ -9,14 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 make_configure_dir() {
   local dir
   dir=$(e2e_mkdir)
-  python3 - "$dir/TN.EXE" <<'EOF'
-import sys
-record = b""
-for directory in (b"C:\\TN\\", b"C:\\TS\\"):
-    record += bytes([len(directory)]) + directory + b"\0" * (79 - len(directory))
-with open(sys.argv[1], "wb") as out:
-    out.write(b"MZ" + b"\0" * 62 + b"314AR" + record + b"\0" * 32)
-EOF
+  e2e_make_product "$dir/TN.EXE"
   echo "$dir"
 }
 
@@ -68,8 +61,35 @@ sigterm_while_waiting_for_a_key() {
   kill -TERM "$(e2e_pid term)"
   e2e_assert_exit term 143
   e2e_assert_terminal_restored term
-  e2e_assert_eq "screen kept after SIGTERM" "$before" "$(e2e_screen term)"
-  e2e_assert_eq "cursor left hidden, as the settings screen had it" 0 "$(e2e_cursor_visible term)"
+  # The frame reaches row 25: the prompt's new row scrolls it up by one.
+  e2e_assert_eq "screen kept after SIGTERM" "$before" "$(e2e_screen_and_history term)"
+  e2e_assert_cursor_below_screen term
+}
+
+# A fatal run-time error (the program directory on a drive that does not
+# exist, made current at the end of an installation with nothing to
+# expand): its line stays, the cursor visible below it.
+runtime_error() {
+  local dir
+  dir=$(e2e_mkdir)
+  : >"$dir/TNA.PRG"
+  e2e_start fatal "$dir"
+  e2e_wait_text fatal "Press F1 for HELP."
+  e2e_keys fatal Enter
+  e2e_wait_text fatal "Tessalin Directory:"
+  e2e_keys fatal BSpace BSpace BSpace BSpace BSpace BSpace
+  e2e_keys fatal -l 'Q:\TN\'
+  e2e_keys fatal Enter
+  e2e_wait_text fatal "Q:\\TN\\"
+  e2e_keys fatal F2
+  e2e_assert_exit fatal 15
+  # What standard error held comes below the screen, where the cursor was
+  # left.
+  e2e_assert_screen fatal "$(printf '%s\n' "Runtime error 015 at change drive Q:." \
+    "tnsetup: Runtime error 015 at change drive Q:.")"
+  e2e_assert_eq "cursor after the run (x y from 0)" "0 2" "$(e2e_cursor fatal)"
+  e2e_assert_eq "cursor visible after the run" 1 "$(e2e_cursor_visible fatal)"
+  e2e_assert_terminal_restored fatal
 }
 
 monochrome_adapter() {
@@ -98,12 +118,25 @@ too_small_then_enlarged() {
   e2e_assert_terminal_restored small
 }
 
+# Ended while too small, by a signal or by Ctrl-C, the run leaves one line
+# instead of the 80x25 screen wrapped into the pane.
+too_small_message=$'tnsetup: ended on a terminal smaller than 80x25'
 too_small_and_sigterm() {
   E2E_COLUMNS=79 E2E_ROWS=25 e2e_start narrow "$(e2e_mkdir)"
   e2e_wait_text narrow "79×25"
   kill -TERM "$(e2e_pid narrow)"
   e2e_assert_exit narrow 143
   e2e_assert_terminal_restored narrow
+  e2e_assert_screen narrow "$too_small_message"
+}
+
+too_small_and_ctrl_c() {
+  E2E_COLUMNS=50 E2E_ROWS=10 e2e_start tiny "$(make_configure_dir)"
+  e2e_wait_text tiny "50×10"
+  e2e_keys tiny C-c
+  e2e_assert_exit tiny 130
+  e2e_assert_terminal_restored tiny
+  e2e_assert_screen tiny "$too_small_message"
 }
 
 no_terminal_no_key_script() {
@@ -119,7 +152,9 @@ no_terminal_no_key_script() {
 e2e_case "Outcome 6 report in an empty directory" report_in_empty_directory
 e2e_case "Ctrl-C reaches the program as a key" ctrl_c_is_a_key
 e2e_case "SIGTERM while waiting for a key" sigterm_while_waiting_for_a_key
+e2e_case "a fatal run-time error" runtime_error
 e2e_case "monochrome adapter: reverse, no colours" monochrome_adapter
 e2e_case "terminal too small, then enlarged" too_small_then_enlarged
 e2e_case "terminal too small, then SIGTERM" too_small_and_sigterm
+e2e_case "terminal too small, then Ctrl-C" too_small_and_ctrl_c
 e2e_case "no terminal and no key script" no_terminal_no_key_script

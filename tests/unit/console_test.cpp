@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/pc/dos_machine.h"
 #include "console/pc/keyboard.h"
 #include "driver/setup_state.h"
 #include "headless_fixture.h"
@@ -212,19 +213,34 @@ TEST(KeyboardTest, WaitingKeysStayUntilRead) {
   EXPECT_EQ(key, KeyF1);
 }
 
-TEST(KeyboardTest, TheBufferHoldsFifteenKeys) {
+// Keys typed while the fifteen places of the buffer are taken wait behind
+// it, in order, Ctrl+F4 among them; the program's emptying of the buffer
+// takes them too, and the next key is the next one typed.
+TEST(KeyboardTest, KeysBeyondTheBufferWaitBehindIt) {
   fixture::TempFolder folder;
+  PlatformConfig config = fixture::MachineOn(folder.path());
+  config.DriveRoots[0] = {folder.Folder("disk1"), folder.Folder("disk2")};
   std::string script;
   for (char c = 'a'; c < 'a' + 17; ++c) script += std::string("+\"") + c + "\" ";
+  script += "+Ctrl-F4 +\"z\" Enter";
   std::string typed;
-  const int code = fixture::Run(fixture::MachineOn(folder.path()), script, [&] {
+  std::size_t diskette_before = 9, diskette_after = 9;
+  KeyCode next = 0;
+  const int code = fixture::Run(config, script, [&] {
+    diskette_before = Dos.Diskette[0];
     while (KeyWaiting()) {
       WaitKey();
       typed += static_cast<char>(KeyChar(::Setup.LastKey));
     }
+    diskette_after = Dos.Diskette[0];
+    WaitKey();
+    next = ::Setup.LastKey;
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(typed, "abcdefghijklmno");
+  EXPECT_EQ(typed, "abcdefghijklmnopqz");
+  EXPECT_EQ(diskette_before, 0u);
+  EXPECT_EQ(diskette_after, 1u);
+  EXPECT_EQ(next, KeyEnter);
 }
 
 TEST(KeyboardTest, AnEmptyScriptEndsTheRunWith124) {

@@ -86,12 +86,72 @@ TEST(KeyDecoderTest, ModifiedKeys) {
       {"Ctrl+PgUp", "\033[5;5~", 0x8400},
       {"Ctrl+Del", "\033[3;5~", 0x9300},
       {"Shift+Up: the BIOS reports the plain key", "\033[1;2A", 0x4800},
+      {"Ctrl+F4 rxvt", "\033[14^", 0x6100},
+      {"Shift+F11 rxvt", "\033[23$", 0x8700},
+      {"Ctrl+Shift+F1 rxvt: Ctrl", "\033[11@", 0x5E00},
+      {"Shift+Del rxvt", "\033[3$", 0x5300},
+      {"Ctrl+PgDn rxvt", "\033[6^", 0x7600},
+      {"Shift+F3 rxvt and Linux (VT220 F13)", "\033[25~", 0x5600},
+      {"Shift+F10 rxvt and Linux (VT220 F20)", "\033[34~", 0x5D00},
+      {"Ctrl+Shift+F3 rxvt: Ctrl", "\033[25^", 0x6000},
       {"Alt+a", "\033a", 0x1E00},
       {"Alt+A", "\033A", 0x1E00},
       {"Alt+1", "\0331", 0x7800},
       {"Alt+0", "\0330", 0x8100},
   };
   for (const Decoding& c : cases) ExpectWholeKey(c);
+}
+
+struct Partial {
+  const char* what;
+  std::string bytes;
+  bool idle;
+  DecodeVerdict verdict;
+  std::size_t consumed;
+  KeyCode key;
+};
+
+// The keypad in application mode (terminfo smkx), as the PC's keypad with
+// Num Lock on: Enter is Enter, not Ctrl+J.
+TEST(KeyDecoderTest, KeypadInApplicationMode) {
+  const std::vector<Decoding> cases = {
+      {"keypad Enter", "\033OM", 0x1C0D}, {"keypad *", "\033Oj", 0x372A}, {"keypad +", "\033Ok", 0x4E2B},
+      {"keypad -", "\033Om", 0x4A2D},     {"keypad .", "\033On", 0x532E}, {"keypad /", "\033Oo", 0x352F},
+      {"keypad 0", "\033Op", 0x5230},     {"keypad 1", "\033Oq", 0x4F31}, {"keypad 5", "\033Ou", 0x4C35},
+      {"keypad 7", "\033Ow", 0x4737},     {"keypad 9", "\033Oy", 0x4939},
+  };
+  for (const Decoding& c : cases) ExpectWholeKey(c);
+}
+
+// The terminal's own sequences (from its terminfo entry) come before those
+// every terminal sends: more are awaited while the bytes may still grow
+// into one, and the common reading applies once they cannot.
+TEST(KeyDecoderTest, TheTerminalsOwnSequencesComeFirst) {
+  const KeySequences own = {
+      {"\033A", KeyUp},            // vt52: not Alt+A here
+      {"\033[M", KeyF1},           // cons25; the mouse report of xterm
+      {"\033[224z", KeyF1},        // sun
+      {"\033[24z", 0x8600},        // F12 of an invented terminal
+  };
+  const std::vector<Partial> cases = {
+      {"vt52 Up", "\033A", false, DecodeVerdict::Key, 2, KeyUp},
+      {"cons25 F1", "\033[Mx", false, DecodeVerdict::Key, 3, KeyF1},
+      {"sun F1", "\033[224z", false, DecodeVerdict::Key, 6, KeyF1},
+      {"sun F1 begun", "\033[22", false, DecodeVerdict::NeedMore, 0, 0},
+      {"the longer one", "\033[24z", false, DecodeVerdict::Key, 5, 0x8600},
+      {"neither: the common reading", "\033[24~", false, DecodeVerdict::Key, 5, 0x8600},
+      {"sun F1 begun, idle: the common reading", "\033[22", true, DecodeVerdict::Ignored, 4, 0},
+      {"a plain byte", "a", false, DecodeVerdict::Key, 1, 0x1E61},
+  };
+  for (const Partial& c : cases) {
+    const DecodedKey got =
+        DecodeTerminalKey(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.idle, own);
+    EXPECT_EQ(got.verdict, c.verdict) << c.what;
+    EXPECT_EQ(got.consumed, c.consumed) << c.what;
+    if (c.verdict == DecodeVerdict::Key) {
+      EXPECT_EQ(got.key, c.key) << std::hex << c.what << ": 0x" << got.key;
+    }
+  }
 }
 
 // Single bytes: the terminal's control bytes and printable ASCII.
@@ -144,14 +204,6 @@ TEST(KeyDecoderTest, Utf8CharactersBecomeCodePageBytes) {
   for (const Decoding& c : cases) ExpectWholeKey(c);
 }
 
-struct Partial {
-  const char* what;
-  std::string bytes;
-  bool idle;
-  DecodeVerdict verdict;
-  std::size_t consumed;
-  KeyCode key;
-};
 
 // What may still grow into a longer sequence waits for more bytes until
 // the input is idle; sequences without a PC key are dropped whole; a key

@@ -55,6 +55,17 @@ TEST(TerminalInputTest, KeysAcrossReadsAndPauses) {
   }
 }
 
+// The terminal's own sequences reach the decoder: one split over two reads
+// waits for its end, and is its key.
+TEST(TerminalInputTest, TheTerminalsOwnSequences) {
+  TerminalInput input({{"\033[224z", KeyF1}});
+  input.Feed("\033[22");
+  EXPECT_TRUE(input.Take(0, false).Typed.empty());
+  EXPECT_TRUE(input.Waiting());
+  input.Feed("4za");
+  EXPECT_EQ(input.Take(0, false).Typed, (std::vector<KeyCode>{KeyF1, 0x1E61}));
+}
+
 TEST(TerminalInputTest, DroppingWhatWasTypedFindsCtrlC) {
   struct Case {
     std::string bytes;

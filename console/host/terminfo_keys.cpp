@@ -1,0 +1,82 @@
+#include "console/host/terminfo_keys.h"
+
+#include <cstring>
+
+#include "console/host/key_table.h"
+
+namespace {
+
+constexpr char EscByte = 0x1B;
+
+struct Named {
+  const char* plain;  // the standard capability of the plain key
+  const char* base;   // the stem of its modified forms: kLFT, kLFT3, kLFT5
+  ExtendedKey key;
+};
+
+constexpr Named CursorKeys[] = {
+    {"kcuu1", "kUP", ExtendedKey::Up},     {"kcud1", "kDN", ExtendedKey::Down},
+    {"kcub1", "kLFT", ExtendedKey::Left},  {"kcuf1", "kRIT", ExtendedKey::Right},
+    {"khome", "kHOM", ExtendedKey::Home},  {"kend", "kEND", ExtendedKey::End},
+    {"kpp", "kPRV", ExtendedKey::PgUp},    {"knp", "kNXT", ExtendedKey::PgDn},
+    {"kich1", "kIC", ExtendedKey::Ins},    {"kdch1", "kDC", ExtendedKey::Del},
+};
+
+std::vector<KeyCapability> MakeCapabilities() {
+  std::vector<KeyCapability> list;
+  for (const Named& named : CursorKeys) list.push_back({named.plain, KeyForExtended(named.key, Modifier::None)});
+  list.push_back({"kent", KeyEnter});
+  list.push_back({"kri", KeyForExtended(ExtendedKey::Up, Modifier::Shift)});  // scroll back: Shift+Up
+  list.push_back({"kind", KeyForExtended(ExtendedKey::Down, Modifier::Shift)});
+  list.push_back({"kcbt", KeyShiftTab});
+  for (int f = 0; f < 12; ++f) {
+    const auto key = static_cast<ExtendedKey>(static_cast<int>(ExtendedKey::F1) + f);
+    list.push_back({"kf" + std::to_string(f + 1), KeyForExtended(key, Modifier::None)});
+  }
+  // xterm's modifier numbers: 2 Shift, 3 Alt, 5 Ctrl, 6 Ctrl+Shift.
+  const std::pair<const char*, Modifier> suffixes[] = {
+      {"", Modifier::Shift}, {"2", Modifier::Shift}, {"3", Modifier::Alt}, {"5", Modifier::Ctrl}, {"6", Modifier::Ctrl}};
+  for (const auto& [suffix, modifier] : suffixes) {
+    for (const Named& named : CursorKeys) {
+      list.push_back({std::string(named.base) + suffix, KeyForExtended(named.key, modifier)});
+    }
+  }
+  const Modifier groups[] = {Modifier::Shift, Modifier::Ctrl, Modifier::Ctrl, Modifier::Alt};
+  for (int group = 0; group < 4; ++group) {
+    for (int f = 0; f < 12; ++f) {
+      const auto key = static_cast<ExtendedKey>(static_cast<int>(ExtendedKey::F1) + f);
+      list.push_back({"kf" + std::to_string(13 + group * 12 + f), KeyForExtended(key, groups[group])});
+    }
+  }
+  return list;
+}
+
+// The decoder reads bytes as one key by itself; ESC and one byte, its
+// reading of Alt with that byte, does not count.
+bool DecoderKnows(const std::string& bytes) {
+  if (bytes.size() <= 2) return false;
+  const DecodedKey own =
+      DecodeTerminalKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
+  return own.verdict == DecodeVerdict::Key && own.consumed == bytes.size();
+}
+
+}  // namespace
+
+const std::vector<KeyCapability>& KeyCapabilities() {
+  static const std::vector<KeyCapability> list = MakeCapabilities();
+  return list;
+}
+
+KeySequences TerminalKeySequences(const std::function<const char*(const std::string&)>& string_of) {
+  KeySequences sequences;
+  for (const KeyCapability& capability : KeyCapabilities()) {
+    const char* text = string_of(capability.Name);
+    if (text == nullptr || std::strlen(text) < 2 || text[0] != EscByte) continue;
+    const std::string bytes = text;
+    if (DecoderKnows(bytes)) continue;
+    bool taken = false;
+    for (const KeySequence& earlier : sequences) taken = taken || earlier.Bytes == bytes;
+    if (!taken) sequences.push_back({bytes, capability.Key});
+  }
+  return sequences;
+}
