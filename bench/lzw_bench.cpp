@@ -14,12 +14,11 @@
 //                             like of DecodeBlock's blocks
 //
 // The image is 25,000 pixels wide, 8-bit grey, one LZW strip, no
-// predictor; sizes are whole rows. libtiff reads the file through mmap,
-// so its raw strip costs it no copy.
+// predictor; sizes are whole rows. libtiff reads the file from memory as a
+// mapped file, so its raw strip costs it no copy.
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "bench_data.h"
 #include "expand/lzw_decoder.h"
+#include "support/test_data.h"
+#include "support/tiff_strip.h"
 
 namespace {
 
-using bench::Bytes;
-using bench::Kind;
+using test_data::Bytes;
+using test_data::Kind;
 
 constexpr uint32_t RowBytes = 25000;
 constexpr size_t BlockSize = 25000;
@@ -43,25 +43,9 @@ constexpr size_t DictionarySize = 30000;
 
 struct Stream {
   Bytes Data;
-  Bytes Code;        // the strip's compressed bytes
-  std::string Path;  // the TIFF file holding it
-  ~Stream() {
-    if (!Path.empty()) ::unlink(Path.c_str());
-  }
+  Bytes File;  // the TIFF file
+  Bytes Code;  // its strip's compressed bytes
 };
-
-void SetFields(TIFF* tiff, size_t size) {
-  const uint32_t rows = uint32_t(size / RowBytes);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, RowBytes);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rows);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
-}
 
 [[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "bench_lzw: %s\n", why.c_str());
@@ -119,30 +103,17 @@ const Stream& StreamOf(Kind kind, size_t size) {
   if (slot) return *slot;
   slot = std::make_unique<Stream>();
   Stream& s = *slot;
-  s.Data = bench::Generate(kind, size);
-  char path[] = "/tmp/tnsetup-bench-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) Die("no temporary file");
-  ::close(fd);
-  s.Path = path;
-  TIFF* out = TIFFOpen(path, "w");
-  if (out == nullptr) Die("TIFFOpen for writing");
-  SetFields(out, size);
-  if (TIFFWriteEncodedStrip(out, 0, s.Data.data(), tmsize_t(size)) < 0) Die("TIFFWriteEncodedStrip");
-  TIFFClose(out);
-  TIFF* in = TIFFOpen(path, "r");
-  if (in == nullptr) Die("TIFFOpen for reading");
-  s.Code.resize(size_t(TIFFRawStripSize(in, 0)));
-  const tmsize_t got = TIFFReadRawStrip(in, 0, s.Code.data(), tmsize_t(s.Code.size()));
-  TIFFClose(in);
-  if (got < 0) Die("TIFFReadRawStrip");
-  s.Code.resize(size_t(got));
+  s.Data = test_data::Generate(kind, size);
+  test_data::LibtiffStrip strip = test_data::WriteLibtiffStrip(s.Data, {RowBytes, 1, false});
+  if (strip.Code.empty()) Die("libtiff did not write the strip");
+  s.File = std::move(strip.File);
+  s.Code = std::move(strip.Code);
 
   // Both decoders must give back the data before they are timed.
   OurDecoder ours;
   Bytes check;
   ours.Decode(s.Code, &check);
-  if (check != s.Data) Die(std::string("our decoder differs on ") + bench::KindName(kind));
+  if (check != s.Data) Die(std::string("our decoder differs on ") + test_data::KindName(kind));
   return s;
 }
 
@@ -156,15 +127,10 @@ void Ours(benchmark::State& state, Kind kind, size_t size) {
   state.counters["ratio"] = double(s.Data.size()) / double(s.Code.size());
 }
 
-TIFF* OpenForReading(const Stream& s) {
-  TIFF* in = TIFFOpen(s.Path.c_str(), "r");
-  if (in == nullptr) Die("TIFFOpen for reading");
-  return in;
-}
-
 void TiffStrip(benchmark::State& state, Kind kind, size_t size) {
   const Stream& s = StreamOf(kind, size);
-  TIFF* in = OpenForReading(s);
+  test_data::MemoryTiff file(s.File, "r");
+  TIFF* in = file.Handle();
   Bytes buffer(size);
   if (TIFFReadEncodedStrip(in, 0, buffer.data(), tmsize_t(size)) != tmsize_t(size) || buffer != s.Data) {
     Die("libtiff strip differs");
@@ -174,13 +140,13 @@ void TiffStrip(benchmark::State& state, Kind kind, size_t size) {
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
-  TIFFClose(in);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
 void TiffRows(benchmark::State& state, Kind kind, size_t size) {
   const Stream& s = StreamOf(kind, size);
-  TIFF* in = OpenForReading(s);
+  test_data::MemoryTiff file(s.File, "r");
+  TIFF* in = file.Handle();
   Bytes row(RowBytes);
   const uint32_t rows = uint32_t(size / RowBytes);
   for (uint32_t r = 0; r < rows; ++r) {
@@ -195,7 +161,6 @@ void TiffRows(benchmark::State& state, Kind kind, size_t size) {
       benchmark::ClobberMemory();
     }
   }
-  TIFFClose(in);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
@@ -212,7 +177,7 @@ void RegisterAll() {
   };
   for (Kind kind : kinds) {
     for (const SizeCase& size : sizes) {
-      const std::string base = std::string("lzw/") + bench::KindName(kind) + "/" + size.Name + "/";
+      const std::string base = std::string("lzw/") + test_data::KindName(kind) + "/" + size.Name + "/";
       const size_t bytes = size.Bytes;
       benchmark::RegisterBenchmark((base + "ours").c_str(), [kind, bytes](benchmark::State& st) { Ours(st, kind, bytes); })
           ->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,8 @@
 
 #include "expand/lzw_encoder.h"
 #include "fuzz_scratch.h"
+#include "support/lzw_code_writer.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -17,24 +19,8 @@ std::string Compress(const std::string& data) {
   return std::string(code.begin(), code.end());
 }
 
-std::string Noise(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
-
-std::string Prose(size_t size) {
-  std::string text;
-  while (text.size() < size) text += "Tessalin outlines for every typeface, " + std::to_string(text.size() % 97) + "\r\n";
-  text.resize(size);
-  return text;
-}
+using test_data::Noise;
+using test_data::Prose;
 
 std::string Header(const std::string& name_field, uint32_t compressed_size) {
   std::string header(26, '\0');
@@ -54,32 +40,9 @@ std::string Bytes(std::initializer_list<int> list) {
   return s;
 }
 
-// Codes packed most significant bit first, each as wide as the decoder
-// reads it: the bit length of next + 1, at least 9.
 std::string PackCodes(const std::vector<unsigned>& codes) {
-  std::string out;
-  unsigned next = 258, bits = 0;
-  uint32_t window = 0;
-  bool first = true;
-  for (unsigned code : codes) {
-    unsigned width = 9;
-    while ((next + 1) >> width) ++width;
-    window = window << width | code;
-    bits += width;
-    while (bits >= 8) {
-      out += static_cast<char>(window >> (bits - 8));
-      bits -= 8;
-    }
-    if (code == 256) {
-      next = 258;
-      first = true;
-    } else if (code != 257) {
-      if (!first) ++next;
-      first = false;
-    }
-  }
-  if (bits > 0) out += static_cast<char>(window << (8 - bits));
-  return out;
+  const std::vector<uint8_t> bytes = test_data::PackCodes(codes);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void Put(const std::string& folder, const std::string& name, const std::string& bytes) {
