@@ -126,9 +126,12 @@ struct RunState {
 // that the code is cut out of the window with constant shifts (the window
 // is refilled 8 bytes at a time only when it runs short), and the
 // run is kept apart from the general path so that its state stays in
-// registers. Entries made here leave the repeated flag clear, which is
-// always safe: it only spares walking long strings, and those grow in the
-// general path.
+// registers. Entries made here from partials of this run leave the
+// repeated flag clear, which is always safe: it only spares walking long
+// strings, and those grow in the general path. The first entry, though, is
+// completed from the partial that the general path hands over, which may
+// carry the flag: the rule of MadeEntry applies to it (the flag stays only
+// when its last byte equals its first), once the run is over.
 template <unsigned Width>
 [[gnu::noinline]] bool FastRun(RunState& s, uint8_t* const entries, uint8_t* const block,
                                const uint16_t blockPosition, const unsigned stop, const unsigned firstValid) {
@@ -141,6 +144,7 @@ template <unsigned Width>
   uint8_t* const stopEntry = entries + EntryOffset(stop);
   const unsigned staleCodes = firstValid - 256u;
   const uintptr_t origin = reinterpret_cast<uintptr_t>(block) - blockPosition;
+  uint8_t* const firstMade = nextEntry;
   unsigned code = 0;
   bool stopped = false;
   while (nextEntry != stopEntry) {
@@ -178,6 +182,13 @@ template <unsigned Width>
     nextEntry += EntrySize;
     partial = position | (entry & 0xFF0000) | uint64_t{offset} << 32;
     out += length;
+  }
+  if (nextEntry != firstMade && (s.Partial & RepeatedBit)) {
+    const uint64_t first = LoadEntryAt(firstMade, 0);
+    if (EntryLast(first) != EntryFirst(first)) {
+      const uint64_t cleared = first & ~RepeatedBit;
+      std::memcpy(firstMade, &cleared, 8);
+    }
   }
   s.Window = window;
   s.Bits = bits;

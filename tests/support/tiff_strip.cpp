@@ -47,7 +47,7 @@ void UnmapProc(thandle_t, void*, toff_t) {}
 
 void SetFields(TIFF* tiff, size_t size, const StripLayout& layout) {
   const size_t rowBytes = size_t(layout.Width) * layout.SamplesPerPixel;
-  const uint32_t rows = uint32_t(size / rowBytes);
+  const uint32_t rows = size == 0 ? 1 : uint32_t(size / rowBytes);  // an empty strip still has a row
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.Width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rows);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
@@ -61,7 +61,7 @@ void SetFields(TIFF* tiff, size_t size, const StripLayout& layout) {
 
 bool WholeRows(size_t size, const StripLayout& layout) {
   const size_t rowBytes = size_t(layout.Width) * layout.SamplesPerPixel;
-  return rowBytes > 0 && size > 0 && size % rowBytes == 0;
+  return rowBytes > 0 && size % rowBytes == 0;
 }
 
 }  // namespace

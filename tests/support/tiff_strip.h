@@ -15,7 +15,8 @@ using Bytes = std::vector<uint8_t>;
 
 // An 8-bit image whose rows are Width pixels of SamplesPerPixel bytes (1:
 // grey, 3: RGB), optionally with horizontal differencing before LZW. The
-// data's size must be a whole number of rows.
+// data's size must be a whole number of rows (no data at all is written as
+// an empty strip).
 struct StripLayout {
   uint32_t Width = 0;
   uint16_t SamplesPerPixel = 1;
