@@ -1,6 +1,7 @@
 // The decoder against libtiff: strips that libtiff writes decode byte for
 // byte, at the expansion's block sizes and at odd ones, and agree with the
-// reference decoder; and libtiff reads what our encoder writes.
+// reference decoder; libtiff reads what our encoder writes; and our
+// encoder writes libtiff's very bytes.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,17 @@ TEST(LzwLibtiff, LibtiffDecodesOurStrips) {
     const Bytes bytes = StripBytes(c);
     const Bytes stream = LzwEncode(bytes.data(), bytes.size());
     EXPECT_TRUE(test_data::LibtiffDecodeStrip(stream, c.Data.size(), c.Layout) == c.Data);
+  }
+}
+
+TEST(LzwLibtiff, OurEncoderWritesLibtiffsBytes) {
+  // The same codes, widths, clear codes (a full table, or the compression
+  // ratio no better than at the last look: flat images and a change from
+  // zeros to random bytes) and end; for no data, the end code alone.
+  for (const StripCase& c : StripCases()) {
+    SCOPED_TRACE(c.Name);
+    const Bytes bytes = StripBytes(c);
+    EXPECT_TRUE(LzwEncode(bytes.data(), bytes.size()) == test_data::WriteLibtiffStrip(c.Data, c.Layout).Code);
   }
 }
 
