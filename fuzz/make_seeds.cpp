@@ -77,6 +77,22 @@ int main(int argc, char** argv) {
   Put(lzw, "last-entry", Bytes({3, 100, 20, 5}) + PackCodes(codes));
   Put(lzw, "small-dictionary", Bytes({0, 17, 5, 3}) + Compress(Prose(2000)));
 
+  // LZW against libtiff and the reference decoder: what the rest is (0
+  // data, 1 pairs of byte and run length, 2 a code stream), the output
+  // block, the largest refill, how refills vary, the dictionary exponent.
+  const std::string differential = out + "/lzw_differential";
+  Put(differential, "prose", Bytes({0, 0, 0, 0, 3}) + Prose(3000));
+  // Noise fills the dictionary up to libtiff's clear before 12-bit codes run out.
+  Put(differential, "noise-odd-blocks", Bytes({0, 7, 1, 5, 3}) + Noise(9000, 3));
+  // Long runs of one byte ending in another, the second time named again.
+  Put(differential, "runs-ending-in-another",
+      Bytes({1, 0, 0, 0, 3}) + Bytes({0xFF, 60, 0x01, 0, 0xFF, 30, 0x7F, 0, 0x02, 0, 0xFF, 30, 0x7F, 0, 0x00, 255}));
+  Put(differential, "runs-small-blocks", Bytes({1, 3, 2, 9, 3}) + Bytes({0x00, 200, 0x07, 0, 0x09, 1, 0x00, 200, 0x07, 0}));
+  Put(differential, "last-entry-codes", Bytes({2, 250, 0, 0, 3}) + PackCodes(codes));
+  Put(differential, "libtiff-codes", Bytes({2, 199, 17, 4, 3}) + Compress(Prose(5000)));
+  Put(differential, "small-dictionary-codes", Bytes({2, 0, 0, 0, 0}) + Compress(Prose(600)));
+  Put(differential, "code-above-next", Bytes({2, 0, 0, 0, 3}) + PackCodes({65, 66, 300, 257}));
+
   // Archive expansion: flags, free space, then the archive.
   const std::string archive = out + "/archive_expansion";
   const std::string set = Member("TN.EXE", Prose(2600)) + Member("README.TXT", "Read me.\r\n") +

@@ -23,8 +23,9 @@ struct StripLayout {
   bool Differencing = false;
 };
 
-// One row holding all of the data, grey, no differencing.
-inline StripLayout OneRow(size_t size) { return StripLayout{uint32_t(size), 1, false}; }
+// One row holding all of the data (at least one pixel), grey, no
+// differencing.
+inline StripLayout OneRow(size_t size) { return StripLayout{uint32_t(size > 0 ? size : 1), 1, false}; }
 
 // A TIFF file held in memory, open in libtiff for reading or writing. The
 // handle is closed with the object; libtiff reads it as a mapped file.
