@@ -17,8 +17,6 @@ namespace {
 
 // --- Entries (the layout is described at LzwDecoder in lzw_decoder.h) -----
 
-constexpr unsigned EntrySize = 6;
-constexpr unsigned WordOffset = 2;  // the 32-bit word follows the position
 constexpr unsigned LastShift = 8;
 constexpr unsigned LinkShift = 16;
 constexpr uint32_t LinkMask = 0xFFF;
@@ -26,23 +24,29 @@ constexpr uint32_t RepeatedFlag = uint32_t{1} << 31;
 constexpr uint32_t FirstAndRepeated = 0xFF | RepeatedFlag;
 constexpr unsigned MaxCapacity = 512u << MaxDictionaryExponent;
 static_assert(MaxCapacity - 1 <= LinkMask, "every code fits a link");
-static_assert(DictionaryBytesNeeded(MaxDictionaryExponent) == (MaxCapacity - 256) + EntrySize * MaxCapacity + 2);
+// The positions lie this far below the words, whatever the capacity, so
+// that one base address reaches both.
+constexpr size_t PositionBytes = 2 * (MaxCapacity + 1);
+static_assert(DictionaryBytesNeeded(MaxDictionaryExponent) == (MaxCapacity - 256) + PositionBytes + 4 * MaxCapacity + 3);
 
-inline uint16_t PositionOf(const uint8_t* entry) {
+// `words` is the address of entry 0's word.
+inline uint16_t PositionOf(const uint8_t* words, size_t code) {
   uint16_t position;
-  std::memcpy(&position, entry, 2);
+  std::memcpy(&position, words - PositionBytes + 2 * code, 2);
   return position;
 }
-inline void SetPosition(uint8_t* entry, uint16_t position) { std::memcpy(entry, &position, 2); }
-inline uint32_t WordOf(const uint8_t* entry) {
+inline void SetPosition(uint8_t* words, size_t code, uint16_t position) {
+  std::memcpy(words - PositionBytes + 2 * code, &position, 2);
+}
+inline uint32_t WordOf(const uint8_t* words, size_t code) {
   uint32_t word;
-  std::memcpy(&word, entry + WordOffset, 4);
+  std::memcpy(&word, words + 4 * code, 4);
   return word;
 }
-inline void SetWord(uint8_t* entry, uint32_t word) { std::memcpy(entry + WordOffset, &word, 4); }
+inline void SetWord(uint8_t* words, size_t code, uint32_t word) { std::memcpy(words + 4 * code, &word, 4); }
 // One more than the distance to the next entry's position.
-inline unsigned LengthOf(const uint8_t* entry) {
-  return unsigned(uint16_t(PositionOf(entry + EntrySize) - PositionOf(entry))) + 1;
+inline unsigned LengthOf(const uint8_t* words, size_t code) {
+  return unsigned(uint16_t(PositionOf(words, code + 1) - PositionOf(words, code))) + 1;
 }
 constexpr unsigned FirstOf(uint32_t word) { return word & 0xFF; }
 constexpr unsigned LastOf(uint32_t word) { return (word >> LastShift) & 0xFF; }
@@ -63,27 +67,22 @@ constexpr uint32_t MadeEntry(uint32_t partial, unsigned last) {
   return last == FirstOf(partial) ? made : made & ~RepeatedFlag;
 }
 
-// Entries 0 to 257 as every stream start lays them out.
-constexpr std::array<uint8_t, EntrySize * FirstFreeCode> MakeRootEntries() {
-  std::array<uint8_t, EntrySize * FirstFreeCode> entries{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    const uint32_t word = RootWord(byte);
-    for (unsigned i = 0; i < 4; ++i) {
-      const unsigned shift = std::endian::native == std::endian::little ? 8 * i : 24 - 8 * i;
-      entries[EntrySize * byte + WordOffset + i] = uint8_t(word >> shift);
-    }
-  }
-  return entries;
+// The words of entries 0 to 257 as every stream start lays them out (their
+// positions are all 0).
+constexpr std::array<uint32_t, FirstFreeCode> MakeRootWords() {
+  std::array<uint32_t, FirstFreeCode> words{};
+  for (unsigned byte = 0; byte < 256; ++byte) words[byte] = RootWord(byte);
+  return words;
 }
-constexpr std::array<uint8_t, EntrySize * FirstFreeCode> RootEntries = MakeRootEntries();
+constexpr std::array<uint32_t, FirstFreeCode> RootWords = MakeRootWords();
 
 // Writes the string of an entry (word `word`, `length` bytes) to dst back
 // to front along the links, the first byte straight from the word.
-inline void WalkString(uint8_t* dst, uint32_t word, unsigned length, const uint8_t* entries) {
+inline void WalkString(uint8_t* dst, uint32_t word, unsigned length, const uint8_t* words) {
   dst[0] = uint8_t(FirstOf(word));
   for (uint8_t* p = dst + length - 1; p > dst; --p) {
     *p = uint8_t(LastOf(word));
-    word = WordOf(entries + EntrySize * LinkOf(word));
+    word = WordOf(words, LinkOf(word));
   }
 }
 
@@ -151,7 +150,7 @@ static_assert(PieceSize % 16 == 0 && PieceSize >= OutputBytesPerCode);
 
 // What a call of DecodeBlock works with and does not change.
 struct Frame {
-  uint8_t* Entries;        // entry 0
+  uint8_t* Words;          // entry 0's word
   uint8_t* Block;          // the output block
   uint8_t* BlockEnd;
   uint16_t BlockPosition;  // stream position of the block's first byte
@@ -188,12 +187,13 @@ template <unsigned Width>
   const uint8_t* in = c.In;
   uint8_t* out = c.Out;
   uint32_t partial = c.Partial;
-  uint8_t* const entries = f.Entries;
-  uint8_t* nextEntry = entries + EntrySize * c.Next;
-  uint8_t* stopEntry = entries + EntrySize * stop;
-  const uint8_t* const firstValid = entries + EntrySize * c.FirstValid;
-  // The address of stream position 0 (modulo 65,536) in the block's terms.
+  size_t next = c.Next;
+  size_t stopAt = stop;
+  uint8_t* const words = f.Words;
+  const size_t firstValid = c.FirstValid;
+  // The address of stream position 0 in the block's terms.
   const uintptr_t origin = uintptr_t(f.Block) - f.BlockPosition;
+  auto position = [&] { return uint16_t(uintptr_t(out) - origin); };
 
   // For a string longer than ShortString: whether it leaves room for its
   // last piece and the codes after it, at the price of fewer of them
@@ -201,53 +201,58 @@ template <unsigned Width>
   auto makeRoom = [&](unsigned length) {
     const ptrdiff_t room = f.BlockEnd - out - ptrdiff_t(length);
     if (room < ptrdiff_t(PieceSize)) return false;
-    uint8_t* const fits = nextEntry + EntrySize * (1 + size_t(room) / OutputBytesPerCode);
-    if (fits < stopEntry) stopEntry = fits;
+    const size_t fits = next + 1 + size_t(room) / OutputBytesPerCode;
+    if (fits < stopAt) stopAt = fits;
     return true;
   };
-  // The stream position of out.
-  auto position = [&] { return uint16_t(uintptr_t(out) - origin); };
   // Makes the entry that the string of `code` (word `word`, written at
   // out) completes, and moves on past the string.
-  auto complete = [&](unsigned code, uint32_t word, unsigned length) {
-    SetWord(nextEntry, MadeEntry(partial, FirstOf(word)));
-    SetPosition(nextEntry + EntrySize, position());
-    nextEntry += EntrySize;
-    partial = PartialEntry(code, word);
+  auto complete = [&](size_t code, uint32_t word, unsigned length) {
+    // The flag rule matters only when the string before has the flag.
+    const unsigned last = FirstOf(word);
+    uint32_t made = partial | last << LastShift;
+    if (partial & RepeatedFlag) [[unlikely]] made = MadeEntry(partial, last);
+    SetWord(words, next, made);
+    SetPosition(words, next + 1, position());
+    ++next;
+    partial = PartialEntry(unsigned(code), word);
     out += length;
   };
-
-  while (nextEntry != stopEntry) {
+  // Makes sure the window holds a whole code.
+  auto fillWindow = [&] {
     if (bits < Width) {
       window |= LoadBigEndian64(in) >> bits;
       in += (63 - bits) >> 3;
       bits |= 56;
     }
-    const unsigned code = unsigned(window >> (64 - Width));
+  };
+
+  while (next != stopAt) {
+    fillWindow();
+    const size_t code = size_t(window >> (64 - Width));
     window <<= Width;
     bits -= Width;
 
-    if (code < 256) {
+    if (code < 256) [[likely]] {
       // A byte: no entry to read. The entry made keeps no flag, which is
       // always safe (a flag only spares walking a long string).
-      SetWord(nextEntry, (partial & ~RepeatedFlag) | code << LastShift);
-      SetPosition(nextEntry + EntrySize, position());
+      SetWord(words, next, (partial & ~RepeatedFlag) | code << LastShift);
+      SetPosition(words, next + 1, position());
       *out++ = uint8_t(code);
-      nextEntry += EntrySize;
-      partial = PartialEntry(code, RootWord(code));
+      ++next;
+      partial = PartialEntry(unsigned(code), RootWord(unsigned(code)));
       continue;
     }
-    const uint8_t* const entry = entries + EntrySize * code;
-    if (entry < nextEntry && entry >= firstValid) {
+    if (code < next && code >= firstValid) {
       // Made in this call: the string lies before out in the block.
-      const uint32_t word = WordOf(entry);
-      const uint16_t start = PositionOf(entry);
-      const unsigned length = unsigned(uint16_t(PositionOf(entry + EntrySize) - start)) + 1;
+      const uint32_t word = WordOf(words, code);
+      const uint16_t start = PositionOf(words, code);
+      const unsigned length = unsigned(uint16_t(PositionOf(words, code + 1) - start)) + 1;
       const uint8_t* const source = f.Block + uint16_t(start - f.BlockPosition);
-      if (length <= ShortString) {
+      if (length <= ShortString) [[likely]] {
         Copy16(out, source);
       } else if (!makeRoom(length)) {
-        c.Code = code;
+        c.Code = unsigned(code);
         break;
       } else if (word & RepeatedFlag) {
         FillPieces(out, FirstOf(word), length);
@@ -255,13 +260,13 @@ template <unsigned Width>
         CopyPieces(out, source, length);
       }
       complete(code, word, length);
-    } else if (entry == nextEntry) {
+    } else if (code == next) {
       // The entry being made: the string before plus its own first byte,
       // when that string lies in the block.
       uint16_t here = position();
-      const unsigned before = uint16_t(here - PositionOf(nextEntry));
-      if (before > size_t(out - f.Block)) {
-        c.Code = code;
+      const unsigned before = uint16_t(here - PositionOf(words, next));
+      if (before > size_t(out - f.Block)) [[unlikely]] {
+        c.Code = unsigned(code);
         break;
       }
       const unsigned first = FirstOf(partial);
@@ -272,7 +277,7 @@ template <unsigned Width>
         out[before] = uint8_t(first);
       } else if (!(word & RepeatedFlag)) {
         if (!makeRoom(length)) {
-          c.Code = code;
+          c.Code = unsigned(code);
           break;
         }
         CopyPieces(out, out - before, before);
@@ -281,58 +286,54 @@ template <unsigned Width>
         // A run of one byte: while the codes go on naming the entry being
         // made, every string is the one before and one byte more.
         if (f.BlockEnd - out < ptrdiff_t(length + OutputBytesPerCode)) {
-          c.Code = code;
+          c.Code = unsigned(code);
           break;
         }
-        unsigned named = code;
+        size_t named = code;
         for (;;) {
           std::memset(out, int(first), length);
-          SetWord(nextEntry, word);
-          SetPosition(nextEntry + EntrySize, here);
-          nextEntry += EntrySize;
+          SetWord(words, next, word);
+          SetPosition(words, next + 1, here);
+          ++next;
           out += length;
           here = uint16_t(here + length);
-          partial = (word & FirstAndRepeated) | named << LinkShift;
+          partial = (word & FirstAndRepeated) | uint32_t(named) << LinkShift;
           word = partial | first << LastShift;
           ++length;
-          if (nextEntry == stopEntry || f.BlockEnd - out < ptrdiff_t(length + OutputBytesPerCode)) break;
-          if (bits < Width) {
-            window |= LoadBigEndian64(in) >> bits;
-            in += (63 - bits) >> 3;
-            bits |= 56;
-          }
-          named = unsigned(window >> (64 - Width));
-          if (entries + EntrySize * named != nextEntry) break;
+          if (next == stopAt || f.BlockEnd - out < ptrdiff_t(length + OutputBytesPerCode)) break;
+          fillWindow();
+          named = size_t(window >> (64 - Width));
+          if (named != next) break;
           window <<= Width;
           bits -= Width;
         }
         // Back to room for every code still planned.
-        uint8_t* const fits = nextEntry + EntrySize * (size_t(f.BlockEnd - out) / OutputBytesPerCode);
-        if (fits < stopEntry) stopEntry = fits;
+        const size_t fits = next + size_t(f.BlockEnd - out) / OutputBytesPerCode;
+        if (fits < stopAt) stopAt = fits;
         continue;
       }
-      SetWord(nextEntry, word);
-      SetPosition(nextEntry + EntrySize, here);
-      nextEntry += EntrySize;
-      partial = (partial & FirstAndRepeated) | code << LinkShift;
+      SetWord(words, next, word);
+      SetPosition(words, next + 1, here);
+      ++next;
+      partial = (partial & FirstAndRepeated) | uint32_t(code) << LinkShift;
       out += length;
-    } else if (entry < nextEntry && code >= FirstFreeCode) {
+    } else if (code < next && code >= FirstFreeCode) {
       // Made in an earlier call: along the links.
-      const uint32_t word = WordOf(entry);
-      const unsigned length = LengthOf(entry);
+      const uint32_t word = WordOf(words, code);
+      const unsigned length = LengthOf(words, code);
       if (length <= ShortString) {
-        WalkString(out, word, length, entries);
+        WalkString(out, word, length, words);
       } else if (!makeRoom(length)) {
-        c.Code = code;
+        c.Code = unsigned(code);
         break;
       } else if (word & RepeatedFlag) {
         FillPieces(out, FirstOf(word), length);
       } else {
-        WalkString(out, word, length, entries);
+        WalkString(out, word, length, words);
       }
       complete(code, word, length);
     } else {
-      c.Code = code;  // 256, 257 or above Next
+      c.Code = unsigned(code);  // 256, 257 or above Next
       break;
     }
   }
@@ -340,9 +341,9 @@ template <unsigned Width>
   c.Bits = bits;
   c.In = in;
   c.Out = out;
-  c.Next = unsigned(nextEntry - entries) / EntrySize;
+  c.Next = unsigned(next);
   c.Partial = partial;
-  return nextEntry != stopEntry;
+  return next != stopAt;
 }
 
 bool RunFast(unsigned width, Cursor& c, const Frame& f, unsigned stop) {
@@ -362,13 +363,14 @@ bool StartStream(LzwDecoder& d) {
   if (d.DictionaryExponent > MaxDictionaryExponent) return false;
   const unsigned capacity = 512u << d.DictionaryExponent;
 
-  // Entry 0 on an even address just above the decode stack; rounding down
-  // still leaves the stack room for the longest string, C - 257 bytes.
-  const uintptr_t stackEnd = reinterpret_cast<uintptr_t>(d.Dictionary) + (capacity - 256);
-  d.EntryBase = d.Dictionary + (capacity - 256) - (stackEnd & 1);
-  d.FreeEntryBase = d.EntryBase + EntrySize * FirstFreeCode;
+  // The decode stack first, then the positions, then the words on the
+  // next address divisible by 4.
+  const uintptr_t afterPositions = reinterpret_cast<uintptr_t>(d.Dictionary) + (capacity - 256) + PositionBytes;
+  d.EntryBase = d.Dictionary + (capacity - 256) + PositionBytes + ((4 - afterPositions % 4) % 4);
+  d.FreeEntryBase = d.EntryBase + 4 * FirstFreeCode;
   d.FreeEntryCount = uint16_t(capacity - FirstFreeCode);
-  std::memcpy(d.EntryBase, RootEntries.data(), RootEntries.size());
+  std::memcpy(d.EntryBase, RootWords.data(), sizeof RootWords);
+  std::memset(d.EntryBase - PositionBytes, 0, 2 * FirstFreeCode);
 
   d.InputPosition = d.InputBlock;
   d.InputLeft = d.InputCount;
@@ -390,7 +392,7 @@ bool Run(LzwDecoder& d) {
   uint8_t* const out0 = d.OutputPosition;
   const Frame f{d.EntryBase, block, block + d.OutputBlockSize,
                 uint16_t(d.StreamPosition - (out0 - block)), unsigned(d.FreeEntryCount) + FirstFreeCode};
-  uint8_t* const stackTop = d.EntryBase;
+  uint8_t* const stackTop = d.EntryBase - PositionBytes;
 
   // Whole bytes get into the window only from the current input block: a
   // code that needed a refill leaves fewer than 8 bits behind. Below the
@@ -443,15 +445,14 @@ bool Run(LzwDecoder& d) {
     } else if ((word & RepeatedFlag) && length > ShortString) {
       std::memset(string, int(FirstOf(word)), length);
     } else if (code >= c.FirstValid) {
-      const uint8_t* const entry = f.Entries + EntrySize * code;
-      const uint8_t* const source = block + uint16_t(PositionOf(entry) - f.BlockPosition);
+      const uint8_t* const source = block + uint16_t(PositionOf(f.Words, code) - f.BlockPosition);
       // A code naming the entry made for it ends one byte short of the
       // place where its own last byte goes.
       const unsigned copied = named ? length - 1 : length;
       std::memcpy(string, source, copied);
       if (named) string[length - 1] = uint8_t(FirstOf(word));
     } else {
-      WalkString(string, word, length, f.Entries);
+      WalkString(string, word, length, f.Words);
     }
     if (string == c.Out) {
       c.Out += length;
@@ -469,10 +470,7 @@ bool Run(LzwDecoder& d) {
   // The first code after a stream start or a clear code makes no entry
   // and must be a byte (or another clear code, or the end).
   bool afterClear = d.PreviousEntry == NoEntry;
-  if (!afterClear) {
-    const unsigned previous = d.PreviousEntry;
-    c.Partial = PartialEntry(previous, WordOf(f.Entries + EntrySize * previous));
-  }
+  if (!afterClear) c.Partial = PartialEntry(d.PreviousEntry, WordOf(f.Words, d.PreviousEntry));
 
   Stop stop;
   for (;;) {
@@ -493,7 +491,7 @@ bool Run(LzwDecoder& d) {
         break;
       }
       afterClear = false;
-      SetPosition(f.Entries + EntrySize * c.Next, position());
+      SetPosition(f.Words, c.Next, position());
       c.Partial = PartialEntry(code, RootWord(code));
       if (!deliver(code, RootWord(code), 1, false)) {
         stop = Stop::BlockFull;
@@ -544,14 +542,13 @@ bool Run(LzwDecoder& d) {
       stop = Stop::Failed;
       break;
     }
-    uint8_t* const made = f.Entries + EntrySize * c.Next;
     const bool named = code == c.Next;
-    const uint32_t word = named ? MadeEntry(c.Partial, FirstOf(c.Partial)) : WordOf(f.Entries + EntrySize * code);
-    SetWord(made, MadeEntry(c.Partial, FirstOf(word)));
-    SetPosition(made + EntrySize, position());
+    const uint32_t word = named ? MadeEntry(c.Partial, FirstOf(c.Partial)) : WordOf(f.Words, code);
+    SetWord(f.Words, c.Next, MadeEntry(c.Partial, FirstOf(word)));
+    SetPosition(f.Words, c.Next + 1, position());
     ++c.Next;
     c.Partial = PartialEntry(code, word);
-    if (!deliver(code, word, LengthOf(f.Entries + EntrySize * code), named)) {
+    if (!deliver(code, word, LengthOf(f.Words, code), named)) {
       stop = Stop::BlockFull;
       break;
     }

@@ -42,11 +42,13 @@ inline constexpr std::array<uint8_t, 128> CodeWidthTable = MakeCodeWidthTable();
 constexpr uint16_t MaxDictionaryExponent = 3;
 
 // Bytes the dictionary block must hold for a given exponent e, with
-// C = 512 << e entries: the decode stack (C - 256 bytes), C entries of six
-// bytes and two bytes after the last entry (see the layout below).
-// 28,418 bytes for e = 3.
+// C = 512 << e entries: the decode stack (C - 256 bytes), the positions of
+// entries 0 to 4,096 (8,194 bytes, whatever C is), up to 3 bytes to put the
+// words on an address divisible by 4, and C words of 4 bytes (see the
+// layout below). 28,421 bytes for e = 3.
 constexpr size_t DictionaryBytesNeeded(uint16_t exponent) {
-  return 7 * (size_t{512} << exponent) - 256 + 2;
+  return (size_t{512} << exponent) - 256 + 2 * ((size_t{512} << MaxDictionaryExponent) + 1) + 3 +
+         4 * (size_t{512} << exponent);
 }
 
 struct LzwDecoder;
@@ -65,25 +67,24 @@ using LzwRefill = bool (*)(LzwDecoder& decoder);
 //
 // Dictionary block, laid out at every stream start:
 //   DecodeStack  the first C - 256 bytes; a string that does not fit into
-//                the output block is assembled here, ending just below
-//                entry 0, and delivered from here over the following calls.
-//   entries      C entries of 6 bytes from EntryBase (an even address),
-//                entry n at 6 n bytes, and 2 bytes after the last one:
-//                  bytes 0-1  position: where the entry's string starts in
-//                             the decoded stream, counted modulo 65,536
-//                  bytes 2-5  a 32-bit word: the string's first byte (bits
-//                             0-7), its last byte (8-15), the code of the
-//                             string less its last byte (16-27, the link),
-//                             and in bit 31 a flag that all the string's
-//                             bytes are equal
-//                The roots 0 to 255 hold position 0 and so do 256 and 257.
-// An entry's string is one byte longer than the distance from its
-// position to the next entry's position: the string of entry N is the
-// string decoded just before the one at N + 1's position, plus that one's
-// first byte. The position after the newest entry is that of the string
-// decoded last, which is why the block holds 2 bytes more. Strings decoded
-// in the current call still lie in the output block at their positions, so
-// an entry made in this call is copied from there; older entries are
+//                the output block is assembled here and delivered from here
+//                over the following calls.
+//   positions    16 bits for each of the entries 0 to 4,096, entry n at 2 n
+//                bytes: where the entry's string starts in the decoded
+//                stream, counted modulo 65,536.
+//   words        from EntryBase (8,194 bytes above the positions, on an
+//                address divisible by 4), 32 bits for each of the C entries,
+//                entry n at 4 n bytes: the string's first byte (bits 0-7),
+//                its last byte (8-15), the code of the string less its last
+//                byte (16-27, the link), and in bit 31 a flag that all the
+//                string's bytes are equal.
+// The roots 0 to 255 and the codes 256 and 257 hold position 0. An entry's
+// string is one byte longer than the distance from its position to the
+// next entry's position: the string of entry N is the string decoded just
+// before the one at N + 1's position, plus that one's first byte; the
+// position after the newest entry is that of the string decoded last.
+// Strings decoded in the current call still lie in the output block at
+// their positions, so an entry made in this call is copied from there; older entries are
 // written back to front along their links, or with one fill when all their
 // bytes are equal.
 //

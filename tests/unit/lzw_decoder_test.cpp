@@ -369,7 +369,7 @@ TEST(LzwDecoderLifecycle, AllZeroRecordIsReady) {
 }
 
 TEST(LzwDecoderLifecycle, DictionaryNeedsFitTheBlockTheExpansionSupplies) {
-  EXPECT_EQ(DictionaryBytesNeeded(3), 28418u);
+  EXPECT_EQ(DictionaryBytesNeeded(3), 28421u);
   EXPECT_LE(DictionaryBytesNeeded(3), 30000u);
 }
 
