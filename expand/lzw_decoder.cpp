@@ -248,10 +248,21 @@ template <unsigned Width>
       const uint32_t word = WordOf(words, code);
       const uint16_t start = PositionOf(words, code);
       const unsigned length = unsigned(uint16_t(PositionOf(words, code + 1) - start)) + 1;
-      const uint8_t* const source = f.Block + uint16_t(start - f.BlockPosition);
+      const uint16_t here = position();
+      const uint8_t* const source = out - uint16_t(here - start);
       if (length <= ShortString) [[likely]] {
         Copy16(out, source);
-      } else if (!makeRoom(length)) {
+        out += length;
+        const unsigned last = FirstOf(word);
+        uint32_t made = partial | last << LastShift;
+        if (partial & RepeatedFlag) [[unlikely]] made = MadeEntry(partial, last);
+        SetWord(words, next, made);
+        SetPosition(words, next + 1, here);
+        ++next;
+        partial = PartialEntry(unsigned(code), word);
+        continue;
+      }
+      if (!makeRoom(length)) {
         c.Code = unsigned(code);
         break;
       } else if (word & RepeatedFlag) {
