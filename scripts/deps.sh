@@ -8,7 +8,7 @@ set -euo pipefail
 #   scripts/deps.sh --fuzz    and clang with libFuzzer's runtime
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev tmux libtiff-dev)
 case "${1:-}" in
-  --bench) packages+=(libbenchmark-dev hyperfine) ;;
+  --bench) packages+=(libbenchmark-dev hyperfine valgrind) ;;
   --fuzz)
     clang_version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1 || true)
     packages+=(clang "libclang-rt-${clang_version:-14}-dev")
