@@ -36,17 +36,17 @@
 #include <vector>
 
 #include "expand/lzw_decoder.h"
+#include "our_decoder.h"
 #include "support/test_data.h"
 #include "support/tiff_strip.h"
 
 namespace {
 
+using bench::OurDecoder;
 using test_data::Bytes;
 using test_data::Kind;
 
 constexpr uint32_t RowBytes = 25000;
-constexpr size_t BlockSize = 25000;
-constexpr size_t DictionarySize = 30000;
 
 struct Stream {
   Bytes Data;
@@ -66,51 +66,6 @@ struct StreamSet {
   std::exit(2);
 }
 
-// Drives DecodeBlock over a whole stream; returns the decoded byte count,
-// and appends the bytes to check when asked.
-struct OurDecoder {
-  std::unique_ptr<uint8_t[]> Input{new uint8_t[BlockSize]};
-  std::unique_ptr<uint8_t[]> Output{new uint8_t[BlockSize]};
-  std::unique_ptr<uint8_t[]> Dictionary{new uint8_t[DictionarySize]};
-  const Bytes* Code = nullptr;
-  size_t Consumed = 0;
-  LzwDecoder Decoder{};
-
-  static bool Refill(LzwDecoder& d) {
-    OurDecoder& self = *static_cast<OurDecoder*>(d.RefillContext);
-    const size_t left = self.Code->size() - self.Consumed;
-    const size_t n = left < BlockSize ? left : BlockSize;
-    std::memcpy(d.InputBlock, self.Code->data() + self.Consumed, n);
-    self.Consumed += n;
-    d.InputCount = uint16_t(n);
-    return true;
-  }
-
-  size_t Decode(const Bytes& code, Bytes* check) {
-    Code = &code;
-    Consumed = 0;
-    Decoder.InputBlock = Input.get();
-    Decoder.Refill = &Refill;
-    Decoder.RefillContext = this;
-    Decoder.OutputBlock = Output.get();
-    Decoder.OutputBlockSize = uint16_t(BlockSize);
-    Decoder.Dictionary = Dictionary.get();
-    Decoder.DictionaryExponent = 3;
-    Decoder.InputCount = 0;
-    ResetDecoder(Decoder);
-    size_t total = 0;
-    for (;;) {
-      if (!DecodeBlock(Decoder)) Die("DecodeBlock failed");
-      if (Decoder.OutputCount == 0) break;
-      total += Decoder.OutputCount;
-      if (check) check->insert(check->end(), Output.get(), Output.get() + Decoder.OutputCount);
-      benchmark::DoNotOptimize(Output.get());
-      benchmark::ClobberMemory();
-    }
-    return total;
-  }
-};
-
 // `count` streams of `size` bytes each, cut from data of the kind.
 const StreamSet& SetOf(Kind kind, size_t size, size_t count) {
   static std::map<std::tuple<int, size_t, size_t>, std::unique_ptr<StreamSet>> cache;
@@ -129,8 +84,7 @@ const StreamSet& SetOf(Kind kind, size_t size, size_t count) {
     // Our decoder must give back the data before it is timed.
     OurDecoder ours;
     Bytes check;
-    ours.Decode(s.Code, &check);
-    if (check != s.Data) Die(std::string("our decoder differs on ") + test_data::KindName(kind));
+    if (ours.Decode(s.Code, &check) != size || check != s.Data) Die(std::string("our decoder differs on ") + test_data::KindName(kind));
     set.Bytes += size;
     set.Code += s.Code.size();
     set.Streams.push_back(std::move(s));
@@ -143,7 +97,7 @@ void Ours(benchmark::State& state, Kind kind, size_t size, size_t count) {
   OurDecoder ours;
   for (auto _ : state) {
     for (const Stream& s : set.Streams) {
-      if (ours.Decode(s.Code, nullptr) != size) Die("short decode");
+      if (ours.Decode(s.Code, nullptr) != size) Die("DecodeBlock failed or gave fewer bytes");
     }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set.Bytes));

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "expand/lzw_decoder.h"
+#include "our_decoder.h"
 #include "support/test_data.h"
 #include "support/tiff_strip.h"
 
@@ -20,42 +20,9 @@ namespace {
 
 using test_data::Bytes;
 
-constexpr size_t BlockSize = 25000;
+constexpr size_t RowBytes = 25000;
 
-struct Source {
-  const Bytes* Code;
-  size_t Consumed;
-};
-
-bool Refill(LzwDecoder& d) {
-  Source& s = *static_cast<Source*>(d.RefillContext);
-  const size_t left = s.Code->size() - s.Consumed;
-  const size_t n = left < BlockSize ? left : BlockSize;
-  std::memcpy(d.InputBlock, s.Code->data() + s.Consumed, n);
-  s.Consumed += n;
-  d.InputCount = uint16_t(n);
-  return true;
-}
-
-[[gnu::noinline]] size_t DecodeWithOurs(const Bytes& code) {
-  static uint8_t input[BlockSize], output[BlockSize], dictionary[30000];
-  Source source{&code, 0};
-  LzwDecoder d{};
-  d.InputBlock = input;
-  d.Refill = Refill;
-  d.RefillContext = &source;
-  d.OutputBlock = output;
-  d.OutputBlockSize = BlockSize;
-  d.Dictionary = dictionary;
-  d.DictionaryExponent = 3;
-  ResetDecoder(d);
-  size_t total = 0;
-  for (;;) {
-    if (!DecodeBlock(d)) return 0;
-    if (d.OutputCount == 0) return total;
-    total += d.OutputCount;
-  }
-}
+[[gnu::noinline]] size_t DecodeWithOurs(bench::OurDecoder& ours, const Bytes& code) { return ours.Decode(code, nullptr); }
 
 [[gnu::noinline]] size_t DecodeWithLibtiff(TIFF* tiff, Bytes& buffer) {
   return size_t(TIFFReadEncodedStrip(tiff, 0, buffer.data(), tmsize_t(buffer.size())));
@@ -96,15 +63,16 @@ int main(int argc, char** argv) {
     if (std::string(test_data::KindName(k)) == argv[1]) kind = &k;
   }
   const size_t size = std::strtoul(argv[2], nullptr, 10);
-  if (kind == nullptr || size == 0 || size % BlockSize != 0) {
+  if (kind == nullptr || size == 0 || size % RowBytes != 0) {
     std::fprintf(stderr, "%s: a kind and a size of whole 25,000-byte rows\n", argv[0]);
     return 2;
   }
   const Bytes data = test_data::Generate(*kind, size);
-  const test_data::LibtiffStrip strip = test_data::WriteLibtiffStrip(data, {uint32_t(BlockSize), 1, false});
+  const test_data::LibtiffStrip strip = test_data::WriteLibtiffStrip(data, {uint32_t(RowBytes), 1, false});
   size_t decoded;
   if (std::string(argv[3]) == "ours") {
-    decoded = DecodeWithOurs(strip.Code);
+    bench::OurDecoder ours;
+    decoded = DecodeWithOurs(ours, strip.Code);
   } else {
     test_data::MemoryTiff file(strip.File, "r");
     Bytes buffer(size);
