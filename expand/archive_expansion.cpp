@@ -14,6 +14,7 @@ constexpr uint32_t InputBlockSize = 25000;
 constexpr uint32_t OutputBlockBytes = 25000;
 constexpr uint32_t DictionaryBlockSize = 30000;
 constexpr uint16_t ArchiveDictionaryExponent = 3;
+static_assert(DictionaryBlockSize >= DictionaryBytesNeeded(ArchiveDictionaryExponent), "the decoder's layout fits");
 
 // Everything one ExpandArchive call works with. The decoder's refill finds
 // it through RefillContext.

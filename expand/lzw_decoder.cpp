@@ -393,6 +393,14 @@ bool StartStream(LzwDecoder& d) {
   return true;
 }
 
+// The next free code at which codes of `width` bits end: CodeWidth grows
+// when the next free code reaches 2^width - 1, or the dictionary is full.
+constexpr unsigned WidthLimit(unsigned width, unsigned capacity) {
+  return (1u << width) - 1 < capacity ? (1u << width) - 1 : capacity;
+}
+static_assert(CodeWidth(WidthLimit(9, MaxCapacity) - 1) == 9 && CodeWidth(WidthLimit(9, MaxCapacity)) == 10);
+static_assert(CodeWidth(WidthLimit(12, MaxCapacity)) == 13 && WidthLimit(13, MaxCapacity) == MaxCapacity);
+
 enum class Stop { BlockFull, End, Failed };
 
 // Decodes codes into the output block until it is full in the middle of a
@@ -521,7 +529,7 @@ bool Run(LzwDecoder& d) {
     } else {
       // As many codes as the input, the room and the width allow go
       // through the fast run.
-      const unsigned limit = (1u << width) - 1 < f.Capacity ? (1u << width) - 1 : f.Capacity;
+      const unsigned limit = WidthLimit(width, f.Capacity);
       const size_t inputLeft = size_t(inEnd - c.In);
       size_t run = limit - c.Next;
       const size_t byInput = inputLeft > WindowLoad ? (inputLeft - WindowLoad) / InputBytesPerCode : 0;
