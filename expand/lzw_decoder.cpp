@@ -249,9 +249,8 @@ template <unsigned Width>
       const uint16_t start = PositionOf(words, code);
       const unsigned length = unsigned(uint16_t(PositionOf(words, code + 1) - start)) + 1;
       const uint16_t here = position();
-      const uint8_t* const source = out - uint16_t(here - start);
       if (length <= ShortString) [[likely]] {
-        Copy16(out, source);
+        Copy16(out, out - uint16_t(here - start));
         out += length;
         const unsigned last = FirstOf(word);
         uint32_t made = partial | last << LastShift;
@@ -268,7 +267,7 @@ template <unsigned Width>
       } else if (word & RepeatedFlag) {
         FillPieces(out, FirstOf(word), length);
       } else {
-        CopyPieces(out, source, length);
+        CopyPieces(out, out - uint16_t(here - start), length);
       }
       complete(code, word, length);
     } else if (code == next) {

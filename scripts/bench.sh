@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release, runs them all and prints one table of
-# ratios, each measured side by side in the same run.
+# ratios, each measured side by side in the same run. The decoder figures
+# are the best repetition of each benchmark (the least disturbed by other
+# work on the machine), the file figures the median.
 #   BUILD_DIR          build folder (default build-perf)
-#   BENCH_REPETITIONS  repetitions of every benchmark, interleaved (default 5)
-#   BENCH_MIN_TIME     seconds per repetition (default 0.2)
+#   BENCH_REPETITIONS  repetitions of every benchmark, interleaved (default 5;
+#                      9 for the decoder)
+#   BENCH_MIN_TIME     seconds per repetition (default 0.2; 0.1 for the decoder)
 #   BENCH_LZW_FILTER   regular expression to run part of the decoder benchmarks
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,7 +22,9 @@ common=(--benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_enable_ran
         --benchmark_report_aggregates_only=true --benchmark_min_time="${BENCH_MIN_TIME:-0.2}"
         --benchmark_format=json)
 echo "decoder benchmarks..." >&2
-"$build/bench/bench_lzw" "${common[@]}" ${BENCH_LZW_FILTER:+--benchmark_filter="$BENCH_LZW_FILTER"} >"$work/lzw.json"
+"$build/bench/bench_lzw" --benchmark_repetitions="${BENCH_REPETITIONS:-9}" --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time="${BENCH_MIN_TIME:-0.1}" --benchmark_format=json \
+  ${BENCH_LZW_FILTER:+--benchmark_filter="$BENCH_LZW_FILTER"} >"$work/lzw.json"
 echo "file benchmarks..." >&2
 "$build/bench/bench_files" "${common[@]}" >"$work/files.json"
 
@@ -54,7 +59,17 @@ def medians(path):
             out[b["run_name"].removesuffix("/real_time")] = b
     return out
 
-lzw = medians(f"{work}/lzw.json")
+def best(path):
+    out = {}
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        name = b["run_name"]
+        if name not in out or b["bytes_per_second"] > out[name]["bytes_per_second"]:
+            out[name] = b
+    return out
+
+lzw = best(f"{work}/lzw.json")
 files = medians(f"{work}/files.json")
 mbps = lambda b: b["bytes_per_second"] / 1e6
 
