@@ -2,7 +2,8 @@
 // tools that do the same job, side by side in one run:
 //
 //   expand/SET/ours        ExpandArchive of one archive through the DOS
-//                          layer onto a host folder
+//                          layer onto a host folder; afterwards every
+//                          member file is compared with the member's bytes
 //   expand/SET/copy        read+write copy of the files it expanded, in
 //                          blocks of 25,000 bytes: the floor for any work
 //                          that must write those bytes
@@ -30,10 +31,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "bench_data.h"
 #include "console/host/headless_frontend.h"
 #include "console/pc/platform.h"
 #include "console/pc/platform_config.h"
@@ -42,13 +43,14 @@
 #include "expand/file_copy.h"
 #include "expand/lzw_encoder.h"
 #include "settings/settings_record.h"
+#include "support/test_data.h"
 
 extern char** environ;
 
 namespace {
 
-using bench::Bytes;
-using bench::Kind;
+using test_data::Bytes;
+using test_data::Kind;
 
 [[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "bench_files: %s\n", why.c_str());
@@ -129,7 +131,8 @@ const Member Members[] = {
 
 struct ExpansionSet {
   std::string Disk, Hd, Copies;
-  size_t Bytes = 0;
+  std::vector<Bytes> Data;  // each member's bytes
+  size_t TotalBytes = 0;
 };
 
 const ExpansionSet& Expansion() {
@@ -142,7 +145,7 @@ const ExpansionSet& Expansion() {
   set.Copies = MakeFolder("expand/copies");
   Bytes archive;
   for (const Member& m : Members) {
-    const Bytes data = bench::Generate(m.DataKind, m.Size);
+    const Bytes data = test_data::Generate(m.DataKind, m.Size);
     const std::vector<uint8_t> code = LzwEncode(data.data(), data.size());
     ArchiveMemberHeader header;
     if (!MakeMemberHeader(m.Name, uint32_t(code.size()), uint32_t(data.size()), header)) Die("header");
@@ -150,7 +153,8 @@ const ExpansionSet& Expansion() {
     PackMemberHeader(header, packed);
     archive.insert(archive.end(), packed, packed + ArchiveHeaderSize);
     archive.insert(archive.end(), code.begin(), code.end());
-    set.Bytes += data.size();
+    set.TotalBytes += data.size();
+    set.Data.push_back(data);
   }
   WriteBytes(set.Disk + "/TN1.PRG", archive.data(), archive.size());
   return set;
@@ -158,6 +162,15 @@ const ExpansionSet& Expansion() {
 
 std::string ExpandedPath(const ExpansionSet& set, const Member& m) {
   return set.Hd + (IsTypefaceMember(m.Name) ? "/TS/" : "/TN/") + m.Name;
+}
+
+// Every member file holds exactly the member's bytes.
+void CheckExpanded(const ExpansionSet& set) {
+  for (size_t i = 0; i < std::size(Members); ++i) {
+    std::ifstream in(ExpandedPath(set, Members[i]), std::ios::binary);
+    const Bytes written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (written != set.Data[i]) Die(std::string("expanded bytes of ") + Members[i].Name + " differ");
+  }
 }
 
 void ExpandOurs(benchmark::State& state) {
@@ -169,7 +182,8 @@ void ExpandOurs(benchmark::State& state) {
       if (status != 0) Die("ExpandArchive status " + std::to_string(status));
     }
   });
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set.Bytes));
+  CheckExpanded(set);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set.TotalBytes));
 }
 
 void ExpandCopy(benchmark::State& state) {
@@ -177,14 +191,11 @@ void ExpandCopy(benchmark::State& state) {
   uint16_t status = 0xFFFF;
   OnMachine(set.Disk, set.Hd, [&] { ExpandArchive("A:TN1.PRG", "C:\\TN\\", "C:\\TS\\", status); });
   if (status != 0) Die("ExpandArchive status " + std::to_string(status));
-  for (const Member& m : Members) {
-    std::ifstream in(ExpandedPath(set, m), std::ios::binary | std::ios::ate);
-    if (size_t(in.tellg()) != m.Size) Die(std::string("expanded size of ") + m.Name);
-  }
+  CheckExpanded(set);
   for (auto _ : state) {
     for (const Member& m : Members) PlainCopy(ExpandedPath(set, m), set.Copies + "/" + m.Name, 25000);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set.Bytes));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set.TotalBytes));
 }
 
 // --- Signature search --------------------------------------------------
@@ -197,7 +208,7 @@ std::string SearchFile(size_t size) {
   const std::string path = folder + "/SIG.BIN";
   if (std::filesystem::exists(path)) return folder;
   constexpr size_t Chunk = 16 << 20;
-  static const Bytes pattern = bench::Generate(Kind::Binary, Chunk);
+  static const Bytes pattern = test_data::Generate(Kind::Binary, Chunk);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (size_t done = 0; done < size; done += Chunk) {
     Bytes piece(pattern.begin(), pattern.begin() + std::ptrdiff_t(std::min(Chunk, size - done)));
@@ -266,7 +277,7 @@ std::string CopySource(size_t size) {
   const std::string folder = MakeFolder("copy/" + std::to_string(size >> 20));
   const std::string path = folder + "/SRC.BIN";
   if (!std::filesystem::exists(path)) {
-    const Bytes data = bench::Generate(Kind::Binary, size);
+    const Bytes data = test_data::Generate(Kind::Binary, size);
     WriteBytes(path, data.data(), data.size());
   }
   return folder;

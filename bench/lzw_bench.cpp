@@ -13,13 +13,18 @@
 //                             resumed for every 25,000-byte block, the
 //                             like of DecodeBlock's blocks
 //
+// Every size is one stream decoded again and again, but for 25KBx40: 40
+// different streams of 25,000 bytes (the data of 1MB cut into pieces,
+// each its own strip) decoded one after the other, as the members of an
+// archive come. A single 25,000-byte stream decoded again and again lets
+// the branch predictor learn it by heart, which no installation sees.
+//
 // The image is 25,000 pixels wide, 8-bit grey, one LZW strip, no
-// predictor; sizes are whole rows. libtiff reads the file through mmap,
-// so its raw strip costs it no copy.
+// predictor; sizes are whole rows. libtiff reads the file from memory as a
+// mapped file, so its raw strip costs it no copy.
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,200 +32,155 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "bench_data.h"
 #include "expand/lzw_decoder.h"
+#include "our_decoder.h"
+#include "support/test_data.h"
+#include "support/tiff_strip.h"
 
 namespace {
 
-using bench::Bytes;
-using bench::Kind;
+using bench::OurDecoder;
+using test_data::Bytes;
+using test_data::Kind;
 
 constexpr uint32_t RowBytes = 25000;
-constexpr size_t BlockSize = 25000;
-constexpr size_t DictionarySize = 30000;
 
 struct Stream {
   Bytes Data;
-  Bytes Code;        // the strip's compressed bytes
-  std::string Path;  // the TIFF file holding it
-  ~Stream() {
-    if (!Path.empty()) ::unlink(Path.c_str());
-  }
+  Bytes File;  // the TIFF file
+  Bytes Code;  // its strip's compressed bytes
 };
 
-void SetFields(TIFF* tiff, size_t size) {
-  const uint32_t rows = uint32_t(size / RowBytes);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, RowBytes);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rows);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
-}
+// The streams of one benchmark, decoded in turn.
+struct StreamSet {
+  std::vector<Stream> Streams;
+  size_t Bytes = 0;  // decoded bytes of all of them
+  size_t Code = 0;   // compressed bytes of all of them
+};
 
 [[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "bench_lzw: %s\n", why.c_str());
   std::exit(2);
 }
 
-// Drives DecodeBlock over a whole stream; returns the decoded byte count,
-// and appends the bytes to check when asked.
-struct OurDecoder {
-  std::unique_ptr<uint8_t[]> Input{new uint8_t[BlockSize]};
-  std::unique_ptr<uint8_t[]> Output{new uint8_t[BlockSize]};
-  std::unique_ptr<uint8_t[]> Dictionary{new uint8_t[DictionarySize]};
-  const Bytes* Code = nullptr;
-  size_t Consumed = 0;
-  LzwDecoder Decoder{};
-
-  static bool Refill(LzwDecoder& d) {
-    OurDecoder& self = *static_cast<OurDecoder*>(d.RefillContext);
-    const size_t left = self.Code->size() - self.Consumed;
-    const size_t n = left < BlockSize ? left : BlockSize;
-    std::memcpy(d.InputBlock, self.Code->data() + self.Consumed, n);
-    self.Consumed += n;
-    d.InputCount = uint16_t(n);
-    return true;
+// `count` streams of `size` bytes each, cut from data of the kind.
+const StreamSet& SetOf(Kind kind, size_t size, size_t count) {
+  static std::map<std::tuple<int, size_t, size_t>, std::unique_ptr<StreamSet>> cache;
+  auto& slot = cache[{int(kind), size, count}];
+  if (slot) return *slot;
+  slot = std::make_unique<StreamSet>();
+  StreamSet& set = *slot;
+  const Bytes data = test_data::Generate(kind, size * count);
+  for (size_t i = 0; i < count; ++i) {
+    Stream s;
+    s.Data.assign(data.begin() + ptrdiff_t(i * size), data.begin() + ptrdiff_t((i + 1) * size));
+    test_data::LibtiffStrip strip = test_data::WriteLibtiffStrip(s.Data, {RowBytes, 1, false});
+    if (strip.Code.empty()) Die("libtiff did not write the strip");
+    s.File = std::move(strip.File);
+    s.Code = std::move(strip.Code);
+    // Our decoder must give back the data before it is timed.
+    OurDecoder ours;
+    Bytes check;
+    if (ours.Decode(s.Code, &check) != size || check != s.Data) Die(std::string("our decoder differs on ") + test_data::KindName(kind));
+    set.Bytes += size;
+    set.Code += s.Code.size();
+    set.Streams.push_back(std::move(s));
   }
+  return set;
+}
 
-  size_t Decode(const Bytes& code, Bytes* check) {
-    Code = &code;
-    Consumed = 0;
-    Decoder.InputBlock = Input.get();
-    Decoder.Refill = &Refill;
-    Decoder.RefillContext = this;
-    Decoder.OutputBlock = Output.get();
-    Decoder.OutputBlockSize = uint16_t(BlockSize);
-    Decoder.Dictionary = Dictionary.get();
-    Decoder.DictionaryExponent = 3;
-    Decoder.InputCount = 0;
-    ResetDecoder(Decoder);
-    size_t total = 0;
-    for (;;) {
-      if (!DecodeBlock(Decoder)) Die("DecodeBlock failed");
-      if (Decoder.OutputCount == 0) break;
-      total += Decoder.OutputCount;
-      if (check) check->insert(check->end(), Output.get(), Output.get() + Decoder.OutputCount);
-      benchmark::DoNotOptimize(Output.get());
-      benchmark::ClobberMemory();
+void Ours(benchmark::State& state, Kind kind, size_t size, size_t count) {
+  const StreamSet& set = SetOf(kind, size, count);
+  OurDecoder ours;
+  for (auto _ : state) {
+    for (const Stream& s : set.Streams) {
+      if (ours.Decode(s.Code, nullptr) != size) Die("DecodeBlock failed or gave fewer bytes");
     }
-    return total;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set.Bytes));
+  state.counters["ratio"] = double(set.Bytes) / double(set.Code);
+}
+
+// The files of a set, open in libtiff for reading.
+struct OpenFiles {
+  std::vector<std::unique_ptr<test_data::MemoryTiff>> Files;
+  explicit OpenFiles(const StreamSet& set) {
+    for (const Stream& s : set.Streams) Files.push_back(std::make_unique<test_data::MemoryTiff>(s.File, "r"));
   }
 };
 
-const Stream& StreamOf(Kind kind, size_t size) {
-  static std::map<std::pair<int, size_t>, std::unique_ptr<Stream>> cache;
-  auto& slot = cache[{int(kind), size}];
-  if (slot) return *slot;
-  slot = std::make_unique<Stream>();
-  Stream& s = *slot;
-  s.Data = bench::Generate(kind, size);
-  char path[] = "/tmp/tnsetup-bench-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) Die("no temporary file");
-  ::close(fd);
-  s.Path = path;
-  TIFF* out = TIFFOpen(path, "w");
-  if (out == nullptr) Die("TIFFOpen for writing");
-  SetFields(out, size);
-  if (TIFFWriteEncodedStrip(out, 0, s.Data.data(), tmsize_t(size)) < 0) Die("TIFFWriteEncodedStrip");
-  TIFFClose(out);
-  TIFF* in = TIFFOpen(path, "r");
-  if (in == nullptr) Die("TIFFOpen for reading");
-  s.Code.resize(size_t(TIFFRawStripSize(in, 0)));
-  const tmsize_t got = TIFFReadRawStrip(in, 0, s.Code.data(), tmsize_t(s.Code.size()));
-  TIFFClose(in);
-  if (got < 0) Die("TIFFReadRawStrip");
-  s.Code.resize(size_t(got));
-
-  // Both decoders must give back the data before they are timed.
-  OurDecoder ours;
-  Bytes check;
-  ours.Decode(s.Code, &check);
-  if (check != s.Data) Die(std::string("our decoder differs on ") + bench::KindName(kind));
-  return s;
-}
-
-void Ours(benchmark::State& state, Kind kind, size_t size) {
-  const Stream& s = StreamOf(kind, size);
-  OurDecoder ours;
-  for (auto _ : state) {
-    if (ours.Decode(s.Code, nullptr) != size) Die("short decode");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
-  state.counters["ratio"] = double(s.Data.size()) / double(s.Code.size());
-}
-
-TIFF* OpenForReading(const Stream& s) {
-  TIFF* in = TIFFOpen(s.Path.c_str(), "r");
-  if (in == nullptr) Die("TIFFOpen for reading");
-  return in;
-}
-
-void TiffStrip(benchmark::State& state, Kind kind, size_t size) {
-  const Stream& s = StreamOf(kind, size);
-  TIFF* in = OpenForReading(s);
+void TiffStrip(benchmark::State& state, Kind kind, size_t size, size_t count) {
+  const StreamSet& set = SetOf(kind, size, count);
+  const OpenFiles open(set);
   Bytes buffer(size);
-  if (TIFFReadEncodedStrip(in, 0, buffer.data(), tmsize_t(size)) != tmsize_t(size) || buffer != s.Data) {
-    Die("libtiff strip differs");
-  }
-  for (auto _ : state) {
-    if (TIFFReadEncodedStrip(in, 0, buffer.data(), tmsize_t(size)) != tmsize_t(size)) Die("libtiff strip");
-    benchmark::DoNotOptimize(buffer.data());
-    benchmark::ClobberMemory();
-  }
-  TIFFClose(in);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
-}
-
-void TiffRows(benchmark::State& state, Kind kind, size_t size) {
-  const Stream& s = StreamOf(kind, size);
-  TIFF* in = OpenForReading(s);
-  Bytes row(RowBytes);
-  const uint32_t rows = uint32_t(size / RowBytes);
-  for (uint32_t r = 0; r < rows; ++r) {
-    if (TIFFReadScanline(in, row.data(), r) != 1 || std::memcmp(row.data(), s.Data.data() + size_t(r) * RowBytes, RowBytes) != 0) {
-      Die("libtiff rows differ");
+  for (size_t i = 0; i < count; ++i) {
+    if (TIFFReadEncodedStrip(open.Files[i]->Handle(), 0, buffer.data(), tmsize_t(size)) != tmsize_t(size) ||
+        buffer != set.Streams[i].Data) {
+      Die("libtiff strip differs");
     }
   }
   for (auto _ : state) {
-    for (uint32_t r = 0; r < rows; ++r) {
-      if (TIFFReadScanline(in, row.data(), r) != 1) Die("libtiff row");
-      benchmark::DoNotOptimize(row.data());
+    for (const auto& file : open.Files) {
+      if (TIFFReadEncodedStrip(file->Handle(), 0, buffer.data(), tmsize_t(size)) != tmsize_t(size)) Die("libtiff strip");
+      benchmark::DoNotOptimize(buffer.data());
       benchmark::ClobberMemory();
     }
   }
-  TIFFClose(in);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set.Bytes));
+}
+
+void TiffRows(benchmark::State& state, Kind kind, size_t size, size_t count) {
+  const StreamSet& set = SetOf(kind, size, count);
+  const OpenFiles open(set);
+  Bytes row(RowBytes);
+  const uint32_t rows = uint32_t(size / RowBytes);
+  for (size_t i = 0; i < count; ++i) {
+    for (uint32_t r = 0; r < rows; ++r) {
+      if (TIFFReadScanline(open.Files[i]->Handle(), row.data(), r) != 1 ||
+          std::memcmp(row.data(), set.Streams[i].Data.data() + size_t(r) * RowBytes, RowBytes) != 0) {
+        Die("libtiff rows differ");
+      }
+    }
+  }
+  for (auto _ : state) {
+    for (const auto& file : open.Files) {
+      for (uint32_t r = 0; r < rows; ++r) {
+        if (TIFFReadScanline(file->Handle(), row.data(), r) != 1) Die("libtiff row");
+        benchmark::DoNotOptimize(row.data());
+        benchmark::ClobberMemory();
+      }
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set.Bytes));
 }
 
 struct SizeCase {
   const char* Name;
-  size_t Bytes;
+  size_t Bytes;   // of each stream
+  size_t Count;   // streams
 };
 
 void RegisterAll() {
   static const Kind kinds[] = {Kind::Random, Kind::Text, Kind::Binary, Kind::Photo, Kind::Zeros};
   static const SizeCase sizes[] = {
-      {"25KB", 1 * RowBytes}, {"250KB", 10 * RowBytes}, {"1MB", 40 * RowBytes},
-      {"4MB", 160 * RowBytes}, {"16MB", 640 * RowBytes},
+      {"25KB", 1 * RowBytes, 1},     {"25KBx40", 1 * RowBytes, 40}, {"250KB", 10 * RowBytes, 1},
+      {"1MB", 40 * RowBytes, 1},     {"4MB", 160 * RowBytes, 1},    {"16MB", 640 * RowBytes, 1},
   };
   for (Kind kind : kinds) {
     for (const SizeCase& size : sizes) {
-      const std::string base = std::string("lzw/") + bench::KindName(kind) + "/" + size.Name + "/";
-      const size_t bytes = size.Bytes;
-      benchmark::RegisterBenchmark((base + "ours").c_str(), [kind, bytes](benchmark::State& st) { Ours(st, kind, bytes); })
+      const std::string base = std::string("lzw/") + test_data::KindName(kind) + "/" + size.Name + "/";
+      const size_t bytes = size.Bytes, count = size.Count;
+      benchmark::RegisterBenchmark((base + "ours").c_str(),
+                                   [kind, bytes, count](benchmark::State& st) { Ours(st, kind, bytes, count); })
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark((base + "tiff_strip").c_str(),
-                                   [kind, bytes](benchmark::State& st) { TiffStrip(st, kind, bytes); })
+                                   [kind, bytes, count](benchmark::State& st) { TiffStrip(st, kind, bytes, count); })
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark((base + "tiff_rows").c_str(),
-                                   [kind, bytes](benchmark::State& st) { TiffRows(st, kind, bytes); })
+                                   [kind, bytes, count](benchmark::State& st) { TiffRows(st, kind, bytes, count); })
           ->Unit(benchmark::kMicrosecond);
     }
   }

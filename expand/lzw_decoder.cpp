@@ -3,73 +3,90 @@
 #include <bit>
 #include <cstring>
 
+// Changing this safely: a decoder that writes one wrong byte installs a
+// broken program and reports success. After any change, run the unit tests
+// (tests/unit/lzw_decoder_test.cpp with its hand-made streams, whose
+// blocks carry canary bytes on both sides, and tests/unit/lzw_libtiff_test.cpp,
+// which compares libtiff's strips byte for byte with this decoder and with
+// the plain reference decoder in tests/support), then the differential fuzz
+// target against libtiff and that reference decoder, together with the
+// decoder's own target, whose blocks have exactly the sizes the decoder is
+// told (scripts/fuzz.sh 600 lzw_differential lzw_decoder).
+
 namespace {
 
-// An entry is 6 bytes, read and written as one 8-byte word whose last two
-// bytes are the next entry's position:
-//   bits  0-15  position: where the string starts in the decoded stream,
-//               modulo 65,536
-//   bits 16-23  first byte of the string
-//   bits 24-31  last byte of the string
-//   bits 32-46  link: byte offset from entry 0 of the entry of the string
-//               less its last byte (NoLink for the roots)
-//   bit  47     all bytes of the string are equal
-//   bits 48-63  the next entry's position: for the newest entry, the
-//               position of the string decoded last
-// A string's length is the distance between the two positions plus one,
-// so an entry made from the previous string and the current string's first
-// byte needs no length of its own. The roots hold position 0 and so do
-// the two codes after them, which gives every root the length 1.
-constexpr unsigned EntrySize = 6;
-constexpr uint64_t RepeatedBit = uint64_t{1} << 47;
-constexpr unsigned NoLink = 0x7FFF;
-constexpr uint64_t FirstAndRepeated = RepeatedBit | uint64_t{0xFF} << 16;
+// --- Entries (the layout is described at LzwDecoder in lzw_decoder.h) -----
 
-constexpr uint64_t RootEntry(unsigned byte) {
-  return uint64_t{byte} << 16 | uint64_t{byte} << 24 | uint64_t{NoLink} << 32 | RepeatedBit;
-}
+constexpr unsigned LastShift = 8;
+constexpr unsigned LinkShift = 16;
+constexpr uint32_t LinkMask = 0xFFF;
+constexpr uint32_t RepeatedFlag = uint32_t{1} << 31;
+constexpr uint32_t FirstAndRepeated = 0xFF | RepeatedFlag;
+constexpr unsigned MaxCapacity = 512u << MaxDictionaryExponent;
+static_assert(MaxCapacity - 1 <= LinkMask, "every code fits a link");
+// The positions lie this far below the words, whatever the capacity, so
+// that one base address reaches both.
+constexpr size_t PositionBytes = 2 * (MaxCapacity + 1);
+static_assert(DictionaryBytesNeeded(MaxDictionaryExponent) == (MaxCapacity - 256) + PositionBytes + 4 * MaxCapacity + 3);
 
-inline unsigned EntryOffset(unsigned code) { return EntrySize * code; }
-inline unsigned EntryFirst(uint64_t entry) { return uint8_t(entry >> 16); }
-inline unsigned EntryLast(uint64_t entry) { return uint8_t(entry >> 24); }
-inline unsigned EntryLink(uint64_t entry) { return unsigned(entry >> 32) & NoLink; }
-inline uint16_t EntryPosition(uint64_t entry) { return uint16_t(entry); }
-inline unsigned EntryLength(uint64_t entry) { return unsigned(uint16_t((entry >> 48) - entry)) + 1; }
-
-inline uint64_t LoadEntryAt(const uint8_t* entries, unsigned offset) {
-  uint64_t entry;
-  std::memcpy(&entry, entries + offset, 8);
-  return entry;
-}
-
-inline void StoreEntry(uint8_t* entries, unsigned code, uint64_t entry) {
-  std::memcpy(entries + EntryOffset(code), &entry, 8);
-}
-
-// Sets the position field of entry code alone.
-inline void StorePosition(uint8_t* entries, unsigned code, uint16_t position) {
-  std::memcpy(entries + EntryOffset(code), &position, 2);
-}
-
-inline uint16_t LoadPosition(const uint8_t* entries, unsigned code) {
+// `words` is the address of entry 0's word.
+inline uint16_t PositionOf(const uint8_t* words, size_t code) {
   uint16_t position;
-  std::memcpy(&position, entries + EntryOffset(code), 2);
+  std::memcpy(&position, words - PositionBytes + 2 * code, 2);
   return position;
 }
+inline void SetPosition(uint8_t* words, size_t code, uint16_t position) {
+  std::memcpy(words - PositionBytes + 2 * code, &position, 2);
+}
+inline uint32_t WordOf(const uint8_t* words, size_t code) {
+  uint32_t word;
+  std::memcpy(&word, words + 4 * code, 4);
+  return word;
+}
+inline void SetWord(uint8_t* words, size_t code, uint32_t word) { std::memcpy(words + 4 * code, &word, 4); }
+// One more than the distance to the next entry's position.
+inline unsigned LengthOf(const uint8_t* words, size_t code) {
+  return unsigned(uint16_t(PositionOf(words, code + 1) - PositionOf(words, code))) + 1;
+}
+constexpr unsigned FirstOf(uint32_t word) { return word & 0xFF; }
+constexpr unsigned LastOf(uint32_t word) { return (word >> LastShift) & 0xFF; }
+constexpr unsigned LinkOf(uint32_t word) { return (word >> LinkShift) & LinkMask; }
+constexpr uint32_t RootWord(unsigned byte) { return byte | byte << LastShift | RepeatedFlag; }
 
-// What the entry made after the string of `code` (entry word `entry`,
-// decoded at `position`) holds before its last byte is known.
-inline uint64_t PartialEntry(unsigned code, uint64_t entry, uint16_t position) {
-  return position | (entry & FirstAndRepeated) | uint64_t{EntryOffset(code)} << 32;
+// What the entry made after the string of `code` (whose word is `word`)
+// holds before its last byte is known: the link to that string, and its
+// first byte and flag.
+constexpr uint32_t PartialEntry(unsigned code, uint32_t word) {
+  return (word & FirstAndRepeated) | code << LinkShift;
 }
 
-// Completes a partial entry with its last byte and the position of the
-// string that supplied it; the repeated flag stays only when that byte
-// equals the first.
-inline uint64_t MadeEntry(uint64_t partial, unsigned last, uint16_t position) {
-  const uint64_t made = partial | uint64_t{last} << 24 | uint64_t{position} << 48;
-  return made & ~(uint64_t{last != EntryFirst(partial)} << 47);
+// Completes a partial entry with its last byte (the first byte of the
+// string after it); the flag stays only when that byte equals the first.
+constexpr uint32_t MadeEntry(uint32_t partial, unsigned last) {
+  const uint32_t made = partial | last << LastShift;
+  return last == FirstOf(partial) ? made : made & ~RepeatedFlag;
 }
+
+// The words of entries 0 to 257 as every stream start lays them out (their
+// positions are all 0).
+constexpr std::array<uint32_t, FirstFreeCode> MakeRootWords() {
+  std::array<uint32_t, FirstFreeCode> words{};
+  for (unsigned byte = 0; byte < 256; ++byte) words[byte] = RootWord(byte);
+  return words;
+}
+constexpr std::array<uint32_t, FirstFreeCode> RootWords = MakeRootWords();
+
+// Writes the string of an entry (word `word`, `length` bytes) to dst back
+// to front along the links, the first byte straight from the word.
+inline void WalkString(uint8_t* dst, uint32_t word, unsigned length, const uint8_t* words) {
+  dst[0] = uint8_t(FirstOf(word));
+  for (uint8_t* p = dst + length - 1; p > dst; --p) {
+    *p = uint8_t(LastOf(word));
+    word = WordOf(words, LinkOf(word));
+  }
+}
+
+// --- Bytes in 16-byte pieces -------------------------------------------------
 
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
   uint64_t value;
@@ -78,130 +95,292 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
   return value;
 }
 
-// Copies 16 bytes from src to dst; the ranges may overlap, the bytes are
-// all read before any is written.
+// Copies 16 bytes; the ranges may overlap, all are read before any is
+// written.
 inline void Copy16(uint8_t* dst, const uint8_t* src) {
   uint8_t chunk[16];
   std::memcpy(chunk, src, 16);
   std::memcpy(dst, chunk, 16);
 }
 
-// Writes the string of the given entry to dst back to front along the
-// links, the first byte straight from the entry.
-inline void WalkString(uint8_t* dst, uint64_t entry, unsigned length, const uint8_t* entries) {
-  dst[0] = uint8_t(EntryFirst(entry));
-  uint8_t* p = dst + length;
-  while (--p > dst) {
-    *p = uint8_t(EntryLast(entry));
-    entry = LoadEntryAt(entries, EntryLink(entry));
+// Long strings are written in pieces of PieceSize bytes, each four 16-byte
+// moves, and the last piece may write up to PieceSize - 1 bytes beyond the
+// string.
+constexpr unsigned PieceSize = 64;
+
+// Copies `length` bytes from src, which lies before dst, piece by piece.
+// Every byte read that belongs to the string lies before dst and is never
+// written, so the pieces may overlap the destination.
+inline void CopyPieces(uint8_t* dst, const uint8_t* src, unsigned length) {
+  for (unsigned done = 0; done < length; done += PieceSize) {
+    for (unsigned i = 0; i < PieceSize; i += 16) Copy16(dst + done + i, src + done + i);
   }
 }
 
-// The code at which the width next changes, or the dictionary's end when
-// that comes first: one less than the power of two above next + 1.
-inline unsigned WidthLimit(unsigned next, unsigned capacity) {
-  const unsigned limit = std::bit_ceil(next + 2) - 1;
-  return limit < capacity ? limit : capacity;
+// Fills `length` bytes piece by piece.
+inline void FillPieces(uint8_t* dst, unsigned byte, unsigned length) {
+  uint8_t chunk[16];
+  std::memset(chunk, int(byte), 16);
+  for (unsigned done = 0; done < length; done += PieceSize) {
+    for (unsigned i = 0; i < PieceSize; i += 16) std::memcpy(dst + done + i, chunk, 16);
+  }
 }
 
-// The state that the fast run of codes shares with the general path.
-struct RunState {
-  uint64_t Window;
-  unsigned Bits;
-  const uint8_t* In;
-  uint8_t* Out;
-  unsigned Next;
-  uint64_t Partial;
-  unsigned Code;
+// --- The fast run of codes ---------------------------------------------------
+
+// The width of the codes read once the dictionary is full: the widest a
+// valid stream has.
+constexpr unsigned MaxCodeWidth = CodeWidth(MaxCapacity);
+// The run takes its codes from a 64-bit window that one 8-byte load
+// refills whenever fewer bits than a code are left: it reads up to
+// WindowLoad bytes from where the next code starts, and a code of
+// MaxCodeWidth bits moves that place by at most InputBytesPerCode bytes.
+constexpr unsigned WindowLoad = 8;
+constexpr unsigned InputBytesPerCode = 2;
+static_assert(8 * InputBytesPerCode >= MaxCodeWidth, "a code takes at most InputBytesPerCode bytes");
+static_assert(8 * (WindowLoad - 1) >= MaxCodeWidth, "one load gives the window the bits of a whole code");
+// Strings of up to ShortString bytes are written as one 16-byte move, so
+// the run keeps OutputBytesPerCode bytes of room for every code it may
+// still read; a longer string is written in pieces only when it leaves
+// room for its last piece and that much room for every code after it.
+constexpr unsigned ShortString = 16;
+constexpr unsigned OutputBytesPerCode = 16;
+static_assert(OutputBytesPerCode >= ShortString && OutputBytesPerCode >= 16, "room for one 16-byte move");
+static_assert(PieceSize % 16 == 0 && PieceSize >= OutputBytesPerCode);
+
+// What a call of DecodeBlock works with and does not change.
+struct Frame {
+  uint8_t* Words;          // entry 0's word
+  uint8_t* Block;          // the output block
+  uint8_t* BlockEnd;
+  uint16_t BlockPosition;  // stream position of the block's first byte
+  unsigned Capacity;       // C
 };
 
-// A run of codes whose strings are at most 16 bytes long and either single
-// bytes or made in this call, nearly every code of ordinary data: one
-// 16-byte copy each, from the root entry or from the string's earlier
-// place in the output block. Runs until Next reaches stop, or until a code
-// that the general path must take, which is left in Code (true then). The
-// caller makes sure that the input holds 16 bytes beyond the last code,
-// that the output block has 16 bytes of room for each code and that the
-// width does not change before stop. The width is a template argument, so
-// that the code is cut out of the window with constant shifts (the window
-// is refilled 8 bytes at a time only when it runs short), and the
-// run is kept apart from the general path so that its state stays in
-// registers. Entries made here leave the repeated flag clear, which is
-// always safe: it only spares walking long strings, and those grow in the
-// general path.
+// Where the decoding stands, handed between the general path and the run.
+struct Cursor {
+  uint64_t Window;  // the next unread bits of the stream from bit 63 down
+  unsigned Bits;    // how many of them are valid
+  const uint8_t* In;
+  uint8_t* Out;
+  unsigned Next;        // NextCode
+  unsigned FirstValid;  // entries from here on were made in this call: their strings lie in the block
+  uint32_t Partial;     // the entry the next code completes, less its last byte
+  unsigned Code;        // the code the run stopped at
+};
+
+// Decodes codes of Width bits until Next reaches stop, or until a code that
+// the general path must take: a clear or end code, a code above Next, a
+// string that does not leave the room the run keeps, or one that names
+// the entry being made while the string before it lies in an earlier
+// block. That code is left in Code (true then). The caller makes sure that
+// the input holds WindowLoad bytes beyond InputBytesPerCode bytes for each
+// code up to stop, that the output block has OutputBytesPerCode bytes of
+// room for each of them and that the width does not change before stop.
+// The width is a template argument, so that a code is cut out of the
+// window with constant shifts, and the run is a function of its own, so
+// that its state stays in registers.
 template <unsigned Width>
-[[gnu::noinline]] bool FastRun(RunState& s, uint8_t* const entries, uint8_t* const block,
-                               const uint16_t blockPosition, const unsigned stop, const unsigned firstValid) {
-  uint64_t window = s.Window;
-  unsigned bits = s.Bits;
-  const uint8_t* in = s.In;
-  uint8_t* out = s.Out;
-  uint64_t partial = s.Partial;
-  uint8_t* nextEntry = entries + EntryOffset(s.Next);
-  uint8_t* const stopEntry = entries + EntryOffset(stop);
-  const unsigned staleCodes = firstValid - 256u;
-  const uintptr_t origin = reinterpret_cast<uintptr_t>(block) - blockPosition;
-  unsigned code = 0;
-  bool stopped = false;
-  while (nextEntry != stopEntry) {
+[[gnu::noinline]] bool FastRun(Cursor& c, const Frame& f, unsigned stop) {
+  uint64_t window = c.Window;
+  unsigned bits = c.Bits;
+  const uint8_t* in = c.In;
+  uint8_t* out = c.Out;
+  uint32_t partial = c.Partial;
+  size_t next = c.Next;
+  size_t stopAt = stop;
+  uint8_t* const words = f.Words;
+  const size_t firstValid = c.FirstValid;
+  // The address of stream position 0 in the block's terms.
+  const uintptr_t origin = uintptr_t(f.Block) - f.BlockPosition;
+  auto position = [&] { return uint16_t(uintptr_t(out) - origin); };
+
+  // For a string longer than ShortString: whether it leaves room for its
+  // last piece and the codes after it, at the price of fewer of them
+  // before stop.
+  auto makeRoom = [&](unsigned length) {
+    const ptrdiff_t room = f.BlockEnd - out - ptrdiff_t(length);
+    if (room < ptrdiff_t(PieceSize)) return false;
+    const size_t fits = next + 1 + size_t(room) / OutputBytesPerCode;
+    if (fits < stopAt) stopAt = fits;
+    return true;
+  };
+  // Makes the entry that the string of `code` (word `word`, written at
+  // out) completes, and moves on past the string.
+  auto complete = [&](size_t code, uint32_t word, unsigned length) {
+    // The flag rule matters only when the string before has the flag.
+    const unsigned last = FirstOf(word);
+    uint32_t made = partial | last << LastShift;
+    if (partial & RepeatedFlag) [[unlikely]] made = MadeEntry(partial, last);
+    SetWord(words, next, made);
+    SetPosition(words, next + 1, position());
+    ++next;
+    partial = PartialEntry(unsigned(code), word);
+    out += length;
+  };
+  // Makes sure the window holds a whole code.
+  auto fillWindow = [&] {
     if (bits < Width) {
       window |= LoadBigEndian64(in) >> bits;
       in += (63 - bits) >> 3;
       bits |= 56;
     }
-    code = unsigned(window >> (64 - Width));
+  };
+
+  while (next != stopAt) {
+    fillWindow();
+    const size_t code = size_t(window >> (64 - Width));
     window <<= Width;
     bits -= Width;
-    const unsigned offset = EntryOffset(code);
-    const uint8_t* const at = entries + offset;
-    if (at >= nextEntry) {
-      stopped = true;
+
+    if (code < 256) [[likely]] {
+      // A byte: no entry to read. The entry made keeps no flag, which is
+      // always safe (a flag only spares walking a long string).
+      SetWord(words, next, (partial & ~RepeatedFlag) | code << LastShift);
+      SetPosition(words, next + 1, position());
+      *out++ = uint8_t(code);
+      ++next;
+      partial = PartialEntry(unsigned(code), RootWord(unsigned(code)));
+      continue;
+    }
+    if (code < next && code >= firstValid) {
+      // Made in this call: the string lies before out in the block.
+      const uint32_t word = WordOf(words, code);
+      const uint16_t start = PositionOf(words, code);
+      const unsigned length = unsigned(uint16_t(PositionOf(words, code + 1) - start)) + 1;
+      const uint16_t here = position();
+      if (length <= ShortString) [[likely]] {
+        Copy16(out, out - uint16_t(here - start));
+        out += length;
+        const unsigned last = FirstOf(word);
+        uint32_t made = partial | last << LastShift;
+        if (partial & RepeatedFlag) [[unlikely]] made = MadeEntry(partial, last);
+        SetWord(words, next, made);
+        SetPosition(words, next + 1, here);
+        ++next;
+        partial = PartialEntry(unsigned(code), word);
+        continue;
+      }
+      if (!makeRoom(length)) {
+        c.Code = unsigned(code);
+        break;
+      } else if (word & RepeatedFlag) {
+        FillPieces(out, FirstOf(word), length);
+      } else {
+        CopyPieces(out, out - uint16_t(here - start), length);
+      }
+      complete(code, word, length);
+    } else if (code == next) {
+      // The entry being made: the string before plus its own first byte,
+      // when that string lies in the block.
+      uint16_t here = position();
+      const unsigned before = uint16_t(here - PositionOf(words, next));
+      if (before > size_t(out - f.Block)) [[unlikely]] {
+        c.Code = unsigned(code);
+        break;
+      }
+      const unsigned first = FirstOf(partial);
+      uint32_t word = partial | first << LastShift;
+      unsigned length = before + 1;
+      if (length <= ShortString) {
+        Copy16(out, out - before);
+        out[before] = uint8_t(first);
+      } else if (!(word & RepeatedFlag)) {
+        if (!makeRoom(length)) {
+          c.Code = unsigned(code);
+          break;
+        }
+        CopyPieces(out, out - before, before);
+        out[before] = uint8_t(first);
+      } else {
+        // A run of one byte: while the codes go on naming the entry being
+        // made, every string is the one before and one byte more.
+        if (f.BlockEnd - out < ptrdiff_t(length + OutputBytesPerCode)) {
+          c.Code = unsigned(code);
+          break;
+        }
+        size_t named = code;
+        for (;;) {
+          std::memset(out, int(first), length);
+          SetWord(words, next, word);
+          SetPosition(words, next + 1, here);
+          ++next;
+          out += length;
+          here = uint16_t(here + length);
+          partial = (word & FirstAndRepeated) | uint32_t(named) << LinkShift;
+          word = partial | first << LastShift;
+          ++length;
+          if (next == stopAt || f.BlockEnd - out < ptrdiff_t(length + OutputBytesPerCode)) break;
+          fillWindow();
+          named = size_t(window >> (64 - Width));
+          if (named != next) break;
+          window <<= Width;
+          bits -= Width;
+        }
+        // Back to room for every code still planned.
+        const size_t fits = next + size_t(f.BlockEnd - out) / OutputBytesPerCode;
+        if (fits < stopAt) stopAt = fits;
+        continue;
+      }
+      SetWord(words, next, word);
+      SetPosition(words, next + 1, here);
+      ++next;
+      partial = (partial & FirstAndRepeated) | uint32_t(code) << LinkShift;
+      out += length;
+    } else if (code < next && code >= FirstFreeCode) {
+      // Made in an earlier call: along the links.
+      const uint32_t word = WordOf(words, code);
+      const unsigned length = LengthOf(words, code);
+      if (length <= ShortString) {
+        WalkString(out, word, length, words);
+      } else if (!makeRoom(length)) {
+        c.Code = unsigned(code);
+        break;
+      } else if (word & RepeatedFlag) {
+        FillPieces(out, FirstOf(word), length);
+      } else {
+        WalkString(out, word, length, words);
+      }
+      complete(code, word, length);
+    } else {
+      c.Code = unsigned(code);  // 256, 257 or above Next
       break;
     }
-    const uint64_t entry = LoadEntryAt(at, 0);
-    // Codes 256 and 257 and entries from earlier calls take the general
-    // path, and so do long strings.
-    if (code - 256u < staleCodes) {
-      stopped = true;
-      break;
-    }
-    const unsigned length = EntryLength(entry);
-    if (length > 16) {
-      stopped = true;
-      break;
-    }
-    const uint64_t position = uint16_t(reinterpret_cast<uintptr_t>(out) - origin);
-    const uint8_t* const inBlock = block + uint16_t(EntryPosition(entry) - blockPosition);
-    Copy16(out, code < 256 ? at + 2 : inBlock);
-    const uint64_t made = partial | (entry & 0xFF0000) << 8 | position << 48;
-    std::memcpy(nextEntry, &made, 8);
-    nextEntry += EntrySize;
-    partial = position | (entry & 0xFF0000) | uint64_t{offset} << 32;
-    out += length;
   }
-  s.Window = window;
-  s.Bits = bits;
-  s.In = in;
-  s.Out = out;
-  s.Next = unsigned(nextEntry - entries) / EntrySize;
-  s.Partial = partial;
-  s.Code = code;
-  return stopped;
+  c.Window = window;
+  c.Bits = bits;
+  c.In = in;
+  c.Out = out;
+  c.Next = unsigned(next);
+  c.Partial = partial;
+  return next != stopAt;
 }
+
+bool RunFast(unsigned width, Cursor& c, const Frame& f, unsigned stop) {
+  switch (width) {
+    case 9: return FastRun<9>(c, f, stop);
+    case 10: return FastRun<10>(c, f, stop);
+    case 11: return FastRun<11>(c, f, stop);
+    case 12: return FastRun<12>(c, f, stop);
+    default: return FastRun<13>(c, f, stop);
+  }
+}
+static_assert(MaxCodeWidth == 13, "RunFast has a case for every width");
+
+// --- The general path --------------------------------------------------------
 
 bool StartStream(LzwDecoder& d) {
   if (d.DictionaryExponent > MaxDictionaryExponent) return false;
   const unsigned capacity = 512u << d.DictionaryExponent;
 
-  // Entry 0 on an even address just above the decode stack; rounding down
-  // still leaves the stack room for the longest string, C - 257 bytes.
-  const uintptr_t stackEnd = reinterpret_cast<uintptr_t>(d.Dictionary) + (capacity - 256);
-  d.EntryBase = d.Dictionary + (capacity - 256) - (stackEnd & 1);
-  d.FreeEntryBase = d.EntryBase + EntrySize * FirstFreeCode;
+  // The decode stack first, then the positions, then the words on the
+  // next address divisible by 4.
+  const uintptr_t afterPositions = reinterpret_cast<uintptr_t>(d.Dictionary) + (capacity - 256) + PositionBytes;
+  d.EntryBase = d.Dictionary + (capacity - 256) + PositionBytes + ((4 - afterPositions % 4) % 4);
+  d.FreeEntryBase = d.EntryBase + 4 * FirstFreeCode;
   d.FreeEntryCount = uint16_t(capacity - FirstFreeCode);
-  for (unsigned byte = 0; byte < 256; ++byte) StoreEntry(d.EntryBase, byte, RootEntry(byte));
-  StoreEntry(d.EntryBase, ClearCode, 0);
-  StoreEntry(d.EntryBase, EndCode, 0);
+  std::memcpy(d.EntryBase, RootWords.data(), sizeof RootWords);
+  std::memset(d.EntryBase - PositionBytes, 0, 2 * FirstFreeCode);
 
   d.InputPosition = d.InputBlock;
   d.InputLeft = d.InputCount;
@@ -213,255 +392,212 @@ bool StartStream(LzwDecoder& d) {
   return true;
 }
 
+// The next free code at which codes of `width` bits end: CodeWidth grows
+// when the next free code reaches 2^width - 1, or the dictionary is full.
+constexpr unsigned WidthLimit(unsigned width, unsigned capacity) {
+  return (1u << width) - 1 < capacity ? (1u << width) - 1 : capacity;
+}
+static_assert(CodeWidth(WidthLimit(9, MaxCapacity) - 1) == 9 && CodeWidth(WidthLimit(9, MaxCapacity)) == 10);
+static_assert(CodeWidth(WidthLimit(12, MaxCapacity)) == 13 && WidthLimit(13, MaxCapacity) == MaxCapacity);
+
+enum class Stop { BlockFull, End, Failed };
+
 // Decodes codes into the output block until it is full in the middle of a
-// string, the end code comes, or the stream fails. The bit window, the
-// input and output positions and the dictionary counters live in locals
-// here and go back into the record whenever the call returns.
+// string, the end code comes, or the stream fails. The cursor lives in
+// locals here and goes back into the record whenever the call returns.
 bool Run(LzwDecoder& d) {
-  uint8_t* const entries = d.EntryBase;
-  uint8_t* const stackTop = d.EntryBase;
-  const unsigned capacity = d.FreeEntryCount + FirstFreeCode;
-
-  // The bit window: the next unread bits of the stream from bit 63 down.
-  // The top `bits` bits are valid; below them lie zeros or the true bits
-  // of the bytes at `in`, so OR-ing those bytes in again changes nothing.
-  // Whole bytes get into the window only from the current input block:
-  // a code that needed a refill leaves fewer than 8 bits behind.
-  uint64_t window = 0;
-  unsigned bits = d.ReservoirCount & 7;
-  if (bits > 0) window = uint64_t(d.ReservoirBits & ((1u << bits) - 1)) << (64 - bits);
-  const uint8_t* in = d.InputPosition;
-  const uint8_t* inEnd = in + d.InputLeft;
-
   uint8_t* const block = d.OutputBlock;
-  uint8_t* out = d.OutputPosition;
-  uint8_t* const outEnd = block + d.OutputBlockSize;
-  // Stream positions (modulo 65,536) of the block's first byte and of out.
-  const uint16_t blockPosition = uint16_t(d.StreamPosition - (out - block));
-#define LZW_POSITION(p) uint16_t(blockPosition + uint16_t((p) - block))
-#define LZW_IN_BLOCK(position) (block + uint16_t((position) - blockPosition))
+  uint8_t* const out0 = d.OutputPosition;
+  const Frame f{d.EntryBase, block, block + d.OutputBlockSize,
+                uint16_t(d.StreamPosition - (out0 - block)), unsigned(d.FreeEntryCount) + FirstFreeCode};
+  uint8_t* const stackTop = d.EntryBase - PositionBytes;
 
-  unsigned next = d.NextCode;
-  // Entries from firstValid on were made in this call: their strings lie
-  // in the output block, whole, at their positions.
-  unsigned firstValid = next + 1;
-  // The entry that the next code completes, less its last byte; its link
-  // names the previous code.
-  uint64_t partial = 0;
-  unsigned width = 9;
-  unsigned limit = 0;
-  unsigned code = 0;
-  uint64_t entry = 0;
-  bool selfCode = false;  // the code names the entry just made
+  // Whole bytes get into the window only from the current input block: a
+  // code that needed a refill leaves fewer than 8 bits behind. Below the
+  // valid bits the window holds zeros or the true bits of the bytes at In.
+  Cursor c{};
+  c.Bits = d.ReservoirCount & 7;
+  if (c.Bits > 0) c.Window = uint64_t(d.ReservoirBits & ((1u << c.Bits) - 1)) << (64 - c.Bits);
+  c.In = d.InputPosition;
+  c.Out = out0;
+  c.Next = d.NextCode;
+  c.FirstValid = c.Next + 1;
+  const uint8_t* inEnd = c.In + d.InputLeft;
 
-// Reads the next code of `width` bits into `code`, or jumps to `failed`
-// when the refill fails or gives no bytes. A macro, not a lambda, so that
-// the window and the positions stay in registers.
-#define LZW_READ_CODE()                                            \
-  do {                                                             \
-    if (bits < width) {                                            \
-      if (inEnd - in >= 8) {                                       \
-        window |= LoadBigEndian64(in) >> bits;                     \
-        const unsigned taken = (63 - bits) >> 3;                   \
-        in += taken;                                               \
-        bits += 8 * taken;                                         \
-      } else {                                                     \
-        do {                                                       \
-          if (in == inEnd) {                                       \
-            if (d.Refill == nullptr || !d.Refill(d)) goto failed;  \
-            in = d.InputBlock;                                     \
-            inEnd = in + d.InputCount;                             \
-            if (in == inEnd) goto failed;                          \
-          }                                                        \
-          window |= uint64_t(*in++) << (56 - bits);                \
-          bits += 8;                                               \
-        } while (bits < width);                                    \
-      }                                                            \
-    }                                                              \
-    code = unsigned(window >> (64 - width));                       \
-    window <<= width;                                              \
-    bits -= width;                                                 \
-  } while (false)
-
-#define LZW_SET_WIDTH()                           \
-  do {                                            \
-    width = CodeWidthTable[(next + 1) >> 9];      \
-    limit = WidthLimit(next, capacity);           \
-  } while (false)
-
-  if (d.PreviousEntry == NoEntry) goto first_code;
-  // The position of the string decoded last waits in the position field
-  // of the next entry.
-  partial = PartialEntry(d.PreviousEntry, LoadEntryAt(entries, EntryOffset(d.PreviousEntry)),
-                         LoadPosition(entries, next));
-  LZW_SET_WIDTH();
-  if (next >= capacity) goto dictionary_full;
-
-decode_loop:
-  for (;;) {
-    {
-      const size_t inputLeft = size_t(inEnd - in);
-      size_t run = limit - next;
-      run = inputLeft < 18 ? 0 : run < (inputLeft - 16) / 2 ? run : (inputLeft - 16) / 2;
-      const size_t room = size_t(outEnd - out) / 16;
-      run = run < room ? run : room;
-      if (run > 0) {
-        RunState state{window, bits, in, out, next, partial, 0};
-        const unsigned stop = next + unsigned(run);
-        bool stopped;
-        switch (width) {
-          case 9: stopped = FastRun<9>(state, entries, block, blockPosition, stop, firstValid); break;
-          case 10: stopped = FastRun<10>(state, entries, block, blockPosition, stop, firstValid); break;
-          case 11: stopped = FastRun<11>(state, entries, block, blockPosition, stop, firstValid); break;
-          case 12: stopped = FastRun<12>(state, entries, block, blockPosition, stop, firstValid); break;
-          default: stopped = FastRun<13>(state, entries, block, blockPosition, stop, firstValid); break;
-        }
-        window = state.Window;
-        bits = state.Bits;
-        in = state.In;
-        out = state.Out;
-        next = state.Next;
-        partial = state.Partial;
-        code = state.Code;
-        if (stopped) goto general_code;
-      }
-      if (next == limit) goto limit_reached;
-    }
-
-    LZW_READ_CODE();
-  general_code:
-    {
-      const uint16_t position = LZW_POSITION(out);
-      if (code >= next) {
-        // The code names the entry about to be made: the previous string
-        // plus its own first byte. Anything higher is not in the dictionary.
-        if (code > next) goto broken;
-        entry = MadeEntry(partial, EntryFirst(partial), position);
-        StoreEntry(entries, next, entry);
-        selfCode = true;
+  // Reads a code of `width` bits in the general path; false when the
+  // refill fails or gives no bytes.
+  auto readCode = [&](unsigned width, unsigned& code) {
+    if (c.Bits < width) {
+      if (inEnd - c.In >= ptrdiff_t(WindowLoad)) {
+        c.Window |= LoadBigEndian64(c.In) >> c.Bits;
+        const unsigned taken = (63 - c.Bits) >> 3;
+        c.In += taken;
+        c.Bits += 8 * taken;
       } else {
-        entry = LoadEntryAt(entries, EntryOffset(code));
-        if (code == ClearCode) goto clear;
-        if (code == EndCode) goto end_seen;
-        StoreEntry(entries, next, MadeEntry(partial, EntryFirst(entry), position));
-        selfCode = false;
-      }
-      ++next;
-      partial = PartialEntry(code, entry, position);
-    }
-
-  write_string:
-    {
-      const unsigned length = EntryLength(entry);
-      const unsigned space = unsigned(outEnd - out);
-      uint8_t* const string = length <= space ? out : stackTop - length;
-      if (code < 256) {
-        string[0] = uint8_t(code);
-      } else if ((entry & RepeatedBit) && length > 16) {
-        std::memset(string, int(EntryFirst(entry)), length);
-      } else if (code >= firstValid) {
-        // Made in this call: the string is in the output block, before
-        // out; a code naming the entry just made ends one byte short of
-        // the place where its own last byte goes.
-        const uint8_t* const source = LZW_IN_BLOCK(EntryPosition(entry));
-        if (selfCode) {
-          std::memcpy(string, source, length - 1);
-          string[length - 1] = uint8_t(EntryLast(entry));
-        } else {
-          std::memcpy(string, source, length);
-        }
-      } else {
-        WalkString(string, entry, length, entries);
-      }
-      if (string == out) {
-        out += length;
-      } else {
-        if (space > 0) std::memcpy(out, string, space);
-        out += space;
-        d.PendingStart = uint16_t(string + space - d.Dictionary);
-        d.PendingCount = uint16_t(length - space);
-        goto suspend;
+        do {
+          if (c.In == inEnd) {
+            if (d.Refill == nullptr || !d.Refill(d)) return false;
+            c.In = d.InputBlock;
+            inEnd = c.In + d.InputCount;
+            if (c.In == inEnd) return false;
+          }
+          c.Window |= uint64_t(*c.In++) << (56 - c.Bits);
+          c.Bits += 8;
+        } while (c.Bits < width);
       }
     }
-    if (next == limit) goto limit_reached;
-  }
+    code = unsigned(c.Window >> (64 - width));
+    c.Window <<= width;
+    c.Bits -= width;
+    return true;
+  };
 
-limit_reached:
-  LZW_SET_WIDTH();
-  if (next < capacity) goto decode_loop;
+  // Writes the string of `code` (word `word`, `length` bytes) to out, or
+  // when it does not fit, to the decode stack and as much of it to out as
+  // fits. `named` tells that the code named the entry made for it.
+  auto deliver = [&](unsigned code, uint32_t word, unsigned length, bool named) {
+    const size_t space = size_t(f.BlockEnd - c.Out);
+    uint8_t* const string = length <= space ? c.Out : stackTop - length;
+    if (code < 256) {
+      string[0] = uint8_t(code);
+    } else if ((word & RepeatedFlag) && length > ShortString) {
+      std::memset(string, int(FirstOf(word)), length);
+    } else if (code >= c.FirstValid) {
+      const uint8_t* const source = block + uint16_t(PositionOf(f.Words, code) - f.BlockPosition);
+      // A code naming the entry made for it ends one byte short of the
+      // place where its own last byte goes.
+      const unsigned copied = named ? length - 1 : length;
+      std::memcpy(string, source, copied);
+      if (named) string[length - 1] = uint8_t(FirstOf(word));
+    } else {
+      WalkString(string, word, length, f.Words);
+    }
+    if (string == c.Out) {
+      c.Out += length;
+      return true;
+    }
+    std::memcpy(c.Out, string, space);
+    c.Out += space;
+    d.PendingStart = uint16_t(string + space - d.Dictionary);
+    d.PendingCount = uint16_t(length - space);
+    return false;
+  };
 
-dictionary_full:
-  // Every entry is taken: only a clear code or the end code may follow.
-  LZW_READ_CODE();
-  if (code == EndCode) goto end_seen;
-  if (code != ClearCode) goto broken;
+  auto position = [&] { return uint16_t(f.BlockPosition + uint16_t(c.Out - block)); };
 
-clear:
-  next = FirstFreeCode;
-
-first_code:
   // The first code after a stream start or a clear code makes no entry
-  // and must be a single byte (or another clear code, or the end).
-  firstValid = FirstFreeCode;
-  LZW_SET_WIDTH();
+  // and must be a byte (or another clear code, or the end).
+  bool afterClear = d.PreviousEntry == NoEntry;
+  if (!afterClear) c.Partial = PartialEntry(d.PreviousEntry, WordOf(f.Words, d.PreviousEntry));
+
+  Stop stop;
   for (;;) {
-    LZW_READ_CODE();
-    if (code < 256) break;
-    if (code == ClearCode) continue;
-    if (code == EndCode) goto end_seen;
-    goto broken;
+    const unsigned width = CodeWidthTable[(c.Next + 1) >> 9];
+    unsigned code;
+    if (afterClear) {
+      if (!readCode(width, code)) {
+        stop = Stop::Failed;
+        break;
+      }
+      if (code == ClearCode) continue;
+      if (code == EndCode) {
+        stop = Stop::End;
+        break;
+      }
+      if (code > 255) {
+        stop = Stop::Failed;
+        break;
+      }
+      afterClear = false;
+      SetPosition(f.Words, c.Next, position());
+      c.Partial = PartialEntry(code, RootWord(code));
+      if (!deliver(code, RootWord(code), 1, false)) {
+        stop = Stop::BlockFull;
+        break;
+      }
+      continue;
+    }
+
+    if (c.Next == f.Capacity) {
+      // Every entry is taken: only a clear code or the end code may follow.
+      code = 0;
+      if (!readCode(width, code) || (code != ClearCode && code != EndCode)) {
+        stop = Stop::Failed;
+        break;
+      }
+    } else {
+      // As many codes as the input, the room and the width allow go
+      // through the fast run.
+      const unsigned limit = WidthLimit(width, f.Capacity);
+      const size_t inputLeft = size_t(inEnd - c.In);
+      size_t run = limit - c.Next;
+      const size_t byInput = inputLeft > WindowLoad ? (inputLeft - WindowLoad) / InputBytesPerCode : 0;
+      const size_t byRoom = size_t(f.BlockEnd - c.Out) / OutputBytesPerCode;
+      run = run < byInput ? run : byInput;
+      run = run < byRoom ? run : byRoom;
+      if (run > 0) {
+        if (!RunFast(width, c, f, c.Next + unsigned(run))) continue;
+        code = c.Code;
+      } else if (!readCode(width, code)) {
+        stop = Stop::Failed;
+        break;
+      }
+    }
+
+    if (code == ClearCode) {
+      c.Next = FirstFreeCode;
+      c.FirstValid = FirstFreeCode;
+      afterClear = true;
+      continue;
+    }
+    if (code == EndCode) {
+      stop = Stop::End;
+      break;
+    }
+    // A code above Next is not in the dictionary; Next itself names the
+    // entry about to be made: the previous string plus its own first byte.
+    if (code > c.Next) {
+      stop = Stop::Failed;
+      break;
+    }
+    const bool named = code == c.Next;
+    const uint32_t word = named ? MadeEntry(c.Partial, FirstOf(c.Partial)) : WordOf(f.Words, code);
+    SetWord(f.Words, c.Next, MadeEntry(c.Partial, FirstOf(word)));
+    SetPosition(f.Words, c.Next + 1, position());
+    ++c.Next;
+    c.Partial = PartialEntry(code, word);
+    if (!deliver(code, word, LengthOf(f.Words, code), named)) {
+      stop = Stop::BlockFull;
+      break;
+    }
   }
-  entry = RootEntry(code);
-  {
-    const uint16_t position = LZW_POSITION(out);
-    partial = PartialEntry(code, entry, position);
-    StorePosition(entries, next, position);
-  }
-  selfCode = false;
-  goto write_string;
 
-end_seen:
-  d.EndSeen = true;
-  d.PendingCount = 0;
-  goto suspend;
-
-broken:
-failed:
-  // Leave a state that starts afresh, inside the blocks, if called again.
-  d.PendingCount = 0;
-  d.EndSeen = false;
-  d.InputPosition = const_cast<uint8_t*>(in);
-  d.InputLeft = uint16_t(inEnd - in);
-  d.OutputPosition = out;
-  d.OutputSpace = uint16_t(outEnd - out);
-  d.OutputCount = uint16_t(out - block);
-  return false;
-
-suspend:
-  {
+  if (stop == Stop::Failed) {
+    // Leave a state that starts afresh, inside the blocks, if called again.
+    d.PendingCount = 0;
+    d.EndSeen = false;
+  } else {
+    if (stop == Stop::End) {
+      d.EndSeen = true;
+      d.PendingCount = 0;
+    }
     // Whole bytes still in the window go back to the input block they
     // came from; the reservoir keeps the rest of a partly used byte.
-    const unsigned wholeBytes = bits >> 3;
-    in -= wholeBytes;
-    bits &= 7;
-    d.ReservoirCount = uint8_t(bits);
-    d.ReservoirBits = bits > 0 ? uint8_t(window >> (64 - bits)) : 0;
+    c.In -= c.Bits >> 3;
+    c.Bits &= 7;
+    d.ReservoirCount = uint8_t(c.Bits);
+    d.ReservoirBits = c.Bits > 0 ? uint8_t(c.Window >> (64 - c.Bits)) : 0;
+    d.NextCode = uint16_t(c.Next);
+    d.PreviousEntry = uint16_t(LinkOf(c.Partial));
+    d.StreamPosition = position();
   }
-  d.InputPosition = const_cast<uint8_t*>(in);
-  d.InputLeft = uint16_t(inEnd - in);
-  d.NextCode = uint16_t(next);
-  d.PreviousEntry = uint16_t(EntryLink(partial) / EntrySize);
-  d.OutputPosition = out;
-  d.OutputSpace = uint16_t(outEnd - out);
-  d.OutputCount = uint16_t(out - block);
-  d.StreamPosition = LZW_POSITION(out);
-  return true;
+  d.InputPosition = const_cast<uint8_t*>(c.In);
+  d.InputLeft = uint16_t(inEnd - c.In);
+  d.OutputPosition = c.Out;
+  d.OutputSpace = uint16_t(f.BlockEnd - c.Out);
+  d.OutputCount = uint16_t(c.Out - block);
+  return stop != Stop::Failed;
 }
-
-#undef LZW_READ_CODE
-#undef LZW_SET_WIDTH
-#undef LZW_POSITION
-#undef LZW_IN_BLOCK
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 // supplies, nor loops without end, whatever bytes the code stream holds.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,35 +16,39 @@ constexpr uint16_t ClearCode = 256;
 constexpr uint16_t EndCode = 257;
 constexpr uint16_t FirstFreeCode = 258;
 
-// Marks "no entry" in PreviousEntry and in an entry's link.
+// Marks "no entry" in PreviousEntry.
 constexpr uint16_t NoEntry = 0xFFFF;
 
-// Code width for a given next free code, looked up by ((NextCode + 1) >> 9):
-// a code is as wide as the bit length of NextCode + 1, but at least 9 bits.
-constexpr uint8_t CodeWidthTable[128] = {
-    9,  10, 11, 11, 12, 12, 12, 12,                          // 0 .. 7
-    13, 13, 13, 13, 13, 13, 13, 13,                          // 8 .. 15
-    14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
-    15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
-    15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
-    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
-    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
-    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
-    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
-};
+// The width of a code read while the next free code is `next`: the bit
+// length of next + 1, but at least 9 bits. TIFF widens one code early: the
+// code read while 511 is the next free code is already 10 bits wide.
+constexpr unsigned CodeWidth(unsigned next) {
+  const unsigned width = unsigned(std::bit_width(next + 1));
+  return width < 9 ? 9 : width;
+}
 
-// Largest dictionary exponent the decoder accepts: with 512 << 3 = 4,096
-// entries every link, a byte offset of 6 bytes per entry, fits 15 bits,
-// which leaves the 16th bit of the link field for the "all bytes equal"
-// flag.
+// The width by one lookup: CodeWidthTable[(NextCode + 1) >> 9] is
+// CodeWidth(NextCode) for every NextCode below 65,535 (all of a row of 512
+// values of NextCode + 1 have the same bit length).
+constexpr std::array<uint8_t, 128> MakeCodeWidthTable() {
+  std::array<uint8_t, 128> table{};
+  for (unsigned row = 0; row < table.size(); ++row) table[row] = uint8_t(CodeWidth((row << 9) + 510));
+  return table;
+}
+inline constexpr std::array<uint8_t, 128> CodeWidthTable = MakeCodeWidthTable();
+
+// Largest dictionary exponent the decoder accepts: 512 << 3 = 4,096
+// entries, so that every code fits the 12-bit link of an entry.
 constexpr uint16_t MaxDictionaryExponent = 3;
 
 // Bytes the dictionary block must hold for a given exponent e, with
-// C = 512 << e entries: the decode stack (C - 256 bytes), C entries of six
-// bytes and two bytes after the last entry (the stream position of the
-// string decoded last, once the last entry is made). 28,418 bytes for e = 3.
+// C = 512 << e entries: the decode stack (C - 256 bytes), the positions of
+// entries 0 to 4,096 (8,194 bytes, whatever C is), up to 3 bytes to put the
+// words on an address divisible by 4, and C words of 4 bytes (see the
+// layout below). 28,421 bytes for e = 3.
 constexpr size_t DictionaryBytesNeeded(uint16_t exponent) {
-  return 7 * (size_t{512} << exponent) - 256 + 2;
+  return (size_t{512} << exponent) - 256 + 2 * ((size_t{512} << MaxDictionaryExponent) + 1) + 3 +
+         4 * (size_t{512} << exponent);
 }
 
 struct LzwDecoder;
@@ -61,28 +67,26 @@ using LzwRefill = bool (*)(LzwDecoder& decoder);
 //
 // Dictionary block, laid out at every stream start:
 //   DecodeStack  the first C - 256 bytes; a string that does not fit into
-//                the output block is assembled here, ending just below
-//                entry 0, and delivered from here over the following calls.
-//   entries      C entries of 6 bytes from EntryBase (an even address):
-//                  position  16 bits: where the entry's string starts in
-//                            the decoded stream, counted modulo 65,536
-//                  first     the string's first byte
-//                  last      the string's last byte
-//                  link      15 bits: the byte offset from entry 0 of the
-//                            entry of the string less its last byte
-//                            (0x7FFF for the roots 0 to 255), and in the
-//                            16th bit a flag that all bytes of the string
-//                            are equal
-//                Entries are read and written as 8-byte words, whose last
-//                two bytes are the next entry's position; two bytes after
-//                the last entry hold the position beyond it.
-// An entry's string length is the distance from its position to the next
-// entry's, plus one: the string of entry N is the string decoded just
-// before the one that starts at N + 1's position, plus that one's first
-// byte. Strings decoded in the current call still lie in the output block,
-// so an entry made in this call is copied from there in one piece; older
-// entries are written back to front along their links, or with one fill
-// when all their bytes are equal.
+//                the output block is assembled here and delivered from here
+//                over the following calls.
+//   positions    16 bits for each of the entries 0 to 4,096, entry n at 2 n
+//                bytes: where the entry's string starts in the decoded
+//                stream, counted modulo 65,536.
+//   words        from EntryBase (8,194 bytes above the positions, on an
+//                address divisible by 4), 32 bits for each of the C entries,
+//                entry n at 4 n bytes: the string's first byte (bits 0-7),
+//                its last byte (8-15), the code of the string less its last
+//                byte (16-27, the link), and in bit 31 a flag that all the
+//                string's bytes are equal.
+// The roots 0 to 255 and the codes 256 and 257 hold position 0. An entry's
+// string is one byte longer than the distance from its position to the
+// next entry's position: the string of entry N is the string decoded just
+// before the one at N + 1's position, plus that one's first byte; the
+// position after the newest entry is that of the string decoded last.
+// Strings decoded in the current call still lie in the output block at
+// their positions, so an entry made in this call is copied from there; older entries are
+// written back to front along their links, or with one fill when all their
+// bytes are equal.
 //
 // Invariants between calls:
 //   - the entries 0 to NextCode - 1 (less 256 and 257) are defined; nothing

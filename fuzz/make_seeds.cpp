@@ -9,6 +9,8 @@
 
 #include "expand/lzw_encoder.h"
 #include "fuzz_scratch.h"
+#include "support/lzw_code_writer.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -17,24 +19,8 @@ std::string Compress(const std::string& data) {
   return std::string(code.begin(), code.end());
 }
 
-std::string Noise(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
-
-std::string Prose(size_t size) {
-  std::string text;
-  while (text.size() < size) text += "Tessalin outlines for every typeface, " + std::to_string(text.size() % 97) + "\r\n";
-  text.resize(size);
-  return text;
-}
+using test_data::Noise;
+using test_data::Prose;
 
 std::string Header(const std::string& name_field, uint32_t compressed_size) {
   std::string header(26, '\0');
@@ -54,32 +40,9 @@ std::string Bytes(std::initializer_list<int> list) {
   return s;
 }
 
-// Codes packed most significant bit first, each as wide as the decoder
-// reads it: the bit length of next + 1, at least 9.
 std::string PackCodes(const std::vector<unsigned>& codes) {
-  std::string out;
-  unsigned next = 258, bits = 0;
-  uint32_t window = 0;
-  bool first = true;
-  for (unsigned code : codes) {
-    unsigned width = 9;
-    while ((next + 1) >> width) ++width;
-    window = window << width | code;
-    bits += width;
-    while (bits >= 8) {
-      out += static_cast<char>(window >> (bits - 8));
-      bits -= 8;
-    }
-    if (code == 256) {
-      next = 258;
-      first = true;
-    } else if (code != 257) {
-      if (!first) ++next;
-      first = false;
-    }
-  }
-  if (bits > 0) out += static_cast<char>(window << (8 - bits));
-  return out;
+  const std::vector<uint8_t> bytes = test_data::PackCodes(codes);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void Put(const std::string& folder, const std::string& name, const std::string& bytes) {
@@ -113,6 +76,22 @@ int main(int argc, char** argv) {
   codes.push_back(257);
   Put(lzw, "last-entry", Bytes({3, 100, 20, 5}) + PackCodes(codes));
   Put(lzw, "small-dictionary", Bytes({0, 17, 5, 3}) + Compress(Prose(2000)));
+
+  // LZW against libtiff and the reference decoder: what the rest is (0
+  // data, 1 pairs of byte and run length, 2 a code stream), the output
+  // block, the largest refill, how refills vary, the dictionary exponent.
+  const std::string differential = out + "/lzw_differential";
+  Put(differential, "prose", Bytes({0, 0, 0, 0, 3}) + Prose(3000));
+  // Noise fills the dictionary up to libtiff's clear before 12-bit codes run out.
+  Put(differential, "noise-odd-blocks", Bytes({0, 7, 1, 5, 3}) + Noise(9000, 3));
+  // Long runs of one byte ending in another, the second time named again.
+  Put(differential, "runs-ending-in-another",
+      Bytes({1, 0, 0, 0, 3}) + Bytes({0xFF, 60, 0x01, 0, 0xFF, 30, 0x7F, 0, 0x02, 0, 0xFF, 30, 0x7F, 0, 0x00, 255}));
+  Put(differential, "runs-small-blocks", Bytes({1, 3, 2, 9, 3}) + Bytes({0x00, 200, 0x07, 0, 0x09, 1, 0x00, 200, 0x07, 0}));
+  Put(differential, "last-entry-codes", Bytes({2, 250, 0, 0, 3}) + PackCodes(codes));
+  Put(differential, "libtiff-codes", Bytes({2, 199, 17, 4, 3}) + Compress(Prose(5000)));
+  Put(differential, "small-dictionary-codes", Bytes({2, 0, 0, 0, 0}) + Compress(Prose(600)));
+  Put(differential, "code-above-next", Bytes({2, 0, 0, 0, 3}) + PackCodes({65, 66, 300, 257}));
 
   // Archive expansion: flags, free space, then the archive.
   const std::string archive = out + "/archive_expansion";

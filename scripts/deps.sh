@@ -6,7 +6,8 @@
 #   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux,
 #                             libtiff, mandoc, the Debian package tools)
 #   scripts/deps.sh --bench   the tests' packages and the benchmarks'
-#   scripts/deps.sh --fuzz    the build's, and clang with libFuzzer's runtime
+#   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
+#                             with libFuzzer's runtime
 # Several groups may be given at once; none means --test.
 #
 # With TNSETUP_DEPS_INSTALLED=1 in the environment it does nothing: CI
@@ -22,10 +23,10 @@ for group in "$@"; do
   case $group in
     --build) packages+=("${build[@]}") ;;
     --test) packages+=("${test[@]}") ;;
-    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine) ;;
+    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind) ;;
     --fuzz)
       clang_version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1 || true)
-      packages+=("${build[@]}" clang "libclang-rt-${clang_version:-14}-dev")
+      packages+=("${build[@]}" libtiff-dev clang "libclang-rt-${clang_version:-14}-dev")
       ;;
     *)
       echo "usage: scripts/deps.sh [--build|--test|--bench|--fuzz]..." >&2

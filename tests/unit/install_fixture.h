@@ -11,6 +11,7 @@
 #include "expand/archive_format.h"
 #include "expand/lzw_encoder.h"
 #include "headless_fixture.h"
+#include "support/test_data.h"
 
 namespace install {
 
@@ -41,27 +42,10 @@ inline std::string Member(const std::string& name, const std::string& data, int6
   return Header(name, static_cast<uint32_t>(static_cast<int64_t>(code.size()) + size_change)) + code;
 }
 
-// Bytes that do not pack well, so that sizes on disk are predictable.
-inline std::string Noise(std::size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
-
-// Text that packs well, over several blocks of output.
-inline std::string Prose(std::size_t size) {
-  static const std::string words = "Tessalin outlines for every typeface, ";
-  std::string text;
-  while (text.size() < size) text += words + std::to_string(text.size() % 97) + "\r\n";
-  text.resize(size);
-  return text;
-}
+// Bytes that do not pack well, so that sizes on disk are predictable, and
+// text that packs well, over several blocks of output.
+using test_data::Noise;
+using test_data::Prose;
 
 // A machine with the diskettes in drive A (the first in the drive and the
 // working directory), and hd as drive C.

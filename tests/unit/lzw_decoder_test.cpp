@@ -12,9 +12,12 @@
 #include "expand/lzw_decoder.h"
 #include "expand/lzw_encoder.h"
 #include "lzw_test_support.h"
+#include "support/lzw_reference.h"
+#include "support/test_data.h"
 
 namespace {
 
+using lzw_test::BlockConfig;
 using lzw_test::Bytes;
 using lzw_test::CodeWriter;
 using lzw_test::DecodeOptions;
@@ -38,11 +41,6 @@ void ExpectBlockPattern(const DecodeResult& result, size_t blockSize) {
     }
   }
 }
-
-struct BlockConfig {
-  uint16_t OutputBlockSize;
-  size_t RefillChunk;
-};
 
 constexpr BlockConfig BlockConfigs[] = {
     {1, 1}, {1, 25000}, {7, 1}, {7, 25000}, {25000, 1}, {25000, 25000},
@@ -89,17 +87,36 @@ std::vector<KnownStream> KnownStreams() {
 TEST(LzwDecoderKnownStreams, DecodeAtEveryBlockAndRefillSize) {
   for (const KnownStream& known : KnownStreams()) {
     for (const BlockConfig& config : BlockConfigs) {
-      SCOPED_TRACE(std::string(known.Name) + ", block " + std::to_string(config.OutputBlockSize) +
-                   ", refill " + std::to_string(config.RefillChunk));
-      DecodeOptions options;
-      options.OutputBlockSize = config.OutputBlockSize;
-      options.RefillChunk = config.RefillChunk;
-      const DecodeResult result = DecodeStream(known.Stream, 100, options);
+      SCOPED_TRACE(std::string(known.Name) + ", " + config.Name());
+      const DecodeResult result = DecodeStream(known.Stream, 100, config.Options());
       ASSERT_TRUE(result.Ok);
       EXPECT_EQ(std::string(result.Output.begin(), result.Output.end()), known.Expected);
       ExpectBlockPattern(result, config.OutputBlockSize);
       EXPECT_TRUE(result.BlocksIntact);
     }
+  }
+}
+
+// A string of one repeated byte that ends in another byte, named again
+// later and longer than 16 bytes, once came out as all repeated bytes: 136
+// bytes FF are coded as the strings of 1 to 16 bytes FF, the 00 after them
+// makes the entry 16 x FF 00, and the second run names that entry.
+TEST(LzwDecoderKnownStreams, RunEndingInAnotherByteNamedAgain) {
+  Bytes data(136, 0xFF);
+  data.push_back(0x00);
+  data.insert(data.end(), 296, 0x55);
+  data.insert(data.end(), 16, 0xFF);
+  data.push_back(0x00);
+  ASSERT_EQ(data.size(), 450u);
+  const Bytes stream = LzwEncode(data.data(), data.size());
+  ASSERT_TRUE(lzw_reference::Decode(stream).Bytes == data);
+  for (const BlockConfig& config : BlockConfigs) {
+    SCOPED_TRACE(config.Name());
+    const DecodeResult result = DecodeStream(stream, data.size(), config.Options());
+    ASSERT_TRUE(result.Ok);
+    ASSERT_EQ(result.Output.size(), data.size());
+    EXPECT_EQ(result.Output[449], 0x00);
+    EXPECT_TRUE(result.Output == data);
   }
 }
 
@@ -110,33 +127,7 @@ TEST(LzwDecoderKnownStreams, LoneEndCodeGivesNothingOnTheFirstCall) {
 }
 
 // Data of several kinds, through our encoder and back.
-Bytes TextData(size_t size) {
-  static const char* const words[] = {"typeface ", "outline ", "setup ", "the ", "directory ",
-                                      "program\r\n", "disk ", "of ", "a ", "registration "};
-  std::mt19937 rng(7);
-  Bytes data;
-  while (data.size() < size) {
-    const char* word = words[rng() % 10];
-    data.insert(data.end(), word, word + std::char_traits<char>::length(word));
-  }
-  data.resize(size);
-  return data;
-}
-
-Bytes RandomData(size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes data(size);
-  for (uint8_t& b : data) b = uint8_t(rng());
-  return data;
-}
-
-Bytes RunsData(size_t size) {
-  std::mt19937 rng(3);
-  Bytes data;
-  while (data.size() < size) data.insert(data.end(), 1 + rng() % 3000, uint8_t(rng() % 3));
-  data.resize(size);
-  return data;
-}
+Bytes TextData(size_t size) { return test_data::Generate(test_data::Kind::Text, size); }
 
 struct RoundTripCase {
   const char* Name;
@@ -149,18 +140,14 @@ TEST(LzwDecoderRoundTrip, EncodedDataDecodesAtEveryBlockAndRefillSize) {
       {"one byte", {0x7F}},
       {"text", TextData(40000)},
       {"zeros", Bytes(60000, 0)},
-      {"runs of few values", RunsData(50000)},
-      {"random", RandomData(30000, 1)},
+      {"runs of few values", test_data::Generate(test_data::Kind::Runs, 50000)},
+      {"random", test_data::Generate(test_data::Kind::Random, 30000)},
   };
   for (const RoundTripCase& c : cases) {
     const Bytes stream = LzwEncode(c.Data.data(), c.Data.size());
     for (const BlockConfig& config : BlockConfigs) {
-      SCOPED_TRACE(std::string(c.Name) + ", block " + std::to_string(config.OutputBlockSize) + ", refill " +
-                   std::to_string(config.RefillChunk));
-      DecodeOptions options;
-      options.OutputBlockSize = config.OutputBlockSize;
-      options.RefillChunk = config.RefillChunk;
-      const DecodeResult result = DecodeStream(stream, c.Data.size(), options);
+      SCOPED_TRACE(std::string(c.Name) + ", " + config.Name());
+      const DecodeResult result = DecodeStream(stream, c.Data.size(), config.Options());
       ASSERT_TRUE(result.Ok);
       EXPECT_TRUE(result.Output == c.Data);
       ExpectBlockPattern(result, config.OutputBlockSize);
@@ -237,7 +224,7 @@ TEST(LzwDecoderWidths, DictionaryFilledToTheLastEntryThenCleared) {
   // Entries up to 4,095: the code read at NextCode 4,095 and the clear
   // code read at 4,096 are 13 bits wide, the codes after the clear 9 bits.
   for (const BlockConfig& config : BlockConfigs) {
-    SCOPED_TRACE(std::to_string(config.OutputBlockSize) + "/" + std::to_string(config.RefillChunk));
+    SCOPED_TRACE(config.Name());
     Bytes expected;
     CodeWriter w = LiteralRun(4095, expected);
     w.Put(4000, 13);  // entry 4,000: bytes 3,742 and 3,743 of the run
@@ -247,9 +234,7 @@ TEST(LzwDecoderWidths, DictionaryFilledToTheLastEntryThenCleared) {
     for (unsigned code : {90u, 258u, 259u}) w.Put(code, 9);
     w.Put(EndCode, 9);
     expected.insert(expected.end(), {'Z', 'Z', 'Z', 'Z', 'Z', 'Z'});
-    DecodeOptions options;
-    options.OutputBlockSize = config.OutputBlockSize;
-    options.RefillChunk = config.RefillChunk;
+    DecodeOptions options = config.Options();
     options.DictionarySize = DictionaryBytesNeeded(3);  // the last entry at the block's very end
     const DecodeResult result = DecodeStream(w.Finish(), expected.size(), options);
     ASSERT_TRUE(result.Ok);
@@ -384,7 +369,7 @@ TEST(LzwDecoderLifecycle, AllZeroRecordIsReady) {
 }
 
 TEST(LzwDecoderLifecycle, DictionaryNeedsFitTheBlockTheExpansionSupplies) {
-  EXPECT_EQ(DictionaryBytesNeeded(3), 28418u);
+  EXPECT_EQ(DictionaryBytesNeeded(3), 28421u);
   EXPECT_LE(DictionaryBytesNeeded(3), 30000u);
 }
 

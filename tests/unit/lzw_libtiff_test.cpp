@@ -1,176 +1,141 @@
-// Cross-checks with libtiff: strips that libtiff compresses decode with our
-// decoder, and libtiff decodes the strips of our encoder.
+// The decoder against libtiff: strips that libtiff writes decode byte for
+// byte, at the expansion's block sizes and at odd ones, and agree with the
+// reference decoder; libtiff reads what our encoder writes; and our
+// encoder writes libtiff's very bytes.
 
 #include <gtest/gtest.h>
 
-#if TNSETUP_HAVE_LIBTIFF
-
-#include <tiffio.h>
-#include <unistd.h>
-
-#include <cmath>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "expand/lzw_encoder.h"
 #include "lzw_test_support.h"
+#include "support/lzw_reference.h"
+#include "support/test_data.h"
+#include "support/tiff_strip.h"
 
 namespace {
 
+using lzw_test::BlockConfig;
 using lzw_test::Bytes;
 using lzw_test::DecodeResult;
 using lzw_test::DecodeStream;
+using test_data::Kind;
+using test_data::StripLayout;
 
-constexpr uint32_t ImageWidth = 1024;
-
-struct DataCase {
-  const char* Name;
-  Bytes Data;  // a whole number of 1,024-byte rows
+struct StripCase {
+  std::string Name;
+  Bytes Data;
+  StripLayout Layout;
 };
 
-Bytes Random(size_t size) {
-  std::mt19937 rng(5);
-  Bytes data(size);
-  for (uint8_t& b : data) b = uint8_t(rng());
-  return data;
-}
-
-Bytes Text(size_t size) {
-  static const char* const words[] = {"Tessalin ", "imports ", "typefaces ", "into ", "the ", "program ",
-                                      "directory ", "and ", "outlines\n", "from ", "disk ", "two "};
-  std::mt19937 rng(9);
-  Bytes data;
-  while (data.size() < size) {
-    const char* word = words[rng() % 12];
-    data.insert(data.end(), word, word + std::char_traits<char>::length(word));
+// A string of `length` bytes, 0xFF but the last, 0x7F, that an encoder
+// makes an entry of and then names: a run of 0xFF as long as 1 + 2 + ... +
+// (length - 1) makes the strings of up to length - 1 bytes 0xFF; of the two
+// copies of length - 1 bytes 0xFF and 0x7F after it the first makes the
+// entry and the second names it. The bytes between them are all different,
+// so that no string runs on into the next copy, and bytes that do not pack
+// follow, so that the stream does not end there.
+Bytes RunEndingInAnother(size_t length) {
+  Bytes data(length * (length - 1) / 2, 0xFF);
+  uint8_t separator = 0x01;
+  for (int copy = 0; copy < 2; ++copy) {
+    data.push_back(separator++);
+    data.insert(data.end(), length - 1, 0xFF);
+    data.push_back(0x7F);
   }
-  data.resize(size);
+  while (separator < 0x70) data.push_back(separator++);
   return data;
 }
 
-// Smooth gradients with a little noise, as scanned artwork has.
-Bytes ImageLike(size_t size) {
-  std::mt19937 rng(13);
-  Bytes data(size);
-  for (size_t i = 0; i < size; ++i) {
-    const size_t x = i % ImageWidth, y = i / ImageWidth;
-    const double shade = 96 + 80 * std::sin(double(x) / 97.0) * std::cos(double(y) / 61.0);
-    data[i] = uint8_t(int(shade) + int(rng() % 5));
+std::vector<StripCase> StripCases() {
+  std::vector<StripCase> cases;
+  for (size_t length = 1; length <= 300; ++length) {
+    Bytes data = RunEndingInAnother(length);
+    cases.push_back({"run of " + std::to_string(length) + " ending in another byte", data,
+                     test_data::OneRow(data.size())});
   }
-  return data;
+  Bytes row(1000, 0xFF);
+  row[997] = 0x00, row[998] = 0x07, row[999] = 0x09;
+  cases.push_back({"rows of 997 x FF, 00 07 09", test_data::RepeatedRows(row, 64), {1000, 1, false}});
+  const Bytes flat = test_data::FlatRgbImage(640, 480);
+  cases.push_back({"flat RGB image", flat, {640, 3, false}});
+  cases.push_back({"flat RGB image, differenced", flat, {640, 3, true}});
+  const Bytes photo = test_data::Generate(Kind::Photo, 500 * 1000);
+  cases.push_back({"photo-like grey", photo, {1000, 1, false}});
+  cases.push_back({"photo-like grey, differenced", photo, {1000, 1, true}});
+  Bytes zerosThenRandom = test_data::Generate(Kind::Zeros, 100000);
+  const Bytes random = test_data::Generate(Kind::Random, 100000);
+  zerosThenRandom.insert(zerosThenRandom.end(), random.begin(), random.end());
+  cases.push_back({"zeros, then random", zerosThenRandom, {1000, 1, false}});
+  cases.push_back({"empty", {}, {1, 1, false}});
+  const Kind kinds[] = {Kind::Text, Kind::Random, Kind::Binary, Kind::Zeros, Kind::Runs};
+  for (Kind kind : kinds) {
+    for (size_t size : {size_t{1000}, size_t{400000}}) {
+      cases.push_back({std::string(test_data::KindName(kind)) + " " + std::to_string(size),
+                       test_data::Generate(kind, size), {1000, 1, false}});
+    }
+  }
+  return cases;
 }
 
-std::vector<DataCase> DataCases() {
-  return {
-      {"random 1 KB", Random(1024)},
-      {"random 1 MB", Random(1 << 20)},
-      {"text 64 KB", Text(64 << 10)},
-      {"text 1 MB", Text(1 << 20)},
-      {"zeros 1 MB", Bytes(1 << 20, 0)},
-      {"image-like 256 KB", ImageLike(256 << 10)},
-      {"image-like 1 MB", ImageLike(1 << 20)},
-  };
+// What the strip's code stream decodes to: the data, or its differences.
+Bytes StripBytes(const StripCase& c) {
+  if (!c.Layout.Differencing) return c.Data;
+  return test_data::HorizontalDifferences(c.Data, size_t(c.Layout.Width) * c.Layout.SamplesPerPixel,
+                                          c.Layout.SamplesPerPixel);
 }
 
-class TempFile {
- public:
-  explicit TempFile(const std::string& stem)
-      : path_((std::filesystem::temp_directory_path() /
-               (stem + "-" + std::to_string(getpid()) + "-" + std::to_string(counter_++) + ".tif"))
-                  .string()) {}
-  ~TempFile() { std::filesystem::remove(path_); }
-  const char* c_str() const { return path_.c_str(); }
+// The expansion's sizes, then odd ones that stop calls and refills
+// everywhere in the strings and codes.
+constexpr BlockConfig BlockConfigs[] = {{25000, 25000}, {4093, 1}, {7, 3}, {1, 25000}};
 
- private:
-  static inline int counter_ = 0;
-  std::string path_;
-};
-
-// An 8-bit grey image of one LZW strip, no predictor.
-void SetStripFields(TIFF* tiff, size_t size) {
-  const uint32_t rows = uint32_t(size / ImageWidth);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, ImageWidth);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rows);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
-}
-
-Bytes LibtiffCompressedStrip(const Bytes& data) {
-  TempFile file("lzw-libtiff");
-  TIFF* out = TIFFOpen(file.c_str(), "w");
-  if (out == nullptr) return {};
-  SetStripFields(out, data.size());
-  const bool written = TIFFWriteEncodedStrip(out, 0, const_cast<uint8_t*>(data.data()), tmsize_t(data.size())) >= 0;
-  TIFFClose(out);
-  if (!written) return {};
-  TIFF* in = TIFFOpen(file.c_str(), "r");
-  if (in == nullptr) return {};
-  Bytes raw(size_t(TIFFRawStripSize(in, 0)));
-  const tmsize_t got = TIFFReadRawStrip(in, 0, raw.data(), tmsize_t(raw.size()));
-  TIFFClose(in);
-  if (got < 0) return {};
-  raw.resize(size_t(got));
-  return raw;
-}
-
-Bytes LibtiffDecodedStrip(const Bytes& stream, size_t size) {
-  TempFile file("lzw-ours");
-  TIFF* out = TIFFOpen(file.c_str(), "w");
-  if (out == nullptr) return {};
-  SetStripFields(out, size);
-  const bool written = TIFFWriteRawStrip(out, 0, const_cast<uint8_t*>(stream.data()), tmsize_t(stream.size())) >= 0;
-  TIFFClose(out);
-  if (!written) return {};
-  TIFF* in = TIFFOpen(file.c_str(), "r");
-  if (in == nullptr) return {};
-  Bytes data(size);
-  const tmsize_t got = TIFFReadEncodedStrip(in, 0, data.data(), tmsize_t(size));
-  TIFFClose(in);
-  if (got != tmsize_t(size)) return {};
-  return data;
-}
-
-TEST(LzwLibtiff, LibtiffStripsDecodeWithOurDecoder) {
-  for (const DataCase& c : DataCases()) {
+TEST(LzwLibtiff, LibtiffStripsDecodeByteForByte) {
+  for (const StripCase& c : StripCases()) {
     SCOPED_TRACE(c.Name);
-    const Bytes strip = LibtiffCompressedStrip(c.Data);
-    ASSERT_FALSE(strip.empty());
-    const DecodeResult result = DecodeStream(strip, c.Data.size());
-    ASSERT_TRUE(result.Ok);
-    EXPECT_TRUE(result.Output == c.Data);
-    EXPECT_TRUE(result.BlocksIntact);
+    const Bytes code = test_data::WriteLibtiffStrip(c.Data, c.Layout).Code;
+    ASSERT_FALSE(code.empty());
+    const Bytes expected = StripBytes(c);
+    const lzw_reference::Decoding reference = lzw_reference::Decode(code);
+    ASSERT_TRUE(reference.Ok);
+    ASSERT_TRUE(reference.Bytes == expected) << "the reference decoder disagrees with libtiff";
+    for (const BlockConfig& config : BlockConfigs) {
+      // Blocks of one byte on the big strips would only repeat the 7-byte case slowly.
+      if (config.OutputBlockSize == 1 && expected.size() > 10000) continue;
+      SCOPED_TRACE(config.Name());
+      const DecodeResult result = DecodeStream(code, expected.size(), config.Options());
+      ASSERT_TRUE(result.Ok);
+      ASSERT_EQ(result.Output.size(), expected.size());
+      size_t wrong = 0, first = expected.size();
+      for (size_t i = 0; i < expected.size(); ++i) {
+        if (result.Output[i] == expected[i]) continue;
+        if (wrong++ == 0) first = i;
+      }
+      EXPECT_EQ(wrong, 0u) << "first wrong byte at " << first;
+      EXPECT_TRUE(result.BlocksIntact);
+    }
   }
 }
 
-TEST(LzwLibtiff, OurStripsDecodeWithLibtiff) {
-  for (const DataCase& c : DataCases()) {
+TEST(LzwLibtiff, LibtiffDecodesOurStrips) {
+  // Our encoder is given the bytes after differencing; libtiff undoes it.
+  for (const StripCase& c : StripCases()) {
     SCOPED_TRACE(c.Name);
-    const Bytes stream = LzwEncode(c.Data.data(), c.Data.size());
-    const Bytes decoded = LibtiffDecodedStrip(stream, c.Data.size());
-    ASSERT_EQ(decoded.size(), c.Data.size());
-    EXPECT_TRUE(decoded == c.Data);
+    const Bytes bytes = StripBytes(c);
+    const Bytes stream = LzwEncode(bytes.data(), bytes.size());
+    EXPECT_TRUE(test_data::LibtiffDecodeStrip(stream, c.Data.size(), c.Layout) == c.Data);
   }
 }
 
-TEST(LzwLibtiff, OurEncoderMatchesLibtiffByteForByte) {
-  // Same clear points and widths as libtiff: the streams are identical.
-  for (const DataCase& c : DataCases()) {
+TEST(LzwLibtiff, OurEncoderWritesLibtiffsBytes) {
+  // The same codes, widths, clear codes (a full table, or the compression
+  // ratio no better than at the last look: flat images and a change from
+  // zeros to random bytes) and end; for no data, the end code alone.
+  for (const StripCase& c : StripCases()) {
     SCOPED_TRACE(c.Name);
-    EXPECT_TRUE(LzwEncode(c.Data.data(), c.Data.size()) == LibtiffCompressedStrip(c.Data));
+    const Bytes bytes = StripBytes(c);
+    EXPECT_TRUE(LzwEncode(bytes.data(), bytes.size()) == test_data::WriteLibtiffStrip(c.Data, c.Layout).Code);
   }
 }
 
 }  // namespace
-
-#else
-
-TEST(LzwLibtiff, NeedsLibtiff) { GTEST_SKIP() << "built without libtiff"; }
-
-#endif

@@ -1,9 +1,8 @@
-// Helpers shared by the LZW decoder tests: a code writer that packs codes
-// most significant bit first, and a driver that runs a decoder over a
-// stream with chosen block sizes, keeping canary bytes around every block.
+// Helpers shared by the LZW decoder tests: a driver that runs a decoder
+// over a stream with chosen block sizes, keeping canary bytes around every
+// block.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,39 +10,15 @@
 #include <vector>
 
 #include "expand/lzw_decoder.h"
+#include "support/lzw_code_writer.h"
 
 namespace lzw_test {
 
 using Bytes = std::vector<uint8_t>;
+using test_data::CodeWriter;
+using test_data::WidthAt;
 
 inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// Packs codes of given widths, most significant bit first.
-struct CodeWriter {
-  Bytes Out;
-  uint64_t Bits = 0;
-  unsigned Count = 0;
-
-  void Put(unsigned code, unsigned width) {
-    Bits = (Bits << width) | code;
-    Count += width;
-    while (Count >= 8) {
-      Count -= 8;
-      Out.push_back(uint8_t(Bits >> Count));
-    }
-  }
-  Bytes Finish() {
-    if (Count > 0) Out.push_back(uint8_t(Bits << (8 - Count)));
-    Count = 0;
-    return Out;
-  }
-};
-
-// The width of a code read while the next free code is next.
-inline unsigned WidthAt(unsigned next) {
-  const unsigned width = unsigned(std::bit_width(next + 1));
-  return width < 9 ? 9 : width;
-}
 
 constexpr uint8_t Canary = 0xA5;
 constexpr size_t CanarySize = 64;
@@ -91,6 +66,22 @@ struct DecodeOptions {
   uint16_t DictionaryExponent = 3;
   size_t DictionarySize = 30000;
   bool FailRefill = false;
+};
+
+// The output block and refill sizes of one run.
+struct BlockConfig {
+  uint16_t OutputBlockSize;
+  size_t RefillChunk;
+
+  DecodeOptions Options() const {
+    DecodeOptions options;
+    options.OutputBlockSize = OutputBlockSize;
+    options.RefillChunk = RefillChunk;
+    return options;
+  }
+  std::string Name() const {
+    return "block " + std::to_string(OutputBlockSize) + ", refill " + std::to_string(RefillChunk);
+  }
 };
 
 struct DecodeResult {

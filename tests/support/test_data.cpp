@@ -1,9 +1,9 @@
-#include "bench_data.h"
+#include "test_data.h"
 
 #include <cmath>
 #include <cstring>
 
-namespace bench {
+namespace test_data {
 namespace {
 
 struct Rng {
@@ -143,6 +143,12 @@ void AppendPhoto(Bytes& out, size_t size, Rng& rng) {
   }
 }
 
+// Runs of 1 to 3,000 bytes of three values.
+void AppendRuns(Bytes& out, size_t size, Rng& rng) {
+  while (out.size() < size) out.insert(out.end(), 1 + rng.Below(3000), uint8_t(rng.Below(3)));
+  out.resize(size);
+}
+
 }  // namespace
 
 const char* KindName(Kind kind) {
@@ -152,6 +158,7 @@ const char* KindName(Kind kind) {
     case Kind::Binary: return "binary";
     case Kind::Photo: return "photo";
     case Kind::Zeros: return "zeros";
+    case Kind::Runs: return "runs";
   }
   return "?";
 }
@@ -173,8 +180,72 @@ Bytes Generate(Kind kind, size_t size) {
     case Kind::Binary: AppendBinary(out, size, rng); break;
     case Kind::Photo: AppendPhoto(out, size, rng); break;
     case Kind::Zeros: out.assign(size, 0); break;
+    case Kind::Runs: AppendRuns(out, size, rng); break;
   }
   return out;
 }
 
-}  // namespace bench
+std::string Noise(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+std::string Prose(size_t size) {
+  static const std::string words = "Tessalin outlines for every typeface, ";
+  std::string text;
+  while (text.size() < size) text += words + std::to_string(text.size() % 97) + "\r\n";
+  text.resize(size);
+  return text;
+}
+
+Bytes RepeatedRows(const Bytes& row, size_t rows) {
+  Bytes out;
+  out.reserve(row.size() * rows);
+  for (size_t i = 0; i < rows; ++i) out.insert(out.end(), row.begin(), row.end());
+  return out;
+}
+
+Bytes FlatRgbImage(size_t width, size_t height) {
+  struct Box {
+    size_t X, Y, Width, Height;
+    uint8_t Rgb[3];
+  };
+  const Box boxes[] = {
+      {width / 10, height / 8, width / 3, height / 2, {200, 30, 30}},
+      {width / 2, height / 4, width / 3, height / 3, {20, 120, 220}},
+      {width / 5, height * 2 / 3, width / 2, height / 5, {250, 250, 250}},
+  };
+  const uint8_t background[3] = {0, 64, 0};
+  const uint8_t border[3] = {0, 0, 0};
+  Bytes out(width * height * 3);
+  for (size_t y = 0; y < height; ++y) {
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t* colour = background;
+      for (const Box& box : boxes) {
+        if (x < box.X || y < box.Y || x >= box.X + box.Width || y >= box.Y + box.Height) continue;
+        const bool edge = x == box.X || y == box.Y || x + 1 == box.X + box.Width || y + 1 == box.Y + box.Height;
+        colour = edge ? border : box.Rgb;
+      }
+      std::memcpy(out.data() + 3 * (y * width + x), colour, 3);
+    }
+  }
+  return out;
+}
+
+Bytes HorizontalDifferences(const Bytes& data, size_t rowBytes, unsigned samplesPerPixel) {
+  Bytes out(data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    const bool firstPixel = i % rowBytes < samplesPerPixel;
+    out[i] = firstPixel ? data[i] : uint8_t(data[i] - data[i - samplesPerPixel]);
+  }
+  return out;
+}
+
+}  // namespace test_data
