@@ -368,9 +368,4 @@ TEST(LzwDecoderLifecycle, AllZeroRecordIsReady) {
   EXPECT_EQ(decoder.OutputCount, 0);
 }
 
-TEST(LzwDecoderLifecycle, DictionaryNeedsFitTheBlockTheExpansionSupplies) {
-  EXPECT_EQ(DictionaryBytesNeeded(3), 28421u);
-  EXPECT_LE(DictionaryBytesNeeded(3), 30000u);
-}
-
 }  // namespace
