@@ -4,6 +4,10 @@
 saved_report=$(e2e_expect_screen \
   11 20 "Your selections have been setup in TN.EXE" \
   22 23 "☺  Enjoy The Power Of Software!  ☻")
+abandoned_report=$(e2e_expect_screen \
+  7 32 "Returning to DOS" \
+  9 25 "No changes were made to TN.EXE" \
+  11 29 "☺  Have a nice day!  ☻")
 no_product_report=$(e2e_expect_screen \
   7 16 "The file TN.EXE is not in the current directory." \
   9 16 "In order to setup TN.EXE be sure ZERODUD.EXE and" \

@@ -51,14 +51,6 @@ assert_unchanged() {
   cmp -s "$1/original.bin" "$1/TN.EXE" || e2e_fail "TN.EXE in $1 was changed"
 }
 
-saved_report=$(e2e_expect_screen \
-  11 20 "Your selections have been setup in TN.EXE" \
-  22 23 "☺  Enjoy The Power Of Software!  ☻")
-abandoned_report=$(e2e_expect_screen \
-  7 32 "Returning to DOS" \
-  9 25 "No changes were made to TN.EXE" \
-  11 29 "☺  Have a nice day!  ☻")
-
 # Runs tnsetup headless in DIR on KEYS, with the variables given; prints
 # its exit code, leaves the last screen (without the cursor line) in
 # DIR/screen.txt.

@@ -3,6 +3,7 @@
 # on a normal end, after a fatal run-time error and on a signal, Ctrl-C as a key, a terminal too small,
 # the monochrome adapter, and the refusal to run without any terminal.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+source "$(dirname "${BASH_SOURCE[0]}")/screens.sh"
 
 # A product executable whose settings record holds C:\TN\ and C:\TS\, so
 # that the configure path stops on the settings screen for a key.
@@ -22,16 +23,11 @@ sgr_before() {
   printf '%s' "${BASH_REMATCH[1]}"
 }
 
-report_screen=$(e2e_expect_screen \
-  7 16 "The file TN.EXE is not in the current directory." \
-  9 16 "In order to setup TN.EXE be sure ZERODUD.EXE and" \
-  10 18 "TN.EXE or TN.PRG, are in the same directory.")
-
 report_in_empty_directory() {
   e2e_start report "$(e2e_mkdir)"
   e2e_assert_exit report 0
   # Read after the end: the report stays on the terminal's normal screen.
-  e2e_assert_screen report "$report_screen"
+  e2e_assert_screen report "$no_product_report"
   e2e_assert_eq "cursor after the run (x y from 0)" "0 23" "$(e2e_cursor report)"
   e2e_assert_eq "cursor visible after the run" 1 "$(e2e_cursor_visible report)"
   e2e_assert_terminal_restored report
@@ -114,7 +110,7 @@ too_small_then_enlarged() {
   e2e_ended small && e2e_fail "tnsetup ended on a terminal too small"
   e2e_tmux small resize-window -t e2e -x 80 -y 25
   e2e_assert_exit small 0
-  e2e_assert_screen small "$report_screen"
+  e2e_assert_screen small "$no_product_report"
   e2e_assert_terminal_restored small
 }
 
