@@ -4,7 +4,8 @@
 #
 #   scripts/deps.sh --build   what building tnsetup, tnpack and the sample set needs
 #   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux,
-#                             libtiff, mandoc, the Debian package tools)
+#                             libtiff, mandoc, python3, the Debian package
+#                             tools, dosfstools and mtools for diskette images)
 #   scripts/deps.sh --bench   the tests' packages and the benchmarks'
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime

@@ -1,7 +1,5 @@
 #include "console/host/screen_dump.h"
 
-#include <fstream>
-
 #include "console/host/cp437.h"
 #include "console/pc/frontend.h"
 
@@ -15,10 +13,4 @@ std::string ScreenSnapshot() {
   text += "cursor " + std::to_string(screen.CursorColumn) + " " + std::to_string(screen.CursorRow) + " " +
           (screen.CursorVisible ? "visible" : "hidden") + "\n";
   return text;
-}
-
-void WriteScreenFile(const char* path) {
-  if (path == nullptr || *path == '\0') return;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << ScreenSnapshot();
 }

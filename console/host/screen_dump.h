@@ -6,7 +6,3 @@
 // 25 lines of 80 characters (code page 437 as UTF-8), then
 // "cursor COLUMN ROW visible|hidden".
 std::string ScreenSnapshot();
-
-// Writes ScreenSnapshot to the file at path, when path names one (not
-// nullptr, not empty).
-void WriteScreenFile(const char* path);

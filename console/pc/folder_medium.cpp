@@ -2,16 +2,12 @@
 // host's folders, host links followed only while they stay inside the
 // drive, host errors turned into DOS codes, and the drive's free bytes
 // (TNSETUP_FREE_<L>) kept.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cstring>
-
-#include "console/ascii.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/dos_medium.h"
 #include "console/pc/host_paths.h"
@@ -41,22 +37,6 @@ bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0;
 bool OnReadOnlyFileSystem(const std::string& folder) {
   struct statvfs info {};
   return ::statvfs(folder.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
-}
-
-// The entry of folder whose name, upper-cased, is name; empty when none.
-std::string FindEntry(const std::string& folder, const std::string& name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return {};
-  std::string found;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (AsciiUpper(entry->d_name) == name && std::strcmp(entry->d_name, ".") != 0 &&
-        std::strcmp(entry->d_name, "..") != 0) {
-      found = entry->d_name;
-      if (found == name) break;  // an exact match wins over a case variant
-    }
-  }
-  ::closedir(dir);
-  return found;
 }
 
 class FolderFile final : public MediumFile {
@@ -166,7 +146,7 @@ class FolderMedium final : public Medium {
     for (std::size_t i = 0; i < place.Components.size(); ++i) {
       const std::string& name = place.Components[i];
       const bool last = i + 1 == place.Components.size();
-      const std::string entry = FindEntry(folder, name);
+      const std::string entry = FolderEntryOfDosName(folder, name);
       std::string next = folder + (folder.back() == '/' ? "" : "/") + (entry.empty() ? name : entry);
       struct stat info {};
       if (!last) {

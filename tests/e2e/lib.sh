@@ -142,6 +142,39 @@ with open(name, "wb") as archive:
 PY
 }
 
+# e2e_product_folder [PROGRAM] : a fresh folder holding a TN.EXE made by
+# e2e_make_product (PROGRAM C:\TN\ unless given); prints the folder.
+e2e_product_folder() {
+  local dir
+  dir=$(e2e_mkdir)
+  e2e_make_product "$dir/TN.EXE" "${1:-}"
+  echo "$dir"
+}
+
+# e2e_run_headless OUT WORKDIR KEYS [VAR=VALUE...] : tnsetup in WORKDIR
+# without a terminal, on the key script KEYS, with the variables given and
+# none of the caller's TNSETUP_ ones. Prints its exit code; leaves standard
+# error in OUT/stderr and the last screen (without the cursor line,
+# trailing blanks cut) in OUT/screen.txt. The shell command in E2E_BEFORE
+# runs first in the same subshell.
+e2e_run_headless() {
+  local out=$1 workdir=$2 keys=$3 code=0 variable
+  shift 3
+  local -a unset=()
+  for variable in $(compgen -e); do [[ $variable == TNSETUP_* ]] && unset+=(-u "$variable"); done
+  (cd "$workdir" && eval "${E2E_BEFORE:-:}" &&
+    exec env "${unset[@]}" "$@" TNSETUP_KEYS="$keys" TNSETUP_SCREEN="$out/screen.raw" \
+      "$E2E_PROGRAM" 2>"$out/stderr" </dev/null) || code=$?
+  head -n 25 "$out/screen.raw" | sed 's/ *$//' >"$out/screen.txt"
+  echo "$code"
+}
+
+# The names in a folder, on one line.
+e2e_listing() { (cd "$1" && LC_ALL=C ls -A | tr '\n' ' '); }
+
+# e2e_assert_same_file EXPECTED ACTUAL : byte for byte.
+e2e_assert_same_file() { cmp -s "$1" "$2" || e2e_fail "$2 differs from $1"; }
+
 e2e_tmux() {
   local name=$1
   shift

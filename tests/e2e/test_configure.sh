@@ -51,26 +51,12 @@ assert_unchanged() {
   cmp -s "$1/original.bin" "$1/TN.EXE" || e2e_fail "TN.EXE in $1 was changed"
 }
 
-# Runs tnsetup headless in DIR on KEYS, with the variables given; prints
-# its exit code, leaves the last screen (without the cursor line) in
-# DIR/screen.txt.
-run_headless() {
-  local dir=$1 keys=$2 code=0 variable
-  shift 2
-  local -a unset=()
-  for variable in $(compgen -e); do [[ $variable == TNSETUP_* ]] && unset+=(-u "$variable"); done
-  (cd "$dir" && env "${unset[@]}" "$@" TNSETUP_KEYS="$keys" TNSETUP_SCREEN="$dir/screen.raw" \
-    "$E2E_PROGRAM" 2>"$dir/stderr") || code=$?
-  head -n 25 "$dir/screen.raw" | sed 's/ *$//' >"$dir/screen.txt"
-  echo "$code"
-}
-
 headless_session() {
   local dir
   dir=$(make_product)
   local keys='Enter Backspace Backspace Backspace Backspace Backspace Backspace "d:\prog" Enter'
   keys+=' Down Enter F1 Esc Backspace Backspace Backspace "fonts" Enter F1 Esc F2'
-  e2e_assert_eq "exit code" 0 "$(run_headless "$dir" "$keys")"
+  e2e_assert_eq "exit code" 0 "$(e2e_run_headless "$dir" "$dir" "$keys")"
   e2e_assert_eq "report screen" "$(printf '%s\n' "$saved_report" | sed '/^$/d')" "$(sed '/^$/d' "$dir/screen.txt")"
   e2e_assert_eq "report row 11" "$(printf '%19s%s' '' 'Your selections have been setup in TN.EXE')" \
     "$(sed -n 11p "$dir/screen.txt")"
@@ -80,7 +66,7 @@ headless_session() {
 headless_unchanged_f2() {
   local dir
   dir=$(make_product)
-  e2e_assert_eq "exit code" 0 "$(run_headless "$dir" 'F2')"
+  e2e_assert_eq "exit code" 0 "$(e2e_run_headless "$dir" "$dir" 'F2')"
   assert_record "$dir" 'C:\TN\' 'C:\TS\'
   assert_unchanged "$dir"
 }
@@ -88,7 +74,7 @@ headless_unchanged_f2() {
 headless_esc() {
   local dir
   dir=$(make_product)
-  e2e_assert_eq "exit code" 0 "$(run_headless "$dir" 'Enter "x" Enter Esc')"
+  e2e_assert_eq "exit code" 0 "$(e2e_run_headless "$dir" "$dir" 'Enter "x" Enter Esc')"
   e2e_assert_eq "report screen" "$(printf '%s\n' "$abandoned_report" | sed '/^$/d')" "$(sed '/^$/d' "$dir/screen.txt")"
   assert_unchanged "$dir"
 }
@@ -102,9 +88,9 @@ headless_on_image() {
   e2e_image "$dir/a.img" TN/ "$dir/TN.EXE"
   cp "$dir/a.img" "$dir/a.img.before"
   local -a drive=(TNSETUP_DRIVE_A="$dir/a.img" 'TNSETUP_CURRENT=a:\tn')
-  e2e_assert_eq "exit code waiting on the settings screen" 124 "$(run_headless "$dir" Down "${drive[@]}")"
+  e2e_assert_eq "exit code waiting on the settings screen" 124 "$(e2e_run_headless "$dir" "$dir" Down "${drive[@]}")"
   e2e_assert_contains "settings screen" "│ Tessalin Directory │ C:\\TN\\" "$(cat "$dir/screen.txt")"
-  e2e_assert_eq "exit code after F2" 0 "$(run_headless "$dir" F2 "${drive[@]}")"
+  e2e_assert_eq "exit code after F2" 0 "$(e2e_run_headless "$dir" "$dir" F2 "${drive[@]}")"
   e2e_assert_eq "report after F2" "$no_product_report" "$(cat "$dir/screen.txt")"
   cmp -s "$dir/a.img.before" "$dir/a.img" || e2e_fail "the image was changed"
 }

@@ -58,26 +58,6 @@ mounts_work() {
   return $works
 }
 
-# Runs tnsetup headless in WORKDIR with KEYS, the variables given and none
-# of the caller's; prints its exit code and leaves the last screen (without
-# the cursor line, trailing blanks cut) in $E2E_DIR/screen.txt. The shell
-# command in E2E_BEFORE runs first in the same subshell.
-run_headless() {
-  local workdir=$1 keys=$2 code=0 variable
-  shift 2
-  local -a unset=()
-  for variable in $(compgen -e); do [[ $variable == TNSETUP_* ]] && unset+=(-u "$variable"); done
-  (cd "$workdir" && eval "${E2E_BEFORE:-:}" &&
-    exec env "${unset[@]}" "$@" TNSETUP_KEYS="$keys" TNSETUP_SCREEN="$E2E_DIR/screen.raw" \
-      "$E2E_PROGRAM" 2>"$E2E_DIR/stderr" </dev/null) || code=$?
-  head -n 25 "$E2E_DIR/screen.raw" | sed 's/ *$//' >"$E2E_DIR/screen.txt"
-  echo "$code"
-}
-
-listing() { (cd "$1" && LC_ALL=C ls -A | tr '\n' ' '); }
-
-assert_same_file() { cmp -s "$1" "$2" || e2e_fail "$2 differs from $1"; }
-
 write_protected_screen=$(error_screen 150)
 
 # A disk that filled while DISPLAY.OTL, the last and largest member, was
@@ -87,9 +67,9 @@ assert_full_at_display() {
   local hd=$1 code=$2
   e2e_assert_eq "exit code at the disk-full screen" 124 "$code"
   e2e_assert_eq "disk-full screen" "$disk_full_screen" "$(cat "$E2E_DIR/screen.txt")"
-  e2e_assert_eq "files in C:\\TS" "SANS.OTL SERIF.OTL " "$(listing "$hd/TS")"
-  assert_same_file "$SAMPLE/files/SANS.OTL" "$hd/TS/SANS.OTL"
-  assert_same_file "$SAMPLE/files/TN.EXE" "$hd/TN/TN.EXE"
+  e2e_assert_eq "files in C:\\TS" "SANS.OTL SERIF.OTL " "$(e2e_listing "$hd/TS")"
+  e2e_assert_same_file "$SAMPLE/files/SANS.OTL" "$hd/TS/SANS.OTL"
+  e2e_assert_same_file "$SAMPLE/files/TN.EXE" "$hd/TN/TN.EXE"
 }
 
 # The process's file size limit (32 KiB, below DISPLAY.OTL's 80 KiB), with
@@ -98,7 +78,7 @@ file_size_limit() {
   local hd
   hd=$(e2e_mkdir)
   cp "$SAMPLE/single/TNA.PRG" "$hd/"
-  assert_full_at_display "$hd" "$(E2E_BEFORE="trap '' XFSZ; ulimit -f 32" run_headless "$hd" F2)"
+  assert_full_at_display "$hd" "$(E2E_BEFORE="trap '' XFSZ; ulimit -f 32" e2e_run_headless "$E2E_DIR" "$hd" F2)"
 }
 
 # A 64 KiB file system for drive C: the host says ENOSPC.
@@ -107,7 +87,7 @@ small_file_system() {
   a=$(e2e_mkdir)
   cp "$SAMPLE/single/"* "$a/"
   hd=$(small_disk 64k) || e2e_fail "a tmpfs could not be mounted"
-  assert_full_at_display "$hd" "$(run_headless "$a" F2 TNSETUP_DRIVE_A="$a" TNSETUP_DRIVE_C="$hd")"
+  assert_full_at_display "$hd" "$(e2e_run_headless "$E2E_DIR" "$a" F2 TNSETUP_DRIVE_A="$a" TNSETUP_DRIVE_C="$hd")"
 }
 
 # Both diskettes on read-only mounts: the first archive is found and
@@ -118,24 +98,24 @@ read_only_diskettes() {
   disk1=$(read_only_copy "$SAMPLE/disk1") || e2e_fail "no read-only mount of disk 1"
   disk2=$(read_only_copy "$SAMPLE/disk2") || e2e_fail "no read-only mount of disk 2"
   hd=$(e2e_mkdir)
-  e2e_assert_eq "exit code" 0 "$(run_headless "$disk1" 'F2 Ctrl-F4 Space' \
+  e2e_assert_eq "exit code" 0 "$(e2e_run_headless "$E2E_DIR" "$disk1" 'F2 Ctrl-F4 Space' \
     TNSETUP_DRIVE_A="$disk1:$disk2" TNSETUP_DRIVE_C="$hd")"
   e2e_assert_eq "report screen" "$saved_report" "$(cat "$E2E_DIR/screen.txt")"
-  e2e_assert_eq "files in C:\\TN" "README.TXT TN.EXE ZERODUD.EXE " "$(listing "$hd/TN")"
-  e2e_assert_eq "files in C:\\TS" "DISPLAY.OTL SANS.OTL SERIF.OTL " "$(listing "$hd/TS")"
-  assert_same_file "$SAMPLE/files/DISPLAY.OTL" "$hd/TS/DISPLAY.OTL"
-  assert_same_file "$SAMPLE/files/ZERODUD.EXE" "$hd/TN/ZERODUD.EXE"
+  e2e_assert_eq "files in C:\\TN" "README.TXT TN.EXE ZERODUD.EXE " "$(e2e_listing "$hd/TN")"
+  e2e_assert_eq "files in C:\\TS" "DISPLAY.OTL SANS.OTL SERIF.OTL " "$(e2e_listing "$hd/TS")"
+  e2e_assert_same_file "$SAMPLE/files/DISPLAY.OTL" "$hd/TS/DISPLAY.OTL"
+  e2e_assert_same_file "$SAMPLE/files/ZERODUD.EXE" "$hd/TN/ZERODUD.EXE"
 }
 
 # TN.EXE on a read-only mount: its settings show; F2 cannot store them.
 read_only_product() {
   local dir
   dir=$(read_only_copy "$SAMPLE/configure") || e2e_fail "no read-only mount of the product"
-  e2e_assert_eq "exit code waiting on the settings screen" 124 "$(run_headless "$dir" Down)"
+  e2e_assert_eq "exit code waiting on the settings screen" 124 "$(e2e_run_headless "$E2E_DIR" "$dir" Down)"
   e2e_assert_contains "settings screen" "│ Tessalin Directory │ C:\\TN\\" "$(cat "$E2E_DIR/screen.txt")"
-  e2e_assert_eq "exit code after F2" 0 "$(run_headless "$dir" F2)"
+  e2e_assert_eq "exit code after F2" 0 "$(e2e_run_headless "$E2E_DIR" "$dir" F2)"
   e2e_assert_eq "report after F2" "$no_product_report" "$(cat "$E2E_DIR/screen.txt")"
-  assert_same_file "$SAMPLE/configure/TN.EXE" "$dir/TN.EXE"
+  e2e_assert_same_file "$SAMPLE/configure/TN.EXE" "$dir/TN.EXE"
 }
 
 # The typeface directory on drive D, a read-only mount holding TS: the
@@ -148,12 +128,12 @@ write_protected_target() {
   d=$(read_only_copy "$source") || e2e_fail "no read-only mount for drive D"
   hd=$(e2e_mkdir)
   cp "$SAMPLE/single/TNA.PRG" "$hd/"
-  e2e_assert_eq "exit code at the error screen" 124 "$(run_headless "$hd" \
+  e2e_assert_eq "exit code at the error screen" 124 "$(e2e_run_headless "$E2E_DIR" "$hd" \
     'Down Enter Backspace Backspace Backspace Backspace Backspace Backspace "D:\TS\" Enter F2' \
     TNSETUP_DRIVE_C="$hd" TNSETUP_DRIVE_D="$d")"
   e2e_assert_eq "error screen" "$write_protected_screen" "$(cat "$E2E_DIR/screen.txt")"
-  e2e_assert_eq "files in C:\\TN" "PROFILE.TN README.TXT TN.EXE " "$(listing "$hd/TN")"
-  e2e_assert_eq "files in D:\\TS" "" "$(listing "$d/TS")"
+  e2e_assert_eq "files in C:\\TN" "PROFILE.TN README.TXT TN.EXE " "$(e2e_listing "$hd/TN")"
+  e2e_assert_eq "files in D:\\TS" "" "$(e2e_listing "$d/TS")"
 }
 
 e2e_case "file size limit: a full disk" file_size_limit

@@ -34,29 +34,8 @@ make_images() {
 }
 
 assert_images_untouched() {
-  assert_same_file "$1/disk1.img.before" "$1/disk1.img"
-  assert_same_file "$1/disk2.img.before" "$1/disk2.img"
-}
-
-# Runs tnsetup headless in WORKDIR with KEYS and the variables given; prints
-# its exit code, leaves the last screen (without the cursor line) in
-# MACHINE/screen.txt.
-run_headless() {
-  local machine=$1 workdir=$2 keys=$3 code=0 variable
-  shift 3
-  local -a unset=()
-  for variable in $(compgen -e); do [[ $variable == TNSETUP_* ]] && unset+=(-u "$variable"); done
-  (cd "$workdir" && env "${unset[@]}" "$@" TNSETUP_KEYS="$keys" TNSETUP_SCREEN="$machine/screen.raw" \
-    "$E2E_PROGRAM" 2>"$machine/stderr") || code=$?
-  head -n 25 "$machine/screen.raw" | sed 's/ *$//' >"$machine/screen.txt"
-  echo "$code"
-}
-
-# The names in a folder, one line.
-listing() { (cd "$1" && LC_ALL=C ls -A | tr '\n' ' '); }
-
-assert_same_file() {
-  cmp -s "$1" "$2" || e2e_fail "$2 differs from $1"
+  e2e_assert_same_file "$1/disk1.img.before" "$1/disk1.img"
+  e2e_assert_same_file "$1/disk2.img.before" "$1/disk2.img"
 }
 
 # TN.EXE in DIR is the sample's with the record holding PROGRAM and TYPEFACE
@@ -84,20 +63,20 @@ assert_installed() {
   local hd=$1/hd copied=$2
   local expected_tn="README.TXT TN.EXE "
   [[ $copied == copied ]] && expected_tn+="ZERODUD.EXE "
-  e2e_assert_eq "files in C:\\TN" "$expected_tn" "$(listing "$hd/TN")"
-  e2e_assert_eq "files in C:\\TS" "DISPLAY.OTL SANS.OTL SERIF.OTL " "$(listing "$hd/TS")"
+  e2e_assert_eq "files in C:\\TN" "$expected_tn" "$(e2e_listing "$hd/TN")"
+  e2e_assert_eq "files in C:\\TS" "DISPLAY.OTL SANS.OTL SERIF.OTL " "$(e2e_listing "$hd/TS")"
   local name
-  for name in README.TXT; do assert_same_file "$SAMPLE/files/$name" "$hd/TN/$name"; done
-  for name in DISPLAY.OTL SANS.OTL SERIF.OTL; do assert_same_file "$SAMPLE/files/$name" "$hd/TS/$name"; done
-  [[ $copied == copied ]] && assert_same_file "$SAMPLE/files/ZERODUD.EXE" "$hd/TN/ZERODUD.EXE"
+  for name in README.TXT; do e2e_assert_same_file "$SAMPLE/files/$name" "$hd/TN/$name"; done
+  for name in DISPLAY.OTL SANS.OTL SERIF.OTL; do e2e_assert_same_file "$SAMPLE/files/$name" "$hd/TS/$name"; done
+  [[ $copied == copied ]] && e2e_assert_same_file "$SAMPLE/files/ZERODUD.EXE" "$hd/TN/ZERODUD.EXE"
   assert_product "$hd/TN/TN.EXE" 'C:\TN\' 'C:\TS\'
 }
 
 assert_diskettes_untouched() {
   local machine=$1
-  e2e_assert_eq "disk 1" "TN1.PRG ZERODUD.EXE " "$(listing "$machine/disk1")"
-  assert_same_file "$SAMPLE/disk1/TN1.PRG" "$machine/disk1/TN1.PRG"
-  assert_same_file "$SAMPLE/disk2/TN2.PRG" "$machine/disk2/TN2.PRG"
+  e2e_assert_eq "disk 1" "TN1.PRG ZERODUD.EXE " "$(e2e_listing "$machine/disk1")"
+  e2e_assert_same_file "$SAMPLE/disk1/TN1.PRG" "$machine/disk1/TN1.PRG"
+  e2e_assert_same_file "$SAMPLE/disk2/TN2.PRG" "$machine/disk2/TN2.PRG"
 }
 
 prompt_screen=$(e2e_expect_screen \
@@ -118,14 +97,14 @@ disk_full_bytes() {
 headless_two_diskettes() {
   local m
   m=$(make_machine)
-  e2e_assert_eq "exit code" 0 "$(run_headless "$m" "$m/disk1" 'F2 Ctrl-F4 Space' \
+  e2e_assert_eq "exit code" 0 "$(e2e_run_headless "$m" "$m/disk1" 'F2 Ctrl-F4 Space' \
     TNSETUP_DRIVE_A="$m/disk1:$m/disk2" TNSETUP_DRIVE_C="$m/hd")"
   e2e_assert_eq "report screen" "$saved_report" "$(cat "$m/screen.txt")"
   assert_installed "$m" copied
   assert_diskettes_untouched "$m"
   # Left waiting at the prompt, only the prompt is on the screen.
   m=$(make_machine)
-  e2e_assert_eq "exit code" 124 "$(run_headless "$m" "$m/disk1" 'F2' \
+  e2e_assert_eq "exit code" 124 "$(e2e_run_headless "$m" "$m/disk1" 'F2' \
     TNSETUP_DRIVE_A="$m/disk1:$m/disk2" TNSETUP_DRIVE_C="$m/hd")"
   e2e_assert_eq "prompt screen" "$prompt_screen" "$(cat "$m/screen.txt")"
 }
@@ -140,20 +119,20 @@ headless_images() {
     IFS='|' read -r workdir drive_a <<<"$row"
     m=$(make_machine)
     make_images "$m"
-    e2e_assert_eq "exit code" 0 "$(run_headless "$m" "$m/$workdir" 'F2 Ctrl-F4 Space' \
+    e2e_assert_eq "exit code" 0 "$(e2e_run_headless "$m" "$m/$workdir" 'F2 Ctrl-F4 Space' \
       TNSETUP_DRIVE_A="${drive_a//@/$m}" TNSETUP_DRIVE_C="$m/hd")"
     e2e_assert_eq "report screen" "$saved_report" "$(cat "$m/screen.txt")"
     assert_installed "$m" copied
     assert_diskettes_untouched "$m"
     assert_images_untouched "$m"
-    e2e_assert_eq "files in the working directory" "" "$(listing "$m/elsewhere")"
+    e2e_assert_eq "files in the working directory" "" "$(e2e_listing "$m/elsewhere")"
   done
 }
 
 headless_single_archive() {
   local m
   m=$(make_machine)
-  e2e_assert_eq "exit code" 0 "$(run_headless "$m" "$m/single" 'F2' \
+  e2e_assert_eq "exit code" 0 "$(e2e_run_headless "$m" "$m/single" 'F2' \
     TNSETUP_DRIVE_A="$m/single" TNSETUP_DRIVE_C="$m/hd")"
   e2e_assert_eq "report screen" "$saved_report" "$(cat "$m/screen.txt")"
   assert_installed "$m" copied
@@ -162,24 +141,24 @@ headless_single_archive() {
 headless_declined() {
   local m
   m=$(make_machine)
-  e2e_assert_eq "exit code" 124 "$(run_headless "$m" "$m/disk1" 'F2 Space "n"' \
+  e2e_assert_eq "exit code" 124 "$(e2e_run_headless "$m" "$m/disk1" 'F2 Space "n"' \
     TNSETUP_DRIVE_A="$m/disk1" TNSETUP_DRIVE_C="$m/hd")"
   e2e_assert_eq "error screen" "$declined_screen" "$(cat "$m/screen.txt")"
-  e2e_assert_eq "files in C:\\TN" "PROFILE.TN README.TXT TN.EXE ZERODUD.EXE " "$(listing "$m/hd/TN")"
-  e2e_assert_eq "files in C:\\TS" "SERIF.OTL " "$(listing "$m/hd/TS")"
-  assert_same_file "$SAMPLE/files/TN.EXE" "$m/hd/TN/TN.EXE"
+  e2e_assert_eq "files in C:\\TN" "PROFILE.TN README.TXT TN.EXE ZERODUD.EXE " "$(e2e_listing "$m/hd/TN")"
+  e2e_assert_eq "files in C:\\TS" "SERIF.OTL " "$(e2e_listing "$m/hd/TS")"
+  e2e_assert_same_file "$SAMPLE/files/TN.EXE" "$m/hd/TN/TN.EXE"
 }
 
 headless_disk_full() {
   local m
   m=$(make_machine)
-  e2e_assert_eq "exit code" 124 "$(run_headless "$m" "$m/single" 'F2' \
+  e2e_assert_eq "exit code" 124 "$(e2e_run_headless "$m" "$m/single" 'F2' \
     TNSETUP_DRIVE_A="$m/single" TNSETUP_DRIVE_C="$m/hd" TNSETUP_FREE_C="$(disk_full_bytes)")"
   e2e_assert_eq "disk-full screen" "$disk_full_screen" "$(cat "$m/screen.txt")"
   # The members before the one that did not fit are complete; that one is gone.
-  e2e_assert_eq "files in C:\\TS" "SANS.OTL SERIF.OTL " "$(listing "$m/hd/TS")"
-  assert_same_file "$SAMPLE/files/SANS.OTL" "$m/hd/TS/SANS.OTL"
-  assert_same_file "$SAMPLE/files/TN.EXE" "$m/hd/TN/TN.EXE"
+  e2e_assert_eq "files in C:\\TS" "SANS.OTL SERIF.OTL " "$(e2e_listing "$m/hd/TS")"
+  e2e_assert_same_file "$SAMPLE/files/SANS.OTL" "$m/hd/TS/SANS.OTL"
+  e2e_assert_same_file "$SAMPLE/files/TN.EXE" "$m/hd/TN/TN.EXE"
 }
 
 # The terminal front end is there when a run in an empty directory ends
@@ -262,7 +241,7 @@ terminal_declined() {
   e2e_assert_screen declined ""
   e2e_assert_eq "cursor after the run (x y from 0)" "0 23" "$(e2e_cursor declined)"
   e2e_assert_terminal_restored declined
-  e2e_assert_eq "files in C:\\TS" "SERIF.OTL " "$(listing "$m/hd/TS")"
+  e2e_assert_eq "files in C:\\TS" "SERIF.OTL " "$(e2e_listing "$m/hd/TS")"
 }
 
 terminal_disk_full() {
@@ -277,8 +256,8 @@ terminal_disk_full() {
   e2e_keys full -l C
   e2e_assert_exit full 0
   e2e_assert_terminal_restored full
-  e2e_assert_eq "files in C:\\TS" "SANS.OTL SERIF.OTL " "$(listing "$m/hd/TS")"
-  assert_same_file "$SAMPLE/files/SANS.OTL" "$m/hd/TS/SANS.OTL"
+  e2e_assert_eq "files in C:\\TS" "SANS.OTL SERIF.OTL " "$(e2e_listing "$m/hd/TS")"
+  e2e_assert_same_file "$SAMPLE/files/SANS.OTL" "$m/hd/TS/SANS.OTL"
 }
 
 e2e_case "headless: two diskettes in one drive, Ctrl+F4 swap" headless_two_diskettes

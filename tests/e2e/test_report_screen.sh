@@ -5,15 +5,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 source "$(dirname "${BASH_SOURCE[0]}")/screens.sh"
 
-# A product executable whose settings record holds C:\TN\ and C:\TS\, so
-# that the configure path stops on the settings screen for a key.
-make_configure_dir() {
-  local dir
-  dir=$(e2e_mkdir)
-  e2e_make_product "$dir/TN.EXE"
-  echo "$dir"
-}
-
 # The SGR sequences that tmux shows right before TEXT on the screen's rows
 # in ATTRIBUTES (capture-pane -e), e.g. "\e[0;7m\e[39m\e[49m".
 sgr_before() {
@@ -36,7 +27,7 @@ report_in_empty_directory() {
 # Light grey on black for the highlighted item (attribute 0x70), white for
 # the rest; Ctrl-C is a key like any other; a lone Esc abandons the screen.
 ctrl_c_is_a_key() {
-  e2e_start keys "$(make_configure_dir)"
+  e2e_start keys "$(e2e_product_folder)"
   e2e_wait_text keys "Press Esc to abandon NEW SETTINGS and Exit."
   local sgr
   sgr=$(sgr_before "Tessalin Directory" "$(e2e_screen_attrs keys)")
@@ -50,7 +41,7 @@ ctrl_c_is_a_key() {
 }
 
 sigterm_while_waiting_for_a_key() {
-  e2e_start term "$(make_configure_dir)"
+  e2e_start term "$(e2e_product_folder)"
   e2e_wait_text term "Press F1 for HELP."
   local before
   before=$(e2e_screen term)
@@ -89,7 +80,7 @@ runtime_error() {
 }
 
 monochrome_adapter() {
-  e2e_start mono "$(make_configure_dir)" TNSETUP_VIDEO=mono
+  e2e_start mono "$(e2e_product_folder)" TNSETUP_VIDEO=mono
   e2e_wait_text mono "Press F1 for HELP."
   local attributes sgr
   attributes=$(e2e_screen_attrs mono)
@@ -127,7 +118,7 @@ too_small_and_sigterm() {
 }
 
 too_small_and_ctrl_c() {
-  E2E_COLUMNS=50 E2E_ROWS=10 e2e_start tiny "$(make_configure_dir)"
+  E2E_COLUMNS=50 E2E_ROWS=10 e2e_start tiny "$(e2e_product_folder)"
   e2e_wait_text tiny "50×10"
   e2e_keys tiny C-c
   e2e_assert_exit tiny 130

@@ -4,14 +4,6 @@
 # paste longer than the keyboard buffer and the bell.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
-# A folder with a TN.EXE holding PROGRAM (C:\TN\ unless given).
-make_configure_dir() {
-  local dir
-  dir=$(e2e_mkdir)
-  e2e_make_product "$dir/TN.EXE" "${1:-}"
-  echo "$dir"
-}
-
 # The pane's rows with attributes, ^N and ^O (tmux's marks of the
 # alternate character set) shown as <acs> and </acs>.
 acs_rows() { e2e_screen_attrs "$1" | sed $'s/\x0e/<acs>/g; s/\x0f/<\\/acs>/g'; }
@@ -21,7 +13,7 @@ acs_rows() { e2e_screen_attrs "$1" | sed $'s/\x0e/<acs>/g; s/\x0f/<\\/acs>/g'; }
 # on the final one; the TNSETUP_SCREEN file is UTF-8.
 line_drawing_in_the_c_locale() {
   local dir
-  dir=$(make_configure_dir)
+  dir=$(e2e_product_folder)
   e2e_start clive "$dir" LANG=C LC_ALL=C
   e2e_wait_text clive "Press F1 for HELP."
   e2e_assert_contains "frame" "<acs>lqqqqqqqqqqqqqqqqqqqqwqqqq" "$(acs_rows clive)"
@@ -48,7 +40,7 @@ line_drawing_in_the_c_locale() {
 }
 
 dumb_terminal_refused() {
-  e2e_start dumb "$(make_configure_dir)" TERM=dumb
+  e2e_start dumb "$(e2e_product_folder)" TERM=dumb
   e2e_assert_exit dumb 125
   e2e_assert_screen dumb 'tnsetup: a terminal of type "dumb" cannot move its cursor to draw the screen'
 }
@@ -57,7 +49,7 @@ dumb_terminal_refused() {
 # NO_COLOR changes nothing.
 no_color() {
   local dir attributes reverse
-  dir=$(make_configure_dir)
+  dir=$(e2e_product_folder)
   e2e_start nocolor "$dir" NO_COLOR=1
   e2e_wait_text nocolor "Press F1 for HELP."
   attributes=$(e2e_screen_attrs nocolor)
@@ -79,7 +71,7 @@ no_color() {
 # The keypad's Enter (ESC O M in keypad transmit mode) opens the entry
 # screen and confirms the directory, as Enter does.
 keypad_enter() {
-  e2e_start keypad "$(make_configure_dir)"
+  e2e_start keypad "$(e2e_product_folder)"
   e2e_wait_text keypad "Press F1 for HELP."
   e2e_keys keypad KPEnter
   e2e_wait_text keypad "Tessalin Directory:"
@@ -97,7 +89,7 @@ keypad_enter() {
 # help; rxvt's Ctrl+F4 (ESC [ 1 4 ^) swaps the diskette at the prompt for
 # disk 2, so the installation ends with its report.
 terminfo_keys() {
-  e2e_start cons25 "$(make_configure_dir)" TERM=cons25
+  e2e_start cons25 "$(e2e_product_folder)" TERM=cons25
   e2e_wait_text cons25 "Press F1 for HELP."
   e2e_keys cons25 -H 1b 5b 4d
   e2e_wait_text cons25 "Help - TN Directory Selection"
@@ -123,7 +115,7 @@ terminfo_keys() {
 # the fifteen keys of the keyboard buffer.
 long_paste() {
   local directory='C:\ABCDEFGHIJ\KLMNOPQRSTUVW\'
-  e2e_start paste "$(make_configure_dir)"
+  e2e_start paste "$(e2e_product_folder)"
   e2e_wait_text paste "Press F1 for HELP."
   e2e_keys paste Enter
   e2e_wait_text paste "Tessalin Directory:"
@@ -142,7 +134,7 @@ long_paste() {
 # text reads on without a gap.
 bell() {
   local dir
-  dir=$(make_configure_dir $'C:\\T\aN\\')
+  dir=$(e2e_product_folder $'C:\\T\aN\\')
   e2e_start bell "$dir"
   e2e_wait_text bell "Press F1 for HELP."
   e2e_tmux bell pipe-pane -t e2e "cat >$(printf %q "$E2E_DIR/bell.raw")"

@@ -5,23 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "expand/lzw_encoder.h"
+#include "support/test_data.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Sample(const char* kind, size_t size) {
-  std::mt19937 rng(11);
-  Bytes data(size);
-  for (size_t i = 0; i < size; ++i) {
-    const std::string k = kind;
-    data[i] = k == "zeros" ? 0 : k == "random" ? uint8_t(rng()) : uint8_t("Tessalin outlines "[i % 18] + (i / 997) % 3);
-  }
-  return data;
-}
+using test_data::Bytes;
+using test_data::Kind;
 
 Bytes EncodeInPieces(const Bytes& data, size_t piece, bool take_between) {
   LzwEncoder encoder;
@@ -41,12 +31,13 @@ Bytes EncodeInPieces(const Bytes& data, size_t piece, bool take_between) {
 
 TEST(StreamingEncoder, PiecesMakeTheOneCallStream) {
   // Sizes across several table clears, and the smallest inputs.
-  for (const char* kind : {"zeros", "random", "text"}) {
+  for (const Kind kind : {Kind::Zeros, Kind::Random, Kind::Text}) {
     for (const size_t size : {size_t(0), size_t(1), size_t(2), size_t(70000), size_t(300000)}) {
-      const Bytes data = Sample(kind, size);
+      const Bytes data = test_data::Generate(kind, size);
       const Bytes whole = LzwEncode(data.data(), data.size());
       for (const size_t piece : {size_t(1), size_t(3), size_t(4093), size_t(65536)}) {
-        SCOPED_TRACE(std::string(kind) + " " + std::to_string(size) + " in pieces of " + std::to_string(piece));
+        SCOPED_TRACE(std::string(test_data::KindName(kind)) + " " + std::to_string(size) + " in pieces of " +
+                     std::to_string(piece));
         EXPECT_TRUE(EncodeInPieces(data, piece, true) == whole);
         EXPECT_TRUE(EncodeInPieces(data, piece, false) == whole);
       }

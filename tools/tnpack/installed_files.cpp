@@ -1,6 +1,5 @@
 #include "tools/tnpack/installed_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,26 +8,8 @@
 #include <utility>
 
 #include "console/pc/dos_path.h"
-#include "console/text.h"
+#include "console/pc/host_paths.h"
 #include "expand/archive_expansion.h"
-
-namespace {
-
-// The entry of folder whose name upper-cased is dos_name; empty when none.
-std::string EntryForDosName(const std::string& folder, const std::string& dos_name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return {};
-  std::string found;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (UpperCase(entry->d_name) != dos_name) continue;
-    found = entry->d_name;
-    if (found == dos_name) break;
-  }
-  ::closedir(dir);
-  return found;
-}
-
-}  // namespace
 
 std::string InstallFolderOf(const std::string& name, const std::string& install_folder,
                             const std::string& typeface_folder) {
@@ -57,7 +38,7 @@ InstalledFile FindInstalledFile(const std::string& folder, const std::string& na
   std::string dos_name;
   std::string entry;
   if (MakeDosName(name, dos_name)) {
-    entry = EntryForDosName(folder, dos_name);
+    entry = FolderEntryOfDosName(folder, dos_name);
     file.Key = folder + "/" + dos_name;
   } else {
     file.Key = folder + "/" + name;
