@@ -6,6 +6,8 @@
 //   any other. Its keypad is in application mode (terminfo smkx), so that
 //   keypad Enter is told from Ctrl+J; besides the sequences every terminal
 //   sends, those that the terminal's terminfo entry names are decoded.
+//   ESCDELAY sets how long a key's sequence may pause before what came of
+//   it is taken as it stands (TerminalInput).
 // - The screen follows the PC's at every checkpoint of the program, also
 //   while no key is awaited. A continue after a stop (SIGCONT) puts the
 //   program's terminal modes back and draws the whole screen again.
@@ -28,7 +30,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -78,8 +82,10 @@ void RestoreOnTerminate();
 
 class TerminalFrontend final : public Frontend {
  public:
-  TerminalFrontend(SCREEN* curses, bool utf8, bool no_colour)
-      : curses_(curses), screen_(utf8, no_colour), input_(TerminalKeySequences(TerminfoString)) {
+  TerminalFrontend(SCREEN* curses, bool utf8, bool no_colour, int sequence_pause_ms)
+      : curses_(curses),
+        screen_(utf8, no_colour),
+        input_(TerminalKeySequences(TerminfoString), sequence_pause_ms) {
     raw();
     noecho();
     nonl();
@@ -90,7 +96,7 @@ class TerminalFrontend final : public Frontend {
     intrflush(stdscr, FALSE);
     typeahead(-1);  // curses never looks at standard input: this program reads it
     leaveok(stdscr, FALSE);
-    set_escdelay(TerminalInput::SequencePauseMs);
+    set_escdelay(input_.PauseMs());
     screen_.HideCursor();
     stderr_hold_.Start();
     active_terminal = this;
@@ -214,13 +220,22 @@ class TerminalFrontend final : public Frontend {
     if (input_.DropAll()) ::raise(SIGINT);
   }
 
+  // Waits up to timeout_ms for standard input to have something. A stop
+  // signal ends the wait at once; any other signal's wake-up is left in
+  // the pipe for the wait for keys to act on.
   bool InputReady(int timeout_ms) {
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    int ready;
-    do {
-      ready = ::poll(&fd, 1, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool watch_wakes = true;
+    while (true) {
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const int ready = ::poll(fds, watch_wakes ? 2 : 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
+      if (ready > 0 && fds[0].revents != 0) return true;
+      if (ready < 0 && errno != EINTR) return false;
+      if (StopRequested() || Clock::now() >= deadline) return false;
+      if (ready > 0 && fds[1].revents != 0) watch_wakes = false;
+    }
   }
 
   // Feeds what standard input has to the input, without waiting. False
@@ -259,10 +274,13 @@ class TerminalFrontend final : public Frontend {
     while (true) {
       Type(input_.Take(0, screen_.TooSmall()));
       if (!input_.Waiting()) return;
-      // A sequence has begun: its remaining bytes follow at once if they
-      // come at all; after the pause it is taken as it stands.
-      if (!hangup_ && InputReady(TerminalInput::SequencePauseMs) && ReadAvailable()) continue;
-      Type(input_.Take(TerminalInput::SequencePauseMs, screen_.TooSmall()));
+      // A sequence has begun: its remaining bytes follow within the pause
+      // if they come at all; after it the sequence is taken as it stands.
+      // A stop signal leaves it untaken: the run is about to end, and the
+      // key it may be must not reach the program first.
+      if (!hangup_ && InputReady(input_.PauseMs()) && ReadAvailable()) continue;
+      if (StopRequested()) return;
+      Type(input_.Take(input_.PauseMs(), screen_.TooSmall()));
       return;
     }
   }
@@ -328,5 +346,6 @@ std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& error) {
   set_term(curses);
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   const char* no_colour = std::getenv("NO_COLOR");
-  return std::make_unique<TerminalFrontend>(curses, utf8, no_colour != nullptr && *no_colour != '\0');
+  const int pause_ms = EscDelayMs(std::getenv("ESCDELAY")).value_or(DefaultSequencePauseMs);
+  return std::make_unique<TerminalFrontend>(curses, utf8, no_colour != nullptr && *no_colour != '\0', pause_ms);
 }
