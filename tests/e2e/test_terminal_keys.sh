@@ -1,5 +1,6 @@
 # Keys over slow links and odd terminals (tmux): a key's sequence whose
-# bytes arrive apart, with and without ESCDELAY.
+# bytes arrive apart, with and without ESCDELAY; Backspace as the
+# terminfo entry says it is sent.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
 # e2e_split NAME PAUSE HEX... : the bytes given in hex, with a pause of
@@ -64,5 +65,38 @@ escdelay() {
   e2e_wait_text short "Returning to DOS"
 }
 
+# vt220's Backspace sends ^H (kbs=^H): there ^H removes the last character
+# of an entry field, and DEL still does. Where Backspace sends DEL
+# (screen's kbs=^?), ^H is Ctrl+H and changes nothing.
+backspace_from_terminfo() {
+  local dir
+  dir=$(e2e_product_folder)
+  e2e_start vt220 "$dir" TERM=vt220
+  e2e_wait_text vt220 "Press F1 for HELP."
+  e2e_keys vt220 Enter
+  e2e_wait_text vt220 "Tessalin Directory:  C:\\TN\\"
+  e2e_keys vt220 -H 08 08 08
+  e2e_wait_text vt220 "Tessalin Directory:  C:\\ "
+  e2e_keys vt220 -H 7f
+  e2e_wait_text vt220 "Tessalin Directory:  C: "
+  e2e_keys vt220 -l '\APP\'
+  e2e_keys vt220 Enter
+  e2e_wait_text vt220 "│ Tessalin Directory │ C:\\TN\\                     │ C:\\APP\\"
+  e2e_keys vt220 Escape
+  e2e_assert_exit vt220 0
+
+  e2e_start screen "$dir" TERM=screen
+  e2e_wait_text screen "Press F1 for HELP."
+  e2e_keys screen Enter
+  e2e_wait_text screen "Tessalin Directory:  C:\\TN\\"
+  e2e_keys screen -H 08 08 7f
+  e2e_wait_text screen "Tessalin Directory:  C:\\TN "
+  e2e_keys screen Escape
+  e2e_wait_text screen "Press F1 for HELP."
+  e2e_keys screen Escape
+  e2e_assert_exit screen 0
+}
+
 e2e_case "an arrow split by pauses is the arrow" split_arrows
 e2e_case "ESCDELAY" escdelay
+e2e_case "Backspace as terminfo names it: ^H on vt220" backspace_from_terminfo
