@@ -2,11 +2,11 @@
 // end hands it the bytes it has read and how long the input has been quiet
 // since, and types the keys it gets back.
 //
-// The bytes of a key sequence follow each other closely: a pause of the
-// sequence pause (ESCDELAY, as in curses programs) with no further byte
-// ends an incomplete sequence as it stands, so that a lone Esc is the Esc
-// key and not the start of one. The pause counts from the last byte, so a
-// sequence split into several pieces stays one key as long as no gap
+// The bytes of a key sequence follow each other closely: once no further
+// byte has come for the sequence pause (ESCDELAY, as in curses programs),
+// an incomplete sequence is taken as it stands, so that a lone Esc is the
+// Esc key and not the start of one. The pause counts from the last byte,
+// so a sequence split into several pieces stays one key as long as no gap
 // between them reaches it.
 //
 // While the terminal is too small for the PC screen the keys are dropped,
