@@ -1,9 +1,9 @@
 #include "driver/setup_driver.h"
 
-#include "console/ascii.h"
+#include "console/leaf/ascii.h"
 #include "console/console.h"
-#include "console/key_codes.h"
-#include "console/pc/process_end.h"
+#include "console/leaf/key_codes.h"
+#include "console/dos.h"
 #include "console/probes.h"
 #include "console/text_console.h"
 #include "driver/installation.h"
@@ -99,5 +99,5 @@ void WaitForC() {
 void EndRun() {
   MoveCursor(1, 24);
   ShowCursor();
-  EndProcess(0);
+  DosExit(0);
 }

@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdint>
 
-#include "console/attribute_word.h"
-#include "console/key_codes.h"
-#include "console/text.h"
+#include "console/leaf/attribute_word.h"
+#include "console/leaf/key_codes.h"
+#include "console/leaf/text.h"
 
 // Outcome values: the result of the run.
 constexpr uint8_t OutcomeNone = 0;       // no result yet, the run goes on

@@ -4,8 +4,8 @@
 
 #include "console/console.h"
 #include "console/dos.h"
-#include "console/ascii.h"
-#include "console/key_codes.h"
+#include "console/leaf/ascii.h"
+#include "console/leaf/key_codes.h"
 #include "console/probes.h"
 #include "console/text_console.h"
 #include "driver/setup_state.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
+#include "console/leaf/text.h"
 
 // Expands the set found in the current directory into the program directory
 // (EditBuffer) and typeface_dir. status: as the last archive left it, or 1

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "console/pc/dos_path.h"
+#include "console/leaf/dos_name.h"
 #include "console/pc/pc_screen.h"
 #include "console/text_console.h"
 #include "console/host/headless_frontend.h"

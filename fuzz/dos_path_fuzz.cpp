@@ -28,6 +28,7 @@
 #include "console/dos.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/dos_path.h"
+#include "console/leaf/dos_name.h"
 #include "fuzz_scratch.h"
 
 namespace {

@@ -26,7 +26,7 @@
 
 #include "console/dos.h"
 #include "console/pc/fat_image.h"
-#include "console/text.h"
+#include "console/leaf/text.h"
 #include "fuzz_scratch.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "screens/settings_screen.h"
 
 #include "console/console.h"
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 #include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "screens/entry_screens.h"

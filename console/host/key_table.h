@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 
 // The key that types byte ch: printable ASCII with its US-layout scan code
 // (a 0x1E61, A 0x1E41), control bytes as the Ctrl+letter keys (Ctrl+A

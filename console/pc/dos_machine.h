@@ -14,7 +14,7 @@
 
 #include "console/pc/dos_medium.h"
 #include "console/pc/dos_path.h"
-#include "console/pc/dos_status.h"
+#include "console/leaf/dos_status.h"
 #include "console/pc/platform_config.h"
 
 struct DosMachine {

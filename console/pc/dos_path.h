@@ -12,11 +12,6 @@ struct DosPath {
   std::vector<std::string> Components;  // upper case, 8.3, from the root
 };
 
-// Cuts a name to DOS's 8.3 form and upper-cases it ("readme.text" becomes
-// "README.TEX"); false for a name DOS would refuse (empty, wildcards,
-// control bytes or other characters not allowed in file names).
-bool MakeDosName(std::string_view name, std::string& result);
-
 // The current directory of each drive, 'A' first, as components from the
 // root.
 using DriveDirectories = std::array<std::vector<std::string>, 26>;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "console/pc/dos_status.h"
+#include "console/leaf/dos_status.h"
 
 namespace {
 

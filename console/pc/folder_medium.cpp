@@ -10,7 +10,8 @@
 
 #include "console/pc/dos_machine.h"
 #include "console/pc/dos_medium.h"
-#include "console/pc/host_paths.h"
+#include "console/pc/folder_paths.h"
+#include "console/leaf/dos_name.h"
 #include "console/pc/unfinished_files.h"
 
 namespace {

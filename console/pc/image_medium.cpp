@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "console/pc/dos_medium.h"
-#include "console/pc/dos_status.h"
+#include "console/leaf/dos_status.h"
 #include "console/pc/fat_image.h"
 
 namespace {

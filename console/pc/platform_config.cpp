@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "console/ascii.h"
+#include "console/leaf/ascii.h"
 #include "console/pc/dos_machine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 #include "console/line_editor.h"
 #include "console/pc/pc_screen.h"
 #include "console/text_console.h"

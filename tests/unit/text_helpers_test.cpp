@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/text.h"
+#include "console/leaf/text.h"
 
 namespace {
 

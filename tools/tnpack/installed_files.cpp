@@ -7,8 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "console/pc/dos_path.h"
-#include "console/pc/host_paths.h"
+#include "console/leaf/dos_name.h"
 #include "expand/archive_expansion.h"
 
 std::string InstallFolderOf(const std::string& name, const std::string& install_folder,
