@@ -14,8 +14,10 @@
 KeyCode KeyForByte(uint8_t ch);
 
 // The cursor and function keys, numbered as a terminal names them.
+// clang-format off
 enum class ExtendedKey { Up, Down, Right, Left, Home, End, PgUp, PgDn, Ins, Del,
                          F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12 };
+// clang-format on
 enum class Modifier { None, Shift, Ctrl, Alt };
 
 // The BIOS code of an extended key with one modifier (Ctrl+F4 0x6100,
