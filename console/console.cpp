@@ -13,9 +13,7 @@ constexpr char Horizontal = static_cast<char>(0xC4);
 const std::string Line78(78, Horizontal);
 }  // namespace
 
-void DetectVideo(uint16_t& segment) {
-  segment = (EquipmentWord() & 0x30) == 0x30 ? 0xB000 : 0xB800;
-}
+void DetectVideo(uint16_t& segment) { segment = (EquipmentWord() & 0x30) == 0x30 ? 0xB000 : 0xB800; }
 
 void HideCursor() { SetCursorShape(0x20, 0); }
 

@@ -1,9 +1,9 @@
 #include "driver/setup_driver.h"
 
-#include "console/leaf/ascii.h"
 #include "console/console.h"
-#include "console/leaf/key_codes.h"
 #include "console/dos.h"
+#include "console/leaf/ascii.h"
+#include "console/leaf/key_codes.h"
 #include "console/probes.h"
 #include "console/text_console.h"
 #include "driver/installation.h"
@@ -69,8 +69,7 @@ void ShowFinalReport() {
       WriteCentered(9, "No changes were made to " + product);
       WriteCentered(11, "\x01  Have a nice day!  \x02");
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -31,8 +31,7 @@ const Text<1> DriveA = "A";
 const Text<1> DriveB = "B";
 }  // namespace
 
-void PromptForDisk(std::string_view label_text, std::string_view file_text, int row, uint16_t& status,
-                   Text<1>& drive) {
+void PromptForDisk(std::string_view label_text, std::string_view file_text, int row, uint16_t& status, Text<1>& drive) {
   const Text<80> label = label_text;
   const Text<255> file_name = file_text;
   while (true) {

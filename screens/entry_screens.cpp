@@ -5,8 +5,8 @@
 
 #include "console/console.h"
 #include "console/leaf/key_codes.h"
-#include "console/line_editor.h"
 #include "console/leaf/text.h"
+#include "console/line_editor.h"
 #include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "screens/help_overlay.h"

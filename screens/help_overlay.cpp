@@ -67,10 +67,10 @@ void ShowHelp(uint8_t topic) {
   FillScreenCells(Setup.VideoSegment, BlankCell);
   DrawFrame(1);
   WriteCentered(23, "Press Esc to Exit Help System");
-  const bool typeface_page = topic == HelpTopicTypefaceDirectory ||
-                             (topic == HelpTopicCurrentItem && Setup.CurrentItem == 2);
-  const bool program_page = topic == HelpTopicProgramDirectory ||
-                            (topic == HelpTopicCurrentItem && Setup.CurrentItem == 1);
+  const bool typeface_page =
+      topic == HelpTopicTypefaceDirectory || (topic == HelpTopicCurrentItem && Setup.CurrentItem == 2);
+  const bool program_page =
+      topic == HelpTopicProgramDirectory || (topic == HelpTopicCurrentItem && Setup.CurrentItem == 1);
   if (typeface_page) DrawTypefaceDirectoryHelp();
   if (program_page) DrawProgramDirectoryHelp();
   do {

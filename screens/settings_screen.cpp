@@ -69,21 +69,15 @@ void RunItemMenu() {
     WriteHighlighted(entry.column, entry.row, entry.name, Setup.NormalAttr);
     ShowHelp(HelpTopicCurrentItem);
     switch (Setup.LastKey) {
-      case KeyF2:
-        Setup.Outcome = OutcomeSaved;
-        break;
+      case KeyF2: Setup.Outcome = OutcomeSaved; break;
       case KeyUp:
         if (--Setup.CurrentItem == 0) Setup.CurrentItem = 2;
         break;
       case KeyDown:
         if (++Setup.CurrentItem == 3) Setup.CurrentItem = 1;
         break;
-      case KeyEnter:
-        EditItem();
-        break;
-      case KeyEsc:
-        Setup.Outcome = OutcomeAbandoned;
-        break;
+      case KeyEnter: EditItem(); break;
+      case KeyEsc: Setup.Outcome = OutcomeAbandoned; break;
       default:  // F1 after its help page, and every other key
         break;
     }

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/leaf/ascii.h"
 #include "console/dos.h"
 #include "console/dos_memory.h"
+#include "console/leaf/ascii.h"
 #include "console/leaf/text.h"
 #include "driver/setup_state.h"
 

@@ -9,9 +9,7 @@
 namespace {
 
 // Characters DOS refuses in a file name, besides control bytes.
-bool IsForbidden(unsigned char c) {
-  return c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr;
-}
+bool IsForbidden(unsigned char c) { return c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr; }
 
 }  // namespace
 

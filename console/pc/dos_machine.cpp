@@ -1,9 +1,9 @@
 #include <cctype>
 
 #include "console/leaf/ascii.h"
+#include "console/leaf/dos_name.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/folder_paths.h"
-#include "console/leaf/dos_name.h"
 
 DosMachine Dos;
 

@@ -9,8 +9,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-bool ResolveDosPath(std::string_view path, char current_drive, const DriveDirectories& directories,
-                    DosPath& result) {
+bool ResolveDosPath(std::string_view path, char current_drive, const DriveDirectories& directories, DosPath& result) {
   result = DosPath{};
   result.Drive = current_drive;
   if (path.size() >= 2 && path[1] == ':') {

@@ -19,8 +19,7 @@ using DriveDirectories = std::array<std::vector<std::string>, 26>;
 // Resolves path against the current drive and the drives' current
 // directories. "." stays, ".." goes up but never above the root. False when
 // the drive is not a letter or a component is not a valid DOS name.
-bool ResolveDosPath(std::string_view path, char current_drive, const DriveDirectories& directories,
-                    DosPath& result);
+bool ResolveDosPath(std::string_view path, char current_drive, const DriveDirectories& directories, DosPath& result);
 
 // "C:\TN\FONT.OTL" for display and messages.
 std::string FormatDosPath(const DosPath& path);

@@ -379,8 +379,7 @@ uint16_t FindFatEntry(const FatImage& image, const std::vector<std::string>& pat
   return DosOk;
 }
 
-uint16_t ListFatDirectory(const FatImage& image, const std::vector<std::string>& path,
-                          std::vector<FatEntry>& entries) {
+uint16_t ListFatDirectory(const FatImage& image, const std::vector<std::string>& path, std::vector<FatEntry>& entries) {
   entries.clear();
   FatEntry folder;
   const uint16_t code = FindFatEntry(image, path, folder);

@@ -37,7 +37,9 @@ ScreenGrid TypefaceDirectoryScreen(const std::string& field) {
   ScreenGrid g;
   g.Frame(1)
       .Centred(2, "Typeface Directory Setup")
-      .Centred(4, "Enter the directory path specifi" "cation")  // split as in the screen's source
+      .Centred(4,
+               "Enter the directory path specifi"
+               "cation")  // split as in the screen's source
       .Centred(5, "for the Tessalin Typefaces.")
       .Centred(8, "For more information on the subject of")
       .Centred(9, "directories, please, consult your DOS manual.")

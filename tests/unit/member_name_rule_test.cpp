@@ -30,7 +30,9 @@ const std::vector<NameCase>& NameCases() {
       {"TN.EXE", MemberNameFault::None},
       {"font.otl", MemberNameFault::None},
       {"LONGERNAME.T", MemberNameFault::None},  // cut to 8.3 by DOS
-      {"A\x7F" "B", MemberNameFault::None},
+      {"A\x7F"
+       "B",
+       MemberNameFault::None},
       {"\x82T\x82.TXT", MemberNameFault::None},
       {"A\\B", MemberNameFault::FolderPart},
       {"A/B", MemberNameFault::FolderPart},
@@ -39,7 +41,9 @@ const std::vector<NameCase>& NameCases() {
       {"C:X", MemberNameFault::Drive},
       {"..", MemberNameFault::ParentFolder},
       {"X..Y", MemberNameFault::ParentFolder},
-      {"A\x01" "B", MemberNameFault::ControlByte},
+      {"A\x01"
+       "B",
+       MemberNameFault::ControlByte},
       {"\x1B[2J", MemberNameFault::ControlByte},
       {"A\nB", MemberNameFault::ControlByte},
       {"A B", MemberNameFault::NotDosName},
