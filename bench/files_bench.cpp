@@ -312,7 +312,7 @@ void CopyCp(benchmark::State& state, size_t size) {
 void RegisterAll() {
   benchmark::RegisterBenchmark("expand/install/ours", ExpandOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("expand/install/copy", ExpandCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-  for (size_t mb : {1, 16, 64, 256}) {
+  for (const size_t mb : std::initializer_list<size_t>{1, 16, 64, 256}) {
     const size_t size = mb << 20;
     const std::string base = "find/" + std::to_string(mb) + "MB/";
     benchmark::RegisterBenchmark((base + "ours").c_str(), [size](benchmark::State& s) { FindOurs(s, size); })
@@ -322,7 +322,7 @@ void RegisterAll() {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  for (size_t mb : {1, 16, 64}) {
+  for (const size_t mb : std::initializer_list<size_t>{1, 16, 64}) {
     const size_t size = mb << 20;
     const std::string base = "copy/" + std::to_string(mb) + "MB/";
     benchmark::RegisterBenchmark((base + "ours").c_str(), [size](benchmark::State& s) { CopyOurs(s, size); })

@@ -13,7 +13,7 @@
 
 void StartUp() {
   // The console never acts on Ctrl-Break: the platform delivers it as a key.
-  for (int slot = 0; slot <= 3; ++slot) {
+  for (std::size_t slot = 0; slot <= 3; ++slot) {
     Setup.CurrentSettings[slot] = "";
     Setup.NewSettings[slot] = "Same";
   }

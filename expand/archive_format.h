@@ -65,7 +65,8 @@ inline void PackMemberHeader(const ArchiveMemberHeader& header, uint8_t* bytes) 
 inline std::string MemberName(const ArchiveMemberHeader& header) {
   const void* nul = std::memchr(header.Name, 0, MemberNameFieldSize);
   if (nul == nullptr) return std::string();
-  return std::string(reinterpret_cast<const char*>(header.Name), static_cast<const uint8_t*>(nul) - header.Name);
+  return std::string(reinterpret_cast<const char*>(header.Name),
+                     static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - header.Name));
 }
 
 // A header for a member called name. False, and the header untouched, when

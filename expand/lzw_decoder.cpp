@@ -236,7 +236,7 @@ template <unsigned Width>
     if (code < 256) [[likely]] {
       // A byte: no entry to read. The entry made keeps no flag, which is
       // always safe (a flag only spares walking a long string).
-      SetWord(words, next, (partial & ~RepeatedFlag) | code << LastShift);
+      SetWord(words, next, (partial & ~RepeatedFlag) | uint32_t(code) << LastShift);
       SetPosition(words, next + 1, position());
       *out++ = uint8_t(code);
       ++next;

@@ -93,9 +93,10 @@ Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir,
     const uint8_t* header = archive + position;
     position += 26;
     const void* nul = std::memchr(header, 0, 13);
-    const std::string name =
-        nul == nullptr ? std::string()
-                       : std::string(reinterpret_cast<const char*>(header), static_cast<const uint8_t*>(nul) - header);
+    const std::string name = nul == nullptr
+                                 ? std::string()
+                                 : std::string(reinterpret_cast<const char*>(header),
+                                               static_cast<size_t>(static_cast<const uint8_t*>(nul) - header));
     const uint32_t compressed =
         uint32_t{header[22]} | uint32_t{header[23]} << 8 | uint32_t{header[24]} << 16 | uint32_t{header[25]} << 24;
     const bool outline = IsOutline(name);

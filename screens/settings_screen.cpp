@@ -47,7 +47,7 @@ void DrawSettingsScreen() {
   WriteAt(SecondBar, 8, BottomJunction);
   // The values come last: a full-length value covers the bar or the frame
   // side behind it.
-  for (int item = 1; item <= 2; ++item) {
+  for (std::size_t item = 1; item <= 2; ++item) {
     const SettingsItem& entry = ItemTable[item];
     WriteAt(entry.column, entry.row, entry.name);
     WriteAt(CurrentColumn, entry.row, Setup.CurrentSettings[item]);
@@ -62,7 +62,7 @@ void DrawSettingsScreen() {
 void RunItemMenu() {
   Setup.Outcome = OutcomeNone;
   do {
-    const SettingsItem& entry = ItemTable[Setup.CurrentItem];
+    const SettingsItem& entry = ItemTable[static_cast<std::size_t>(Setup.CurrentItem)];  // 1 or 2
     WriteHighlighted(entry.column, entry.row, entry.name, Setup.HighlightAttr);
     WaitKey();
     // Unhighlighting also puts the normal colours back for what follows.

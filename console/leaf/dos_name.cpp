@@ -19,8 +19,8 @@ bool MakeDosName(std::string_view name, std::string& result) {
   std::string base(name.substr(0, dot));
   std::string extension = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
   if (base.empty()) return false;
-  for (unsigned char c : base + extension) {
-    if (IsForbidden(c) || c == '.' || c == ' ') return false;
+  for (const char c : base + extension) {
+    if (IsForbidden(static_cast<unsigned char>(c)) || c == '.' || c == ' ') return false;
   }
   if (base.size() > 8) base.resize(8);
   if (extension.size() > 3) extension.resize(3);

@@ -146,7 +146,8 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
       WriteFile(hd / "DATA.BIN", "data");
       bool went_on = false;
       Watched watched;
-      RunWatched(fixture::MachineOn(hd.path()), watched, [&] {
+      // Named in the capture: clang 14 cannot capture a structured binding.
+      RunWatched(fixture::MachineOn(hd.path()), watched, [&, &checkpoint = checkpoint] {
         DosFile half;
         DosCreate(half, "HALF.BIN");
         DosWrite(half, "half", 4);

@@ -116,9 +116,10 @@ TEST_F(EntryScreensTest, EnterAndEsc) {
     const Text<28>& directory = c.item == 1 ? ::Setup.ProgramDir : ::Setup.TypefaceDir;
     const Text<28>& other = c.item == 1 ? ::Setup.TypefaceDir : ::Setup.ProgramDir;
     EXPECT_EQ(directory.str(), c.directory);
-    EXPECT_EQ(::Setup.NewSettings[c.item].str(), c.new_setting);
+    const auto item = static_cast<std::size_t>(c.item);
+    EXPECT_EQ(::Setup.NewSettings[item].str(), c.new_setting);
     EXPECT_EQ(other.str(), c.item == 1 ? "C:\\TS\\" : "C:\\TN\\");
-    EXPECT_EQ(::Setup.NewSettings[3 - c.item].str(), "Same");
+    EXPECT_EQ(::Setup.NewSettings[3 - item].str(), "Same");
     EXPECT_FALSE(CursorVisible());
   }
 }

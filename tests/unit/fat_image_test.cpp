@@ -338,8 +338,8 @@ TEST_F(FatImageTest, DamageGivesDataErrorForTheOperationThatMeetsIt) {
       {"root past the end of the image", [&](std::string& b) { b.resize(g.RootOffset + 100); }, List, ""},
       {"folder past the end of the image", [&](std::string& b) { b.resize(g.DataOffset + (sub - 2) * 512 + 100); },
        List, "SUB"},
-      {"data past the end of the image", [&](std::string& b) { b.resize(g.DataOffset + (big.back() - 2) * 512 + 10); },
-       Read, "BIG"},
+      {"data past the end of the image",
+       [&](std::string& b) { b.resize(g.DataOffset + (size_t{big.back()} - 2) * 512 + 10); }, Read, "BIG"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

@@ -17,7 +17,8 @@ struct NameCase {
 // The field for messages, its bytes outside printable ASCII as \xNN.
 std::string Shown(const std::string& field) {
   std::string text;
-  for (const unsigned char c : field) {
+  for (const char ch : field) {
+    const auto c = static_cast<unsigned char>(ch);
     char hex[5];
     std::snprintf(hex, sizeof hex, "\\x%02x", c);
     text += c >= 0x20 && c < 0x7F ? std::string(1, char(c)) : std::string(hex);

@@ -66,7 +66,7 @@ class FinalScreenTest : public ::testing::Test {
   }
   void Put(int column, int row, const std::string& text, uint8_t attribute) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-      const std::size_t at = ((row - 1) * 80 + (column - 1) + i) * 2;
+      const std::size_t at = (static_cast<std::size_t>((row - 1) * 80 + (column - 1)) + i) * 2;
       buffer[at] = static_cast<uint8_t>(text[i]);
       buffer[at + 1] = attribute;
     }

@@ -167,7 +167,8 @@ std::string PrintableName(const std::string& name) {
 std::string MemberLabel(const ArchiveReader& reader, const ArchiveMemberHeader& header) {
   // The field's bytes up to its NUL, or all 13 when it has none.
   const void* nul = std::memchr(header.Name, 0, MemberNameFieldSize);
-  const size_t length = nul == nullptr ? MemberNameFieldSize : static_cast<const uint8_t*>(nul) - header.Name;
+  const size_t length =
+      nul == nullptr ? MemberNameFieldSize : static_cast<size_t>(static_cast<const uint8_t*>(nul) - header.Name);
   const std::string name(reinterpret_cast<const char*>(header.Name), length);
   return "member " + std::to_string(reader.Members) + " '" + PrintableName(name) + "'";
 }

@@ -262,6 +262,6 @@ int VerifyArchives(const std::vector<std::string>& archives, const std::string& 
   for (const auto& [key, comparison] : comparisons) {
     if (!comparison.Problem.empty()) problems[comparison.Order] = comparison.Problem;
   }
-  for (const auto& [order, problem] : problems) fault(problem);
+  for (const auto& [place, problem] : problems) fault(problem);
   return sound ? 0 : 1;
 }
