@@ -587,7 +587,7 @@ bool Run(LzwDecoder& d) {
     c.In -= c.Bits >> 3;
     c.Bits &= 7;
     d.ReservoirCount = uint8_t(c.Bits);
-    d.ReservoirBits = c.Bits > 0 ? uint8_t(c.Window >> (64 - c.Bits)) : 0;
+    d.ReservoirBits = c.Bits > 0 ? uint8_t(c.Window >> (64 - c.Bits)) : uint8_t{0};
     d.NextCode = uint16_t(c.Next);
     d.PreviousEntry = uint16_t(LinkOf(c.Partial));
     d.StreamPosition = position();
