@@ -95,9 +95,7 @@ void RestoreOnTerminate();
 class TerminalFrontend final : public Frontend {
  public:
   TerminalFrontend(SCREEN* curses, bool utf8, bool no_colour, int sequence_pause_ms)
-      : curses_(curses),
-        screen_(utf8, no_colour),
-        input_(TerminalKeySequences(TerminfoString), sequence_pause_ms) {
+      : curses_(curses), screen_(utf8, no_colour), input_(TerminalKeySequences(TerminfoString), sequence_pause_ms) {
     SetModes();
     screen_.HideCursor();
     stderr_hold_.Start();
@@ -240,7 +238,8 @@ class TerminalFrontend final : public Frontend {
   void StopHere() {
     endwin();
     std::fflush(stdout);
-    struct sigaction stop {}, ours {};
+    struct sigaction stop {
+    }, ours{};
     sigemptyset(&stop.sa_mask);
     stop.sa_handler = SIG_DFL;
     ::sigaction(SIGTSTP, &stop, &ours);

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "console/host/key_decoder.h"
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 
 // The sequence pause without ESCDELAY: an arrow key that a slow or jittery
 // link (ssh, a serial line) splits by up to 100 ms stays one key, and a
