@@ -69,7 +69,7 @@ std::string Folder() {
 }
 
 std::string MakeFolder(const std::string& name) {
-  const std::string path = Folder() + "/" + name;
+  std::string path = Folder() + "/" + name;
   std::filesystem::create_directories(path);
   return path;
 }
@@ -203,7 +203,7 @@ constexpr char Signature[] = "314AR";
 constexpr size_t SignatureFromEnd = 1000;
 
 std::string SearchFile(size_t size) {
-  const std::string folder = MakeFolder("find/" + std::to_string(size >> 20));
+  std::string folder = MakeFolder("find/" + std::to_string(size >> 20));
   const std::string path = folder + "/SIG.BIN";
   if (std::filesystem::exists(path)) return folder;
   constexpr size_t Chunk = 16 << 20;
@@ -273,7 +273,7 @@ void FindMemmem(benchmark::State& state, size_t size) {
 // --- File copy ---------------------------------------------------------
 
 std::string CopySource(size_t size) {
-  const std::string folder = MakeFolder("copy/" + std::to_string(size >> 20));
+  std::string folder = MakeFolder("copy/" + std::to_string(size >> 20));
   const std::string path = folder + "/SRC.BIN";
   if (!std::filesystem::exists(path)) {
     const Bytes data = test_data::Generate(Kind::Binary, size);

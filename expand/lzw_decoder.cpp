@@ -296,7 +296,7 @@ template <unsigned Width>
       } else {
         // A run of one byte: while the codes go on naming the entry being
         // made, every string is the one before and one byte more.
-        if (f.BlockEnd - out < ptrdiff_t(length + OutputBytesPerCode)) {
+        if (f.BlockEnd - out < ptrdiff_t(length) + OutputBytesPerCode) {
           c.Code = unsigned(code);
           break;
         }
@@ -311,7 +311,7 @@ template <unsigned Width>
           partial = (word & FirstAndRepeated) | uint32_t(named) << LinkShift;
           word = partial | first << LastShift;
           ++length;
-          if (next == stopAt || f.BlockEnd - out < ptrdiff_t(length + OutputBytesPerCode)) break;
+          if (next == stopAt || f.BlockEnd - out < ptrdiff_t(length) + OutputBytesPerCode) break;
           fillWindow();
           named = size_t(window >> (64 - Width));
           if (named != next) break;
@@ -332,6 +332,9 @@ template <unsigned Width>
       // Made in an earlier call: along the links.
       const uint32_t word = WordOf(words, code);
       const unsigned length = LengthOf(words, code);
+      // The first and the last branch walk alike on purpose: a short string
+      // at once, a long one that is no run only after the room check.
+      // NOLINTNEXTLINE(bugprone-branch-clone)
       if (length <= ShortString) {
         WalkString(out, word, length, words);
       } else if (!makeRoom(length)) {
@@ -447,6 +450,9 @@ bool Run(LzwDecoder& d) {
         } while (c.Bits < width);
       }
     }
+    // width is 9 to 13, from CodeWidthTable, which the analyzer does not
+    // read: it takes width for 0 and this shift for one by 64.
+    // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
     code = unsigned(c.Window >> (64 - width));
     c.Window <<= width;
     c.Bits -= width;

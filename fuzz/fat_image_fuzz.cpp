@@ -128,6 +128,7 @@ void CheckFolder(Walk& walk, const std::vector<std::string>& path) {
   if (code == DosDataError) return;
   if (code != DosOk) fuzz::Fail(Target, "a folder listed with " + std::to_string(code));
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const FatEntry& entry : entries) names.push_back(UpperCase(entry.Name));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const FatEntry& entry = entries[i];

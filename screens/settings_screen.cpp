@@ -62,7 +62,7 @@ void DrawSettingsScreen() {
 void RunItemMenu() {
   Setup.Outcome = OutcomeNone;
   do {
-    const SettingsItem& entry = ItemTable[static_cast<std::size_t>(Setup.CurrentItem)];  // 1 or 2
+    const SettingsItem& entry = ItemTable[static_cast<uint8_t>(Setup.CurrentItem)];  // 1 or 2
     WriteHighlighted(entry.column, entry.row, entry.name, Setup.HighlightAttr);
     WaitKey();
     // Unhighlighting also puts the normal colours back for what follows.

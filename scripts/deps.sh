@@ -10,6 +10,9 @@
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
 #   scripts/deps.sh --format  clang-format 14, for scripts/format-check.sh
+#   scripts/deps.sh --tidy    clang-tidy 14 and what configuring the tests, the
+#                             benchmarks and the fuzz targets needs, for
+#                             scripts/tidy.sh
 # Several groups may be given at once; none means --test.
 #
 # With TNSETUP_DEPS_INSTALLED=1 in the environment it does nothing: CI
@@ -27,12 +30,13 @@ for group in "$@"; do
     --test) packages+=("${test[@]}") ;;
     --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind) ;;
     --format) packages+=(clang-format-14) ;;
+    --tidy) packages+=("${test[@]}" libbenchmark-dev clang clang-tidy-14) ;;
     --fuzz)
       clang_version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1 || true)
       packages+=("${build[@]}" libtiff-dev clang "libclang-rt-${clang_version:-14}-dev")
       ;;
     *)
-      echo "usage: scripts/deps.sh [--build|--test|--bench|--fuzz|--format]..." >&2
+      echo "usage: scripts/deps.sh [--build|--test|--bench|--fuzz|--format|--tidy]..." >&2
       exit 2
       ;;
   esac

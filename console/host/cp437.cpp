@@ -34,7 +34,7 @@ static_assert(sizeof(LineLetters) == 0xDA - 0xB3 + 2, "one letter per line glyph
 
 char32_t Cp437ToUnicode(uint8_t b) { return Glyphs[b]; }
 
-char Cp437LineLetter(uint8_t b) { return b >= 0xB3 && b <= 0xDA ? LineLetters[b - 0xB3] : 0; }
+char Cp437LineLetter(uint8_t b) { return b >= 0xB3 && b <= 0xDA ? LineLetters[b - 0xB3] : '\0'; }
 
 char Cp437AsciiStandIn(uint8_t b) {
   if (b < 0x20) return LowStandIns[b];

@@ -81,12 +81,6 @@ void OnContinue(int) {
   WakeFromSignal();
 }
 
-// A terminfo string capability, nullptr when the terminal has none.
-const char* TerminfoString(const std::string& name) {
-  const char* value = tigetstr(name.c_str());
-  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
-}
-
 class TerminalFrontend;
 TerminalFrontend* active_terminal = nullptr;
 std::terminate_handler previous_terminate = nullptr;

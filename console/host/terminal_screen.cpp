@@ -60,6 +60,13 @@ void CellToCurses(uint8_t character, uint8_t attribute, bool mono, ColourScheme 
 
 }  // namespace
 
+const char* TerminfoString(const std::string& name) {
+  const char* value = tigetstr(name.c_str());
+  // tigetstr answers (char*)-1 for a name that is no string capability.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): that marker is ncurses' own, only compared with
+  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+}
+
 void TerminalScreen::HideCursor() {
   curs_set(0);
   cursor_shown_ = false;
@@ -131,8 +138,8 @@ void TerminalScreen::Draw(const ShownScreen& screen) {
 }
 
 void TerminalScreen::Resume() {
-  const char* enable_lines = tigetstr("enacs");
-  if (enable_lines != nullptr && enable_lines != reinterpret_cast<const char*>(-1)) {
+  const char* enable_lines = TerminfoString("enacs");
+  if (enable_lines != nullptr) {
     putp(enable_lines);
     std::fflush(stdout);  // putp writes through stdio, curses past it: in order, before the drawing
   }
@@ -197,8 +204,8 @@ FinalScreenStyle TerminalScreen::FinalStyle(bool mono) const {
   style.Utf8 = utf8_;
   if (!utf8_) {
     auto string_of = [](const char* name) -> std::string {
-      const char* value = tigetstr(name);
-      return value == nullptr || value == reinterpret_cast<const char*>(-1) ? std::string() : std::string(value);
+      const char* value = TerminfoString(name);
+      return value == nullptr ? std::string() : std::string(value);
     };
     style.Lines = {string_of("enacs"), string_of("smacs"), string_of("rmacs"), string_of("acsc")};
   }

@@ -5,9 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "console/host/terminal_look.h"
 #include "console/pc/frontend.h"
+
+// A string capability of the terminal's terminfo entry, nullptr when it
+// has none.
+const char* TerminfoString(const std::string& name);
 
 class TerminalScreen {
  public:

@@ -142,7 +142,8 @@ void AppendPhoto(Bytes& out, size_t size, Rng& rng) {
   constexpr size_t Width = 1000;
   out.resize(size);
   for (size_t i = 0; i < size; ++i) {
-    const double x = double(i % Width), y = double(i / Width);
+    const size_t column = i % Width, row = i / Width;
+    const double x = double(column), y = double(row);
     double v = 110 + 60 * std::sin(x / 83.0 + std::sin(y / 47.0)) * std::cos(y / 71.0) + 20 * std::sin(y / 300.0);
     v += 25 * std::sin((x + 2 * y) / 19.0);
     v += double(rng.Below(9)) - 4;

@@ -83,6 +83,7 @@ class FatImageTest : public images::ImageTest {
 
 std::vector<std::string> Names(const std::vector<FatEntry>& entries) {
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const FatEntry& entry : entries) names.push_back(entry.Name + (entry.IsDirectory() ? "\\" : ""));
   std::sort(names.begin(), names.end());
   return names;

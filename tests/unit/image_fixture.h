@@ -17,12 +17,13 @@ namespace images {
 // A tool on PATH or in the system folders, which PATH may leave out for
 // users other than root; empty when it is not installed.
 inline std::string ToolPath(const std::string& name) {
-  std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
   folders += ":/usr/sbin:/sbin";
   std::size_t start = 0;
   while (start <= folders.size()) {
     const std::size_t end = std::min(folders.find(':', start), folders.size());
-    const std::string candidate = folders.substr(start, end - start) + "/" + name;
+    std::string candidate = folders.substr(start, end - start) + "/" + name;
     if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
@@ -62,7 +63,7 @@ class ImageTest : public testing::Test {
 
   // A new image of kilobytes, formatted with the extra mkfs.fat options.
   std::string Format(const std::string& name, int kilobytes, const std::string& options = "") {
-    const std::string image = folder_ / name;
+    std::string image = folder_ / name;
     Run(mkfs_ + " -C " + options + " " + image + " " + std::to_string(kilobytes));
     return image;
   }

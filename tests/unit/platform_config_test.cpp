@@ -57,7 +57,8 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
   fixture::TempFolder hd;
   fixture::WriteFile(hd / "FILE", "");
   hd.Folder("TN");
-  const std::string folder = hd.path(), file = hd / "FILE", missing = hd / "MISSING";
+  const std::string& folder = hd.path();
+  const std::string file = hd / "FILE", missing = hd / "MISSING";
   const std::string not_image = " is not a FAT12 or FAT16 diskette image: shorter than a boot sector";
   struct Case {
     Settings settings;

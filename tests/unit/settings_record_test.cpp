@@ -109,7 +109,7 @@ TEST_F(SettingsRecordTest, WhereTheSearchFindsTheText) {
 
 TEST_F(SettingsRecordTest, FilesThatCannotBeSearched) {
   int32_t found = -2;
-  const auto search = [&](const char* name, PlatformConfig config) {
+  const auto search = [&](const char* name, const PlatformConfig& config) {
     found = -2;
     EXPECT_EQ(fixture::Run(config, "", [&] { found = FindSignature(name, "314AR", false); }), 0);
     return found;
@@ -201,7 +201,7 @@ TEST_F(SettingsRecordTest, StoreChangesOnlyTheLengthBytesAndCharacters) {
   // Tail bytes behind the texts must survive: they are whatever the file held.
   const std::string head = Filler(1234) + "MZ\x01\x02" + "314AR";
   const std::string record = Field(9, "C:\\OLDDIR", '\x5A') + Field(6, "C:\\TS\\", '\xA5');
-  const std::string rest = "trailing bytes \x00\xFF" + Filler(77);
+  const std::string rest = std::string("trailing bytes ") + '\0' + '\xFF' + Filler(77);
   const std::string before = head + record + rest;
   struct Case {
     const char* name;
