@@ -1,6 +1,6 @@
-// Host faults as DOS would report them: a write-protected medium, a data
-// error on reading, a file size limit that fills the disk, and host links
-// that stay inside their drive.
+// Faults of the file system under a folder drive as DOS would report them:
+// a write-protected medium, a data error on reading, a file size limit that
+// fills the disk, and host links that stay inside their drive.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,7 +25,7 @@ namespace {
 using Results = std::vector<std::pair<std::string, uint16_t>>;
 
 // The medium's flag, as a read-only host file system sets it at start.
-TEST(DosHostFaultsTest, AWriteProtectedMediumReadsButRefusesEveryChange) {
+TEST(FolderDriveFaultsTest, AWriteProtectedMediumReadsButRefusesEveryChange) {
   TempFolder hd;
   WriteFile(hd / "FILE.TXT", "0123456789");
   WriteFile(hd / "RO.TXT", "locked");
@@ -91,7 +91,7 @@ TEST(DosHostFaultsTest, AWriteProtectedMediumReadsButRefusesEveryChange) {
 
 // /proc/self/mem is a regular file whose bytes at address 0 cannot be read
 // or written: the host reports EIO, a true device error.
-TEST(DosHostFaultsTest, AnInputOutputErrorIsADataErrorOnReadingAndAWriteFaultOnWriting) {
+TEST(FolderDriveFaultsTest, AnInputOutputErrorIsADataErrorOnReadingAndAWriteFaultOnWriting) {
   PlatformConfig config = fixture::MachineOn("/proc/self");
   uint16_t read_code = 0, write_code = 0;
   fixture::Run(config, "", [&] {
@@ -111,7 +111,7 @@ TEST(DosHostFaultsTest, AnInputOutputErrorIsADataErrorOnReadingAndAWriteFaultOnW
 
 // The process's file size limit, with SIGXFSZ ignored so that the write
 // fails with EFBIG: the disk is full.
-TEST(DosHostFaultsTest, AFileSizeLimitIsAFullDisk) {
+TEST(FolderDriveFaultsTest, AFileSizeLimitIsAFullDisk) {
   TempFolder hd;
   struct rlimit before {};
   ::getrlimit(RLIMIT_FSIZE, &before);
@@ -143,7 +143,7 @@ TEST(DosHostFaultsTest, AFileSizeLimitIsAFullDisk) {
   EXPECT_EQ(ReadFile(hd / "BIG.DAT"), "abcdefghij");
 }
 
-TEST(DosHostFaultsTest, ALinkThatStaysInsideItsDriveIsTheFileItNames) {
+TEST(FolderDriveFaultsTest, ALinkThatStaysInsideItsDriveIsTheFileItNames) {
   TempFolder hd, outside;
   WriteFile(hd / "REAL.EXE", "real");
   hd.Folder("SUB");

@@ -1,11 +1,11 @@
-# Real host faults under the sample installation, run headless: a file size
+# Real file system faults under the sample installation, run headless: a file size
 # limit and a small file system fill the disk; diskettes on a read-only
 # mount are read as write-protected diskettes; a product executable there
 # loads but cannot be stored; a typeface directory on a read-only drive gives
 # the write-protected error (150). The mounts are made in a private mount
 # namespace where the machine allows it; where it refuses mounts those cases
 # are skipped with a message.
-#   bash test_faults_host.sh <path-to-tnsetup> <build-dir>
+#   bash test_faults_file_system.sh <path-to-tnsetup> <build-dir>
 if [[ -z ${E2E_PRIVATE_MOUNTS:-} ]] && command -v unshare >/dev/null 2>&1 &&
   unshare -m --propagation private true 2>/dev/null; then
   E2E_PRIVATE_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$@"
