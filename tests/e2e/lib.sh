@@ -276,6 +276,15 @@ e2e_assert_exit() {
 # Has tnsetup ended in session NAME?
 e2e_ended() { [[ -e $E2E_DIR/$1/rc ]]; }
 
+# e2e_wait_stopped PID : until the process PID is stopped by a signal.
+e2e_wait_stopped() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until [[ $(awk '{print $3}' "/proc/$1/stat") == T ]]; do
+    ((SECONDS < deadline)) || e2e_fail "tnsetup did not stop"
+    sleep 0.02
+  done
+}
+
 # e2e_assert_eq WHAT EXPECTED ACTUAL : shows a diff when they differ.
 e2e_assert_eq() {
   local what=$1 expected=$2 actual=$3

@@ -139,11 +139,7 @@ stop_and_continue() {
   pid=$(e2e_pid cont)
   tty=$(e2e_tmux cont display -p -t e2e '#{pane_tty}')
   kill -STOP "$pid"
-  deadline=$((SECONDS + E2E_TIMEOUT))
-  until [[ $(awk '{print $3}' "/proc/$pid/stat") == T ]]; do
-    ((SECONDS < deadline)) || e2e_fail "tnsetup did not stop"
-    sleep 0.02
-  done
+  e2e_wait_stopped "$pid"
   stty -F "$tty" sane
   printf '\e[H\e[2Jwritten over' >"$tty"
   e2e_wait_text cont "written over"

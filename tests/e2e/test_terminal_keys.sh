@@ -109,15 +109,6 @@ assert_frame_lines() {
   e2e_assert_contains "frame of session $1" $'\x0elqqqqqqqqqqqqqqqqqqqqwqqqq' "$(e2e_screen_attrs "$1")"
 }
 
-# Waits until the process PID has stopped.
-wait_stopped() {
-  local deadline=$((SECONDS + E2E_TIMEOUT))
-  until [[ $(awk '{print $3}' "/proc/$1/stat") == T ]]; do
-    ((SECONDS < deadline)) || e2e_fail "tnsetup did not stop"
-    sleep 0.02
-  done
-}
-
 # start_shell NAME : an interactive bash with job control in a new
 # pane, LANG=C, as a user's shell from which tnsetup is started and
 # continued with fg.
@@ -146,7 +137,7 @@ stop_and_fg() {
   before=$(e2e_screen_attrs tstp)
   pid=$(cat "$dir/pid")
   kill -TSTP "$pid"
-  wait_stopped "$pid"
+  e2e_wait_stopped "$pid"
   e2e_wait_text tstp "Stopped"
   e2e_assert_eq "modes while stopped" "00 0 1" "$(modes tstp)"
   e2e_keys tstp fg Enter
@@ -179,7 +170,7 @@ stop_terminal_changed_continue() {
   pid=$(e2e_pid sigstop)
   tty=$(e2e_tmux sigstop display -p -t e2e '#{pane_tty}')
   kill -STOP "$pid"
-  wait_stopped "$pid"
+  e2e_wait_stopped "$pid"
   stty -F "$tty" sane
   printf '\e[?1l\e>\e[?25h\e[?1049l\e)B\e[1;4;35mwritten over' >"$tty"
   e2e_wait_text sigstop "written over"
