@@ -15,7 +15,6 @@ namespace {
 
 using fixture::Exists;
 using fixture::ReadFile;
-using fixture::TempFolder;
 using fixture::WriteFile;
 using install::Member;
 
@@ -29,15 +28,9 @@ struct Result {
 };
 
 // A diskette in drive A holding TN1.PRG, and drive C with \TN and \TS.
-class Expansion : public ::testing::Test {
+class Expansion : public install::DisketteTest {
  protected:
-  Expansion() {
-    disk = temp.Folder("disk");
-    hd = temp.Folder("hd");
-    temp.Folder("hd/TN");
-    temp.Folder("hd/TS");
-    config = install::DisketteMachine({disk}, hd);
-  }
+  Expansion() : DisketteTest({"disk"}, {"TN", "TS"}) {}
 
   Result Expand(const std::string& archive, const std::string& path = "A:TN1.PRG") {
     WriteFile(disk + "/TN1.PRG", archive);
@@ -53,9 +46,7 @@ class Expansion : public ::testing::Test {
     return result;
   }
 
-  TempFolder temp;
-  std::string disk, hd;
-  PlatformConfig config;
+  const std::string disk = disks[0];
 };
 
 // Every failure leaves the same screen and memory as a success.

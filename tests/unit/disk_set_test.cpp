@@ -12,29 +12,23 @@ using fixture::ColumnOf;
 using fixture::Exists;
 using fixture::ReadFile;
 using fixture::ScreenRow;
-using fixture::TempFolder;
 using fixture::WriteFile;
 using install::Member;
 
 constexpr char InsertLine[] = "Please insert Registration Pack Disk 2 into drive.";
 
 // Disk 1 holds TN1.PRG, disk 2 TN2.PRG; drive C has \TN and \TS.
-class DiskSet : public ::testing::Test {
+class DiskSet : public install::DisketteTest {
  protected:
-  DiskSet() {
-    disk1 = temp.Folder("disk1");
-    disk2 = temp.Folder("disk2");
-    hd = temp.Folder("hd");
-    temp.Folder("hd/TN");
-    temp.Folder("hd/TS");
+  DiskSet() : DisketteTest({"disk1", "disk2"}, {"TN", "TS"}) {
     WriteFile(disk1 + "/TN1.PRG", Member("TN.EXE", "program") + Member("ONE.OTL", "outline one"));
     WriteFile(disk2 + "/TN2.PRG", Member("TWO.OTL", "outline two") + Member("HELP.TXT", "help"));
   }
 
-  // Runs ExpandDiskSet on config with the key script; status into status.
-  int Expand(const PlatformConfig& config, const std::string& keys) {
+  // Runs ExpandDiskSet on machine with the key script; status into status.
+  int Expand(const PlatformConfig& machine, const std::string& keys) {
     status = 0xFFFF;
-    return fixture::Run(config, keys, [&] {
+    return fixture::Run(machine, keys, [&] {
       ::Setup.EditBuffer = "C:\\TN\\";
       status = 0;
       ExpandDiskSet("C:\\TS\\", status);
@@ -49,8 +43,7 @@ class DiskSet : public ::testing::Test {
   }
   bool NothingOfSecond() const { return !Exists(hd + "/TS/TWO.OTL") && !Exists(hd + "/TN/HELP.TXT"); }
 
-  TempFolder temp;
-  std::string disk1, disk2, hd;
+  const std::string disk1 = disks[0], disk2 = disks[1];
   uint16_t status = 0;
 };
 
@@ -147,7 +140,7 @@ TEST_F(DiskSet, AnswersToTheQuestion) {
 }
 
 TEST_F(DiskSet, SecondDriveIsProbedWhenDriveAIsEmpty) {
-  PlatformConfig config = install::DisketteMachine({disk1, ""}, hd);
+  config = install::DisketteMachine({disk1, ""}, hd);
   config.DriveRoots[1] = {disk2};
   EXPECT_EQ(Expand(config, "Ctrl-F4 Space"), 0);
   EXPECT_EQ(status, 0);

@@ -1,7 +1,6 @@
 // DOS services on host folders: status codes, the pending error, names and
 // the confinement of every path to its drive's folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -25,10 +24,7 @@ namespace {
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(hd / "FILE.TXT", "0123456789");
-    WriteFile(hd / "RO.TXT", "locked");
-    ::chmod((hd / "RO.TXT").c_str(), 0444);
-    hd.Folder("SUB");
+    fixture::WriteDosFiles(hd);
     config = fixture::MachineOn(hd.path());
     config.DriveRoots[0] = {""};
   }

@@ -15,18 +15,12 @@ namespace {
 using fixture::Exists;
 using fixture::ReadFile;
 using fixture::ScreenRow;
-using fixture::TempFolder;
 using fixture::WriteFile;
 
 // The setup program on the diskette in drive A, drive C with \TN.
-class Copy : public ::testing::Test {
+class Copy : public install::DisketteTest {
  protected:
-  Copy() {
-    disk = temp.Folder("disk");
-    hd = temp.Folder("hd");
-    temp.Folder("hd/TN");
-    config = install::DisketteMachine({disk}, hd);
-  }
+  Copy() : DisketteTest({"disk"}, {"TN"}) {}
 
   // Copies in a fresh run; the screen stays for inspection.
   uint16_t RunCopy(const std::string& source, const std::string& target) {
@@ -41,9 +35,7 @@ class Copy : public ::testing::Test {
     return status;
   }
 
-  TempFolder temp;
-  std::string disk, hd;
-  PlatformConfig config;
+  const std::string disk = disks[0];
   uint32_t free_after = 0;
 };
 

@@ -3,7 +3,6 @@
 // fills the disk, and host links that stay inside their drive.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -27,10 +26,7 @@ using Results = std::vector<std::pair<std::string, uint16_t>>;
 // The medium's flag, as a read-only host file system sets it at start.
 TEST(FolderDriveFaultsTest, AWriteProtectedMediumReadsButRefusesEveryChange) {
   TempFolder hd;
-  WriteFile(hd / "FILE.TXT", "0123456789");
-  WriteFile(hd / "RO.TXT", "locked");
-  ::chmod((hd / "RO.TXT").c_str(), 0444);
-  hd.Folder("SUB");
+  fixture::WriteDosFiles(hd);
   Results results;
   std::string read;
   uint32_t written = 99;

@@ -66,6 +66,15 @@ inline std::string ReadFile(const std::string& path) {
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// What the tests of the DOS services find on a drive: FILE.TXT, a read-only
+// RO.TXT and a directory SUB.
+inline void WriteDosFiles(const TempFolder& folder) {
+  WriteFile(folder / "FILE.TXT", "0123456789");
+  WriteFile(folder / "RO.TXT", "locked");
+  ::chmod((folder / "RO.TXT").c_str(), 0444);
+  folder.Folder("SUB");
+}
+
 // A machine whose drive C is folder and whose working directory is it.
 inline PlatformConfig MachineOn(const std::string& folder) {
   PlatformConfig config;

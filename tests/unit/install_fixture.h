@@ -3,6 +3,8 @@
 // and a hard disk on drive C.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -56,6 +58,23 @@ inline PlatformConfig DisketteMachine(const std::vector<std::string>& diskettes,
   config.HostWorkingDirectory = diskettes.front();
   return config;
 }
+
+// A test on that machine, made of temporary folders: the diskettes, folders
+// of these names, and the hard disk hd with the folders hd_folders.
+class DisketteTest : public ::testing::Test {
+ protected:
+  DisketteTest(const std::vector<std::string>& diskettes, const std::vector<std::string>& hd_folders) {
+    for (const std::string& name : diskettes) disks.push_back(temp.Folder(name));
+    hd = temp.Folder("hd");
+    for (const std::string& folder : hd_folders) temp.Folder("hd/" + folder);
+    config = DisketteMachine(disks, hd);
+  }
+
+  fixture::TempFolder temp;
+  std::vector<std::string> disks;
+  std::string hd;
+  PlatformConfig config;
+};
 
 // The names in folder, sorted, with "/" after subfolders.
 inline std::vector<std::string> Listing(const std::string& folder) {

@@ -14,7 +14,6 @@ namespace {
 using fixture::Exists;
 using fixture::ReadFile;
 using fixture::ScreenRow;
-using fixture::TempFolder;
 using fixture::WriteFile;
 using install::Member;
 
@@ -45,13 +44,9 @@ constexpr char ErrorOne[] = "An error has been reported while expanding the prog
 
 // The distribution set on two diskettes for drive A, and drive C with an old
 // \TN that holds a stale profile.
-class Installation : public ::testing::Test {
+class Installation : public install::DisketteTest {
  protected:
-  Installation() {
-    disk1 = temp.Folder("disk1");
-    disk2 = temp.Folder("disk2");
-    hd = temp.Folder("hd");
-    temp.Folder("hd/TN");
+  Installation() : DisketteTest({"disk1", "disk2"}, {"TN"}) {
     setup_program = install::Noise(45000, 11);
     product = ProductExecutable();
     WriteFile(disk1 + "/ZERODUD.EXE", setup_program);
@@ -59,7 +54,6 @@ class Installation : public ::testing::Test {
     WriteFile(disk2 + "/TN2.PRG", Member("SANS.OTL", install::Noise(30000, 12)) + Member("README.TXT", "read me"));
     WriteFile(hd + "/TN/PROFILE.TN", "stale profile");
     WriteFile(hd + "/PROFILE.TN", "someone else's profile");
-    config = install::DisketteMachine({disk1, disk2}, hd);
   }
 
   int RunToEnd(const std::string& keys) {
@@ -92,9 +86,8 @@ class Installation : public ::testing::Test {
     EXPECT_EQ(CursorLine(), "cursor 1 24 visible\n");
   }
 
-  TempFolder temp;
-  std::string disk1, disk2, hd, setup_program, product;
-  PlatformConfig config;
+  const std::string disk1 = disks[0], disk2 = disks[1];
+  std::string setup_program, product;
 };
 
 TEST_F(Installation, FromDriveAWithTheDefaults) {
