@@ -7,6 +7,7 @@
 #                             libtiff, mandoc, python3, the Debian package
 #                             tools, dosfstools and mtools for diskette images)
 #   scripts/deps.sh --bench   the tests' packages and the benchmarks'
+#   scripts/deps.sh --clang   the tests' packages and clang, for the tests built with clang
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
 # Several groups may be given at once; none means --test.
@@ -25,12 +26,13 @@ for group in "$@"; do
     --build) packages+=("${build[@]}") ;;
     --test) packages+=("${test[@]}") ;;
     --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind) ;;
+    --clang) packages+=("${test[@]}" clang) ;;
     --fuzz)
       clang_version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1 || true)
       packages+=("${build[@]}" libtiff-dev clang "libclang-rt-${clang_version:-14}-dev")
       ;;
     *)
-      echo "usage: scripts/deps.sh [--build|--test|--bench|--fuzz]..." >&2
+      echo "usage: scripts/deps.sh [--build|--test|--bench|--clang|--fuzz]..." >&2
       exit 2
       ;;
   esac

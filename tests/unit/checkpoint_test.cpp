@@ -124,7 +124,13 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
     EXPECT_EQ(std::find(stops.begin(), stops.end(), number), stops.end()) << "signal " << number;
   }
 
-  const std::pair<const char*, std::function<void()>> checkpoints[] = {
+  // Named members rather than a structured binding: the lambda below calls
+  // the checkpoint, and clang before 16 cannot capture a binding.
+  struct Checkpoint {
+    const char* what;
+    std::function<void()> reach;
+  };
+  const Checkpoint checkpoints[] = {
       {"a read", [] {
          DosFile file;
          DosOpenExisting(file, "DATA.BIN");
@@ -139,7 +145,8 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
       {"a screen write", [] { WriteAt(1, 3, "progress"); }},
   };
   for (const int number : stops) {
-    for (const auto& [what, checkpoint] : checkpoints) {
+    for (const Checkpoint& checkpoint : checkpoints) {
+      const char* const what = checkpoint.what;
       TempFolder hd;
       WriteFile(hd / "DATA.BIN", "data");
       bool went_on = false;
@@ -149,7 +156,7 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
         DosCreate(half, "HALF.BIN");
         DosWrite(half, "half", 4);
         ::raise(number);
-        checkpoint();
+        checkpoint.reach();
         went_on = true;
       });
       EXPECT_EQ(watched.code, 128 + number) << "signal " << number << " before " << what;
