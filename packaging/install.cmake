@@ -3,6 +3,7 @@
 #   bin/tnsetup, bin/tnpack
 #   share/man/man1/tnsetup.1.gz, tnpack.1.gz
 #   share/doc/tnsetup/copyright   (the LICENSE file)
+#   share/bash-completion/completions/tnsetup
 
 install(TARGETS tnpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -20,6 +21,10 @@ foreach(page IN LISTS MAN_PAGES)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${MAN_PAGES_GZ})
 install(FILES ${MAN_PAGES_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where bash-completion looks for a command's completion when it is first
+# completed.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/bash-completion/tnsetup
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME} RENAME copyright)
 
 set(CPACK_GENERATOR DEB)

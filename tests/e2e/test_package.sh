@@ -20,7 +20,7 @@ deb=${debs[0]}
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
 e2e_assert_eq "files in the package" "$(printf '%s\n' ./usr/bin/tnpack ./usr/bin/tnsetup \
-  ./usr/share/doc/tnsetup/copyright ./usr/share/man/man1/tnpack.1.gz ./usr/share/man/man1/tnsetup.1.gz)" "$contents"
+  ./usr/share/bash-completion/completions/tnsetup ./usr/share/doc/tnsetup/copyright ./usr/share/man/man1/tnpack.1.gz ./usr/share/man/man1/tnsetup.1.gz)" "$contents"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 e2e_assert_contains "Depends" "libncursesw6" "$depends"
