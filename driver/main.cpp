@@ -12,11 +12,13 @@
 #include <string>
 
 #include "console/host/headless_frontend.h"
+#include "console/host/result_file.h"
 #include "console/host/screen_dump.h"
 #include "console/host/terminal_frontend.h"
 #include "console/pc/command_line.h"
 #include "console/pc/platform.h"
 #include "driver/setup_driver.h"
+#include "driver/setup_state.h"
 
 #ifndef TNSETUP_VERSION
 #define TNSETUP_VERSION "unknown"
@@ -27,7 +29,65 @@ namespace {
 // A command line that cannot be read, as GNU programs end on it.
 constexpr int ExitUsage = 2;
 
-void Entry() { RunSetup(); }
+// How the program's run ended, once it has.
+ProgramEnd run_end{0};
+bool run_ended = false;
+
+void Entry() {
+  try {
+    RunSetup();
+  } catch (const ProgramEnd& end) {
+    run_end = end;
+    run_ended = true;
+    throw;
+  }
+}
+
+const char* ModeName(uint8_t mode) {
+  switch (mode) {
+    case ModeConfigure: return "configure";
+    case ModeInstall: return "install";
+    case ModeReport: return "report";
+    default: return "";
+  }
+}
+
+// How the run ended with code, as the result file says it.
+std::string EndOfRun(int code) {
+  if (!run_ended) return "start-failed";
+  if (!run_end.ByProgram) return code == ExitScriptUsedUp ? "script-used-up" : "signal";
+  if (run_end.Code != 0) return "runtime-error";
+  // The installation's two error screens are the only normal ends after a
+  // failed copy or expansion.
+  return Setup.Mode == ModeInstall && Setup.ExpandStatus != 0 ? "error-screen" : "report";
+}
+
+// Writes the result file of --result or TNSETUP_RESULT, if any, for a run
+// that ended with code. Returns the exit code: code, or 74 in place of 0
+// when the file cannot be written, as for the screen file.
+int SaveResult(int code, const std::string& end, const std::string& start_failure) {
+  const char* path = SettingValue("TNSETUP_RESULT");
+  if (path == nullptr) return code;
+  RunResult result;
+  result.Mode = ModeName(Setup.Mode);
+  result.Outcome = Setup.Outcome;
+  result.ExpandStatus = Setup.ExpandStatus;
+  result.ProgramDir = Setup.ProgramDir.str();
+  result.TypefaceDir = Setup.TypefaceDir.str();
+  result.ExitCode = code;
+  result.End = end;
+  result.StartFailure = start_failure;
+  std::string error;
+  if (WriteWholeFile(path, ResultText(result), error)) return code;
+  std::fprintf(stderr, "tnsetup: %s: %s\n", SettingName("TNSETUP_RESULT").c_str(), error.c_str());
+  return code == 0 ? EX_IOERR : code;
+}
+
+// The run cannot start: the message, the result file, exit code 125.
+int FailStart(const std::string& error) {
+  std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
+  return SaveResult(ExitCannotStart, "start-failed", error);
+}
 
 // Writes text to standard output for --help and --version: 0, or 74 with a
 // message when it cannot be written (a closed or full output).
@@ -74,10 +134,7 @@ int main(int argc, char* argv[]) {
 
   PlatformConfig config;
   std::string error;
-  if (!ReadPlatformConfig(config, error)) {
-    std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
-    return ExitCannotStart;
-  }
+  if (!ReadPlatformConfig(config, error)) return FailStart(error);
   std::unique_ptr<Frontend> frontend;
   if (const char* script = SettingValue("TNSETUP_KEYS")) {
     frontend = MakeHeadlessFrontend(script, error);
@@ -86,16 +143,17 @@ int main(int argc, char* argv[]) {
   } else {
     frontend = MakeTerminalFrontend(error);
   }
-  if (!frontend) {
-    std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
-    return ExitCannotStart;
-  }
-  const int code = RunPlatform(config, std::move(frontend), Entry);
+  if (!frontend) return FailStart(error);
+  std::string start_error;
+  int code = RunPlatform(config, std::move(frontend), Entry, &start_error);
+  // Drives that changed on the host since they were checked; the platform
+  // has said so.
+  if (!run_ended) return SaveResult(code, "start-failed", start_error);
   if (!SaveScreen(error)) {
     std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
     // The run's own failure says more than the lost screen file: its code
     // stays; only a normal end becomes an I/O error.
-    if (code == 0) return EX_IOERR;
+    if (code == 0) code = EX_IOERR;
   }
-  return code;
+  return SaveResult(code, EndOfRun(code), "");
 }
