@@ -99,17 +99,17 @@ int PrintAndEnd(const std::string& text) {
   return 0;
 }
 
-// Writes the last screen to the file of --screen or TNSETUP_SCREEN, if
-// any; false with the host's reason when the file cannot be written in
-// full.
-bool SaveScreen(std::string& error) {
-  const char* path = SettingValue("TNSETUP_SCREEN");
+// Writes a dump of the last screen to the file that the setting variable
+// names (its option or the variable), if any; false with the host's
+// reason when the file cannot be written in full.
+bool SaveDump(const char* variable, std::string (*dump)(), std::string& error) {
+  const char* path = SettingValue(variable);
   if (path == nullptr) return true;
-  const std::string text = ScreenSnapshot();
+  const std::string text = dump();
   std::FILE* out = std::fopen(path, "wb");
   bool written = out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (out != nullptr && std::fclose(out) != 0) written = false;
-  if (!written) error = SettingName("TNSETUP_SCREEN") + ": cannot write " + path + ": " + std::strerror(errno);
+  if (!written) error = SettingName(variable) + ": cannot write " + path + ": " + std::strerror(errno);
   return written;
 }
 
@@ -149,9 +149,15 @@ int main(int argc, char* argv[]) {
   // Drives that changed on the host since they were checked; the platform
   // has said so.
   if (!run_ended) return SaveResult(code, "start-failed", start_error);
-  if (!SaveScreen(error)) {
+  // The two dumps of the last screen: its text and its attribute bytes.
+  struct Dump {
+    const char* Variable;
+    std::string (*Text)();
+  };
+  for (const Dump dump : {Dump{"TNSETUP_SCREEN", ScreenSnapshot}, Dump{"TNSETUP_ATTRIBUTES", AttributeSnapshot}}) {
+    if (SaveDump(dump.Variable, dump.Text, error)) continue;
     std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
-    // The run's own failure says more than the lost screen file: its code
+    // The run's own failure says more than a lost screen file: its code
     // stays; only a normal end becomes an I/O error.
     if (code == 0) code = EX_IOERR;
   }

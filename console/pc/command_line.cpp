@@ -31,6 +31,8 @@ constexpr SettingOption SettingOptions[] = {
     {"current", 0, "DOSPATH", "TNSETUP_CURRENT", false, false, "the DOS drive and directory to start in, such as C:\\TN"},
     {"keys", 'k', "SCRIPT", "TNSETUP_KEYS", false, false, "run without a terminal, typing the keys of SCRIPT"},
     {"screen", 's', "FILE", "TNSETUP_SCREEN", false, false, "at the end, write the last screen to FILE as text"},
+    {"attributes", 0, "FILE", "TNSETUP_ATTRIBUTES", false, false,
+     "at the end, write the last screen's attribute bytes (its colours) to FILE"},
     {"video", 0, "mono|colour", "TNSETUP_VIDEO", false, false, "the video adapter, colour unless given"},
     {"memory", 0, "BYTES", "TNSETUP_MEMORY", false, false, "bytes of the program's heap, 150000 unless given, at most 655360"},
     {"free", 0, "L=BYTES", "TNSETUP_FREE_", true, false, "bytes free on drive L, at most 2^50"},

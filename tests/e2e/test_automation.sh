@@ -41,6 +41,8 @@ screen_file_and_settings() {
     "empty|74|tnsetup: TNSETUP_SCREEN: cannot write $work/missing/screen.txt: No such file or directory|TNSETUP_KEYS=Esc TNSETUP_SCREEN=$work/missing/screen.txt"
     "empty|74|tnsetup: TNSETUP_SCREEN: cannot write $work/folder: Is a directory|TNSETUP_KEYS=Esc TNSETUP_SCREEN=$work/folder"
     "empty|74|tnsetup: TNSETUP_SCREEN: cannot write /dev/full: No space left on device|TNSETUP_KEYS=Esc TNSETUP_SCREEN=/dev/full"
+    # The attribute dump beside it fails alike.
+    "empty|74|tnsetup: TNSETUP_ATTRIBUTES: cannot write $work/folder: Is a directory|TNSETUP_KEYS=Esc TNSETUP_ATTRIBUTES=$work/folder"
     # The run's own failure keeps its code: the script used up.
     "configure|124|tnsetup: the key script is used up while the program waits for a key\ntnsetup: TNSETUP_SCREEN: cannot write /dev/full: No space left on device|TNSETUP_KEYS=Down TNSETUP_SCREEN=/dev/full"
     "empty|0||TNSETUP_KEYS=Esc TNSETUP_SCREEN="

@@ -59,6 +59,7 @@ TEST(CommandLineTest, OptionsStandForTheirVariables) {
       {{"--keys=Esc"}, "run TNSETUP_KEYS=Esc [--keys]"},
       {{"-s", "out.txt"}, "run TNSETUP_SCREEN=out.txt [--screen]"},
       {{"--screen", "out.txt"}, "run TNSETUP_SCREEN=out.txt [--screen]"},
+      {{"--attributes", "out.attr"}, "run TNSETUP_ATTRIBUTES=out.attr [--attributes]"},
       {{"--video", "mono"}, "run TNSETUP_VIDEO=mono [--video]"},
       {{"--memory", "80000"}, "run TNSETUP_MEMORY=80000 [--memory]"},
       {{"--free", "c=1000"}, "run TNSETUP_FREE_C=1000 [--free C]"},
@@ -111,17 +112,33 @@ TEST(CommandLineTest, HelpVersionAndUsageErrors) {
       {{"--memory"}, "usage: option '--memory' needs a value"},
       {{"--free"}, "usage: option '--free' needs a value"},
       {{"--result"}, "usage: option '--result' needs a value"},
+      {{"--attributes"}, "usage: option '--attributes' needs a value"},
       {{"--mem"}, "usage: option '--memory' needs a value"},
   });
 }
 
 TEST(CommandLineTest, UsageNamesEveryOptionWithItsVariable) {
   const std::string usage = UsageText();
-  for (const char* text :
-       {"-d, --drive=L=PATH[:PATH...]", "(TNSETUP_DRIVE_L)", "--current=DOSPATH", "(TNSETUP_CURRENT)",
-        "-k, --keys=SCRIPT", "(TNSETUP_KEYS)", "-s, --screen=FILE", "(TNSETUP_SCREEN)", "--video=mono|colour",
-        "(TNSETUP_VIDEO)", "--memory=BYTES", "(TNSETUP_MEMORY)", "--free=L=BYTES", "(TNSETUP_FREE_L)", "--result=FILE",
-        "(TNSETUP_RESULT)", "-h, --help", "--version"}) {
+  for (const char* text : {"-d, --drive=L=PATH[:PATH...]",
+                           "(TNSETUP_DRIVE_L)",
+                           "--current=DOSPATH",
+                           "(TNSETUP_CURRENT)",
+                           "-k, --keys=SCRIPT",
+                           "(TNSETUP_KEYS)",
+                           "-s, --screen=FILE",
+                           "(TNSETUP_SCREEN)",
+                           "--attributes=FILE",
+                           "(TNSETUP_ATTRIBUTES)",
+                           "--video=mono|colour",
+                           "(TNSETUP_VIDEO)",
+                           "--memory=BYTES",
+                           "(TNSETUP_MEMORY)",
+                           "--free=L=BYTES",
+                           "(TNSETUP_FREE_L)",
+                           "--result=FILE",
+                           "(TNSETUP_RESULT)",
+                           "-h, --help",
+                           "--version"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
   std::size_t start = 0;
