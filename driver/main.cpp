@@ -83,8 +83,21 @@ int SaveResult(int code, const std::string& end, const std::string& start_failur
   return code == 0 ? EX_IOERR : code;
 }
 
+// The line that says which words of the command line are ignored, until it
+// has been written.
+std::string ignored_words_line;
+
+// Writes it once: when the front end is there, so that a terminal's holds
+// it back and shows it below the last screen instead of clearing it away,
+// or before the message of a start that fails.
+void TellIgnoredWords() {
+  std::fputs(ignored_words_line.c_str(), stderr);
+  ignored_words_line.clear();
+}
+
 // The run cannot start: the message, the result file, exit code 125.
 int FailStart(const std::string& error) {
+  TellIgnoredWords();
   std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
   return SaveResult(ExitCannotStart, "start-failed", error);
 }
@@ -126,9 +139,9 @@ int main(int argc, char* argv[]) {
     case CommandLine::Action::Run: break;
   }
   if (!line.IgnoredWords.empty()) {
-    std::string words;
-    for (const std::string& word : line.IgnoredWords) words += " " + word;
-    std::fprintf(stderr, "tnsetup: words that are not options are ignored:%s\n", words.c_str());
+    ignored_words_line = "tnsetup: words that are not options are ignored:";
+    for (const std::string& word : line.IgnoredWords) ignored_words_line += " " + word;
+    ignored_words_line += "\n";
   }
   UseCommandLineSettings(line.Settings, line.Unusable);
 
@@ -144,6 +157,7 @@ int main(int argc, char* argv[]) {
     frontend = MakeTerminalFrontend(error);
   }
   if (!frontend) return FailStart(error);
+  TellIgnoredWords();
   std::string start_error;
   int code = RunPlatform(config, std::move(frontend), Entry, &start_error);
   // Drives that changed on the host since they were checked; the platform

@@ -15,6 +15,7 @@ set -euo pipefail
 E2E_PROGRAM=$(realpath "${1:?usage: $0 <path-to-tnsetup> <build-dir>}")
 E2E_BUILD_DIR=${2:-}
 E2E_TIMEOUT=${E2E_TIMEOUT:-15}  # seconds any single wait may take
+E2E_ARGS=()                      # tnsetup's arguments in e2e_start
 
 if ! command -v tmux >/dev/null 2>&1; then
   echo "FAIL: tmux is not installed; the end-to-end tests need it (apt-get install -y tmux)" >&2
@@ -136,7 +137,8 @@ e2e_tmux() {
 # e2e_start NAME WORKDIR [VAR=VALUE...]
 # Starts tnsetup in WORKDIR in a new pane of E2E_COLUMNS x E2E_ROWS (80x25
 # unless set), with LANG=C.UTF-8, the given variables, and none of the
-# TNSETUP_ variables of the caller's environment.
+# TNSETUP_ variables of the caller's environment; its arguments are those
+# of the array E2E_ARGS (none unless set).
 e2e_start() {
   local name=$1 workdir=$2
   shift 2
@@ -157,7 +159,9 @@ e2e_start() {
     # The inner shell writes its pid and becomes tnsetup, keeping that pid,
     # with every signal at its default action whatever the tests were
     # started with (a background job ignores SIGINT and SIGQUIT).
-    printf 'sh -c %q %q %q\n' 'echo $$ >"$1"; exec '"$E2E_DEFAULT_SIGNALS"' "$0"' "$E2E_PROGRAM" "$dir/pid"
+    printf 'sh -c %q %q %q' 'echo $$ >"$1"; shift; exec '"$E2E_DEFAULT_SIGNALS"' "$0" "$@"' "$E2E_PROGRAM" "$dir/pid"
+    if ((${#E2E_ARGS[@]} > 0)); then printf ' %q' "${E2E_ARGS[@]}"; fi
+    printf '\n'
     printf 'code=$?\n'
     printf 'stty -g >%q\n' "$dir/stty.after"
     printf 'echo $code >%q\n' "$dir/rc.part"

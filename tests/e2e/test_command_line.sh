@@ -87,6 +87,20 @@ ignored_words_and_values() {
     "tnsetup: --screen: cannot write $work/missing/screen.txt: No such file or directory" "$err"
 }
 
+# On a terminal the line comes below the last screen, which would clear it
+# away if it came before.
+ignored_words_on_a_terminal() {
+  E2E_ARGS=(install now)
+  e2e_start words "$work/empty"
+  E2E_ARGS=()
+  e2e_assert_exit words 0
+  local screen
+  screen=$(e2e_screen words)
+  e2e_assert_contains "the terminal after the run" "The file TN.EXE is not in the current directory." "$screen"
+  e2e_assert_eq "the last line on the terminal" "tnsetup: words that are not options are ignored: install now" \
+    "$(grep -v '^$' <<<"$screen" | tail -n 1)"
+}
+
 # The option names (-d, --drive, ...) in the man page's OPTIONS section, in
 # --help's option lines and in the bash completion's list, each sorted.
 same_options_everywhere() {
@@ -106,4 +120,5 @@ same_options_everywhere() {
 e2e_case "--help and --version" help_and_version
 e2e_case "unknown options and missing values: exit code 2 and the usage" wrong_command_lines
 e2e_case "words that are not options, and options over variables" ignored_words_and_values
+e2e_case "words that are not options, on a terminal" ignored_words_on_a_terminal
 e2e_case "the man page, --help and the completion name the same options" same_options_everywhere
