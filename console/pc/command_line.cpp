@@ -65,6 +65,7 @@ std::string LongNameOfCode(int code) {
 
 std::vector<option> LongOptions() {
   std::vector<option> options;
+  options.reserve(static_cast<std::size_t>(SettingCount) + 3);
   for (int index = 0; index < SettingCount; ++index) {
     options.push_back({SettingOptions[index].Long, required_argument, nullptr, CodeOf(index)});
   }

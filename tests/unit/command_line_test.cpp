@@ -16,6 +16,7 @@ namespace {
 std::string Read(std::vector<std::string> args) {
   args.insert(args.begin(), "tnsetup");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const CommandLine line = ReadCommandLine(static_cast<int>(args.size()), argv.data());

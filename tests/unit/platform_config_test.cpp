@@ -47,6 +47,7 @@ class GivenCommandLine {
   explicit GivenCommandLine(std::vector<std::string> args) {
     args.insert(args.begin(), "tnsetup");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const CommandLine line = ReadCommandLine(static_cast<int>(args.size()), argv.data());
@@ -125,7 +126,8 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
 TEST(PlatformConfigTest, OptionsReadAsTheirVariables) {
   fixture::TempFolder hd;
   hd.Folder("TN");
-  const std::string folder = hd.path(), missing = hd / "MISSING";
+  const std::string& folder = hd.path();
+  const std::string missing = hd / "MISSING";
   struct Case {
     std::vector<std::string> args;
     Settings settings;
