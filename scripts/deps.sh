@@ -5,7 +5,8 @@
 #   scripts/deps.sh --build   what building tnsetup, tnpack and the sample set needs
 #   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux,
 #                             libtiff, mandoc, python3, the Debian package
-#                             tools, dosfstools and mtools for diskette images)
+#                             tools, and dosfstools, mtools, fdisk and qemu-utils
+#                             to make, read and check disk images)
 #   scripts/deps.sh --bench   the tests' packages and the benchmarks'
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
@@ -17,7 +18,7 @@ set -euo pipefail
 [[ ${TNSETUP_DEPS_INSTALLED:-} == 1 ]] && exit 0
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev)
-test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev python3 dosfstools mtools)
+test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev python3 dosfstools mtools fdisk qemu-utils)
 packages=()
 [[ $# -eq 0 ]] && set -- --test
 for group in "$@"; do
