@@ -1,17 +1,23 @@
 // The FAT writer against a plain model of the tree in memory.
 //
-// Input: byte 0 picks the volume (a FAT12 one of 120 clusters and a root of
-// 16 entries, a FAT16 one of 4,100 clusters and 32 root entries, or a FAT32
-// one of 600 clusters, all of 512-byte clusters, so that disks and roots
-// fill up soon); the rest is a sequence of DOS operations (create, write,
-// read, close, delete, make directory, open, size) on paths drawn from a
-// few names, in up to four open files.
+// Input: byte 0 picks the volume (its value mod 3: a FAT12 one of 120
+// clusters and a root of 16 entries, a FAT16 one of 4,100 clusters and 32
+// root entries, or a FAT32 one of 600 clusters, all of 512-byte clusters,
+// so that disks and roots fill up soon); the rest is a sequence of DOS
+// operations (create, write, read, close, delete, make directory, open,
+// size) on paths drawn from a few names, in up to four open files.
 //
 // Checked after every operation: the result code is the one the model
 // predicts (a full root, a full disk and a write that meets it included:
 // what fits is written), and the volume, read by the independent checker
 // of the test support, is sound (fsck.fat's checks) and holds exactly the
 // model's tree, byte for byte, with the free space the writer reports.
+//
+// With bit 7 of byte 0 set, the volume is damaged first: the next byte
+// counts up to 16 patches of a 16-bit offset into its first 64 KiB and a
+// byte. Then the operations only have to end with a DOS code, reading and
+// writing nothing outside the volume (the sanitizers watch the FAT in
+// memory, the volume's bytes have exactly its size).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +94,35 @@ void Expect(uint16_t got, uint16_t wanted, const char* what) {
   }
 }
 
+// Operations on a damaged volume: any DOS code will do, but nothing else.
+void Damaged(FatVolume& volume, Input& in) {
+  FatOpenFile files[Handles];
+  std::vector<uint8_t> buffer(6000);
+  for (std::size_t step = 0; step < MostOperations && !in.Empty(); ++step) {
+    const uint8_t operation = in.Byte() % 6;
+    FatOpenFile& file = files[in.Byte() % Handles];
+    Path path(in.Byte() % 3 + 1);
+    for (std::string& name : path) name = Names[in.Byte() % 8];
+    uint32_t done = 0;
+    const uint32_t count = (in.Byte() | in.Byte() << 8) % 6000;
+    uint16_t code = DosOk;
+    switch (operation) {
+      case 0: code = volume.Create(path, file); break;
+      case 1: code = volume.OpenFile(path, file); break;
+      case 2: code = file.Entry == 0 ? DosOk : volume.Write(file, in.Byte() * 97u, buffer.data(), count, done); break;
+      case 3: code = file.Entry == 0 ? DosOk : volume.Read(file, in.Byte() * 97u, buffer.data(), count, done); break;
+      case 4: code = volume.Remove(path); break;
+      default: code = volume.MakeDirectory(path); break;
+    }
+    if (code != DosOk && code != DosFileNotFound && code != DosPathNotFound && code != DosAccessDenied &&
+        code != DosDataError) {
+      fuzz::Fail(Target, "a damaged volume gave " + std::to_string(code));
+    }
+    if (done > count) fuzz::Fail(Target, "more bytes than asked for");
+    if (code != DosOk && (operation == 0 || operation == 1)) file = FatOpenFile{};
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -100,15 +135,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                                     fat_check::Format(16, 4100, 1, 32),
                                                     fat_check::Format(32, 600, 1, 0)};
   MemoryVolumeBytes bytes(formatted[kind]);
+  Input in{data, size};
+  const bool damaged = (data[0] & 0x80) != 0;
+  if (damaged) {
+    for (int patches = in.Byte() % 17; patches > 0; --patches) {
+      const std::size_t at = (in.Byte() | in.Byte() << 8) % bytes.Bytes.size();
+      bytes.Bytes[at] = in.Byte();
+    }
+  }
   std::string reason;
   std::unique_ptr<FatVolume> volume = FatVolume::Open(bytes, reason);
-  if (volume == nullptr) fuzz::Fail(Target, "a formatted volume does not open: " + reason);
+  if (volume == nullptr) {
+    if (damaged) return 0;
+    fuzz::Fail(Target, "a formatted volume does not open: " + reason);
+  }
+  if (damaged) {
+    Damaged(*volume, in);
+    return 0;
+  }
   const uint32_t cluster_bytes = volume->Layout().ClusterBytes;
 
   Model model;
   model.RootEntries = root_entries;
   Open handles[Handles];
-  Input in{data, size};
   const auto path_of = [&in](bool any_case) {
     Path path(in.Byte() % 3 + 1);
     for (std::string& name : path) {
