@@ -131,9 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int bits = kind == 0 ? 12 : kind == 1 ? 16 : 32;
   const uint32_t clusters = kind == 0 ? 120 : kind == 1 ? 4100 : 600;
   const uint32_t root_entries = kind == 0 ? 16 : kind == 1 ? 32 : 0;
-  static const std::vector<uint8_t> formatted[3] = {fat_check::Format(12, 120, 1, 16),
-                                                    fat_check::Format(16, 4100, 1, 32),
-                                                    fat_check::Format(32, 600, 1, 0)};
+  static const std::vector<uint8_t> formatted[3] = {
+      fat_check::Format(12, 120, 1, 16), fat_check::Format(16, 4100, 1, 32), fat_check::Format(32, 600, 1, 0)};
   MemoryVolumeBytes bytes(formatted[kind]);
   Input in{data, size};
   const bool damaged = (data[0] & 0x80) != 0;

@@ -72,11 +72,11 @@ class DiskImageMedium final : public Medium {
     return DosOk;
   }
 
-  uint16_t Open(const MediumPlace& place, bool create, bool& read_only,
-                std::unique_ptr<MediumFile>& file) override {
+  uint16_t Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) override {
     read_only = read_only || WriteProtected;
     FatOpenFile opened;
-    const uint16_t code = create ? volume_->Create(place.Components, opened) : volume_->OpenFile(place.Components, opened);
+    const uint16_t code =
+        create ? volume_->Create(place.Components, opened) : volume_->OpenFile(place.Components, opened);
     if (code != DosOk) return code;
     if (create && place.Exists) GiveBack(place.Size);  // emptying gives the space back
     file = std::make_unique<DiskImageFile>(*this, place.Components, opened);
@@ -156,8 +156,8 @@ bool DiskImageFile::IsAt(const MediumPlace& place) const {
 
 }  // namespace
 
-std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable,
-                                            std::string& problem, std::string& note) {
+std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, std::string& problem,
+                                            std::string& note) {
   std::string reason;
   std::unique_ptr<ImageWorkingCopy> image = ImageWorkingCopy::Open(path, writable, reason, note);
   if (image == nullptr) {

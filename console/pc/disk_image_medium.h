@@ -14,5 +14,5 @@
 // Null with a one-line problem, to follow the path, when the image is no
 // FAT disk of a layout the drive takes (disk_layout.h), cannot be opened,
 // or another program holds a lock on it.
-std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable,
-                                            std::string& problem, std::string& note);
+std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, std::string& problem,
+                                            std::string& note);

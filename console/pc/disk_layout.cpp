@@ -110,8 +110,9 @@ bool FindDiskVolume(const ReadImageBytes& read, uint64_t size, const std::string
   for (int entry = 0; entry < 4; ++entry) {
     const uint8_t* e = head + 446 + 16 * entry;
     if (e[4] == 0xEE) {
-      reason = "has a GUID partition table (GPT); tnsetup needs an MBR partition table (sfdisk --label dos) "
-               "with a primary FAT partition, or a FAT volume without partitions";
+      reason =
+          "has a GUID partition table (GPT); tnsetup needs an MBR partition table (sfdisk --label dos) "
+          "with a primary FAT partition, or a FAT volume without partitions";
       return false;
     }
     if (e[4] != 0) any = true;

@@ -361,8 +361,8 @@ uint16_t FatVolume::Flush() {
   if (fat_dirty_end_ > fat_dirty_begin_) {
     for (uint32_t copy = 0; copy < g.FatCount; ++copy) {
       const uint64_t at = g.FatOffset + uint64_t{copy} * g.SectorsPerFat * g.BytesPerSector + fat_dirty_begin_;
-      if (const uint16_t code =
-              bytes_.Write(at, fat_.data() + fat_dirty_begin_, static_cast<std::size_t>(fat_dirty_end_ - fat_dirty_begin_));
+      if (const uint16_t code = bytes_.Write(at, fat_.data() + fat_dirty_begin_,
+                                             static_cast<std::size_t>(fat_dirty_end_ - fat_dirty_begin_));
           code != DosOk) {
         return code;
       }

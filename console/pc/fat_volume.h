@@ -62,15 +62,15 @@ struct FatLayout {
   uint32_t ReservedSectors = 0;
   uint32_t FatCount = 0;
   uint32_t SectorsPerFat = 0;
-  uint32_t RootEntries = 0;     // FAT12 and FAT16: the fixed root's entries
-  uint32_t RootCluster = 0;     // FAT32: the root's first cluster
-  uint32_t FsInfoSector = 0;    // FAT32: 0 when there is none
+  uint32_t RootEntries = 0;   // FAT12 and FAT16: the fixed root's entries
+  uint32_t RootCluster = 0;   // FAT32: the root's first cluster
+  uint32_t FsInfoSector = 0;  // FAT32: 0 when there is none
   uint64_t TotalSectors = 0;
-  uint32_t ClusterCount = 0;    // clusters 2 to ClusterCount + 1 exist
+  uint32_t ClusterCount = 0;  // clusters 2 to ClusterCount + 1 exist
   uint32_t ClusterBytes = 0;
-  uint64_t FatOffset = 0;       // byte offsets in the volume
-  uint64_t RootOffset = 0;      // FAT12 and FAT16
-  uint64_t DataOffset = 0;      // where cluster 2 starts
+  uint64_t FatOffset = 0;   // byte offsets in the volume
+  uint64_t RootOffset = 0;  // FAT12 and FAT16
+  uint64_t DataOffset = 0;  // where cluster 2 starts
 };
 
 // Reads the boot sector at the start of bytes; false with what is wrong,
@@ -94,7 +94,7 @@ struct FatOpenFile {
   uint64_t Entry = 0;
   uint64_t Generation = 0;  // the volume's, when the place below was noted
   uint32_t First = 0;
-  uint32_t Index = 0;       // the Index-th cluster of the chain (from 0) is Cluster
+  uint32_t Index = 0;  // the Index-th cluster of the chain (from 0) is Cluster
   uint32_t Cluster = 0;
 };
 
@@ -188,16 +188,16 @@ class FatVolume {
 
   VolumeBytes& bytes_;
   FatLayout layout_;
-  std::vector<uint8_t> fat_;        // the first FAT copy, as on the volume
+  std::vector<uint8_t> fat_;                          // the first FAT copy, as on the volume
   uint64_t fat_dirty_begin_ = 0, fat_dirty_end_ = 0;  // bytes of fat_ not written yet
-  uint32_t free_clusters_ = 0;     // among those that are usable
-  uint32_t unusable_free_ = 0;     // free beyond the volume's end, for the FSInfo count
-  uint32_t usable_last_ = 0;        // the last cluster whose bytes lie inside the volume
-  uint32_t next_free_ = 2;          // where the search for a free cluster starts
-  bool has_info_ = false;           // FAT32 with a sound FSInfo sector
-  bool allocation_changed_ = false; // clusters taken or freed: FSInfo is written again
-  uint32_t info_free_ = 0, info_next_ = 0;  // FSInfo as on the volume
-  uint64_t generation_ = 0;         // counts the chains freed: noted places go stale
+  uint32_t free_clusters_ = 0;                        // among those that are usable
+  uint32_t unusable_free_ = 0;                        // free beyond the volume's end, for the FSInfo count
+  uint32_t usable_last_ = 0;                          // the last cluster whose bytes lie inside the volume
+  uint32_t next_free_ = 2;                            // where the search for a free cluster starts
+  bool has_info_ = false;                             // FAT32 with a sound FSInfo sector
+  bool allocation_changed_ = false;                   // clusters taken or freed: FSInfo is written again
+  uint32_t info_free_ = 0, info_next_ = 0;            // FSInfo as on the volume
+  uint64_t generation_ = 0;                           // counts the chains freed: noted places go stale
   std::vector<uint64_t> open_entries_;
   std::vector<SlotBefore> made_here_;
 };

@@ -110,8 +110,8 @@ bool IsLeftoverOf(const std::string& image_name, const std::string& name) {
   return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::unique_ptr<ImageWorkingCopy> ImageWorkingCopy::Open(const std::string& path, bool writable,
-                                                          std::string& reason, std::string& read_only_reason) {
+std::unique_ptr<ImageWorkingCopy> ImageWorkingCopy::Open(const std::string& path, bool writable, std::string& reason,
+                                                         std::string& read_only_reason) {
   read_only_reason.clear();
   std::unique_ptr<ImageWorkingCopy> image(new ImageWorkingCopy);
   char* real = ::realpath(path.c_str(), nullptr);
@@ -243,7 +243,7 @@ uint16_t ImageWorkingCopy::MakeCopy() {
   for (uint64_t at = 0; copied && at < size_;) {
     const off_t data = ::lseek(image_, static_cast<off_t>(at), SEEK_DATA);
     if (data < 0) {
-      if (errno == ENXIO) break;  // only a hole is left
+      if (errno == ENXIO) break;                          // only a hole is left
       copied = CopyRange(image_, copy_, at, size_ - at);  // a file system that cannot tell
       break;
     }
@@ -299,8 +299,7 @@ bool ImageWorkingCopy::Commit(std::string& reason) {
   }
   // The image's permissions and owner, then the bytes on the disk before
   // the name changes.
-  if (::fchmod(copy_, mode_) != 0 || (::fchown(copy_, uid_, gid_) != 0 && ::geteuid() == 0) ||
-      ::fsync(copy_) != 0) {
+  if (::fchmod(copy_, mode_) != 0 || (::fchown(copy_, uid_, gid_) != 0 && ::geteuid() == 0) || ::fsync(copy_) != 0) {
     reason = "its working copy could not be made ready: " + Errno();
     CloseCopy();
     return false;

@@ -88,8 +88,8 @@ class ImageWorkingCopy {
   std::string folder_, name_;  // its folder and its name there
   int image_ = -1;             // the image, locked
   int folder_fd_ = -1;
-  int copy_ = -1;              // the working copy, once made
-  std::string copy_name_;      // its name beside the image; empty while unnamed
+  int copy_ = -1;          // the working copy, once made
+  std::string copy_name_;  // its name beside the image; empty while unnamed
   bool writable_ = false;
   bool done_ = false;
   uint64_t size_ = 0;

@@ -75,8 +75,7 @@ struct Volume {
     return ext.empty() ? base : base + "." + ext;
   }
 
-  void Folder(const std::vector<uint8_t>& slots, const std::string& path, uint32_t self, uint32_t parent,
-              int depth) {
+  void Folder(const std::vector<uint8_t>& slots, const std::string& path, uint32_t self, uint32_t parent, int depth) {
     if (depth > 32) {
       Fault = path + ": folders nest too deep";
       return;
@@ -206,7 +205,8 @@ std::string Check(const std::vector<uint8_t>& bytes, Tree& tree, uint64_t* free_
   if (v.Bits == 0) v.Bits = v.Clusters < 4085 ? 12 : 16;
   if (v.DataStart + uint64_t{v.Clusters} * v.ClusterBytes > bytes.size()) return "the volume is cut short";
   const uint64_t entries = uint64_t{v.Clusters} + 2;
-  v.FatBytes = static_cast<uint32_t>(v.Bits == 12 ? (entries * 3 + 1) / 2 : entries * static_cast<uint32_t>(v.Bits) / 8);
+  v.FatBytes =
+      static_cast<uint32_t>(v.Bits == 12 ? (entries * 3 + 1) / 2 : entries * static_cast<uint32_t>(v.Bits) / 8);
   for (uint32_t copy = 1; copy < v.Fats; ++copy) {
     const uint64_t other = v.FatStart + uint64_t{copy} * fat_sectors * v.SectorBytes;
     if (std::memcmp(bytes.data() + v.FatStart, bytes.data() + other, v.FatBytes) != 0) {

@@ -65,8 +65,8 @@ class DiskImageTest : public images::ImageTest {
   // sfdisk's script form ("start=2048, type=06"), the first of FAT type
   // formatted with the mkfs.fat options. The offset of that partition goes
   // to offset.
-  std::string Partitioned(const std::string& name, int megabytes, const std::string& table,
-                          const std::string& options, uint64_t& offset, int partition = 1) {
+  std::string Partitioned(const std::string& name, int megabytes, const std::string& table, const std::string& options,
+                          uint64_t& offset, int partition = 1) {
     const std::string image = folder_ / name;
     Run("truncate -s " + std::to_string(megabytes) + "M " + image);
     Run("printf '" + table + "' | " + images::ToolPath("sfdisk") + " -q " + image);

@@ -156,7 +156,8 @@ TEST_F(WorkingCopyTest, AChangeReplacesTheImageWithAWholeNewFile) {
 // A killed run's named working copy is cleared by the next run on that
 // image; names that are not of that pattern stay.
 TEST_F(WorkingCopyTest, TheNextRunClearsAKilledRunsWorkingCopy) {
-  const std::vector<std::string> kept = {".disk.img.tnsetup-abc", ".other.img.tnsetup-abcdef", "disk.img.tnsetup-abcdef"};
+  const std::vector<std::string> kept = {".disk.img.tnsetup-abc", ".other.img.tnsetup-abcdef",
+                                         "disk.img.tnsetup-abcdef"};
   fixture::WriteFile(folder_ / ".disk.img.tnsetup-x1y2z3", "left over");
   for (const std::string& name : kept) fixture::WriteFile(folder_ / name, "kept");
   std::unique_ptr<ImageWorkingCopy> copy = Open();
