@@ -27,7 +27,8 @@ static_assert(MaxCapacity - 1 <= LinkMask, "every code fits a link");
 // The positions lie this far below the words, whatever the capacity, so
 // that one base address reaches both.
 constexpr size_t PositionBytes = 2 * (MaxCapacity + 1);
-static_assert(DictionaryBytesNeeded(MaxDictionaryExponent) == (MaxCapacity - 256) + PositionBytes + 4 * MaxCapacity + 3);
+static_assert(DictionaryBytesNeeded(MaxDictionaryExponent) ==
+              (MaxCapacity - 256) + PositionBytes + 4 * MaxCapacity + 3);
 
 // `words` is the address of entry 0's word.
 inline uint16_t PositionOf(const uint8_t* words, size_t code) {
@@ -56,9 +57,7 @@ constexpr uint32_t RootWord(unsigned byte) { return byte | byte << LastShift | R
 // What the entry made after the string of `code` (whose word is `word`)
 // holds before its last byte is known: the link to that string, and its
 // first byte and flag.
-constexpr uint32_t PartialEntry(unsigned code, uint32_t word) {
-  return (word & FirstAndRepeated) | code << LinkShift;
-}
+constexpr uint32_t PartialEntry(unsigned code, uint32_t word) { return (word & FirstAndRepeated) | code << LinkShift; }
 
 // Completes a partial entry with its last byte (the first byte of the
 // string after it); the flag stays only when that byte equals the first.
@@ -150,8 +149,8 @@ static_assert(PieceSize % 16 == 0 && PieceSize >= OutputBytesPerCode);
 
 // What a call of DecodeBlock works with and does not change.
 struct Frame {
-  uint8_t* Words;          // entry 0's word
-  uint8_t* Block;          // the output block
+  uint8_t* Words;  // entry 0's word
+  uint8_t* Block;  // the output block
   uint8_t* BlockEnd;
   uint16_t BlockPosition;  // stream position of the block's first byte
   unsigned Capacity;       // C
@@ -211,7 +210,8 @@ template <unsigned Width>
     // The flag rule matters only when the string before has the flag.
     const unsigned last = FirstOf(word);
     uint32_t made = partial | last << LastShift;
-    if (partial & RepeatedFlag) [[unlikely]] made = MadeEntry(partial, last);
+    if (partial & RepeatedFlag) [[unlikely]]
+      made = MadeEntry(partial, last);
     SetWord(words, next, made);
     SetPosition(words, next + 1, position());
     ++next;
@@ -236,7 +236,7 @@ template <unsigned Width>
     if (code < 256) [[likely]] {
       // A byte: no entry to read. The entry made keeps no flag, which is
       // always safe (a flag only spares walking a long string).
-      SetWord(words, next, (partial & ~RepeatedFlag) | code << LastShift);
+      SetWord(words, next, (partial & ~RepeatedFlag) | uint32_t(code) << LastShift);
       SetPosition(words, next + 1, position());
       *out++ = uint8_t(code);
       ++next;
@@ -254,7 +254,8 @@ template <unsigned Width>
         out += length;
         const unsigned last = FirstOf(word);
         uint32_t made = partial | last << LastShift;
-        if (partial & RepeatedFlag) [[unlikely]] made = MadeEntry(partial, last);
+        if (partial & RepeatedFlag) [[unlikely]]
+          made = MadeEntry(partial, last);
         SetWord(words, next, made);
         SetPosition(words, next + 1, here);
         ++next;
@@ -408,8 +409,8 @@ enum class Stop { BlockFull, End, Failed };
 bool Run(LzwDecoder& d) {
   uint8_t* const block = d.OutputBlock;
   uint8_t* const out0 = d.OutputPosition;
-  const Frame f{d.EntryBase, block, block + d.OutputBlockSize,
-                uint16_t(d.StreamPosition - (out0 - block)), unsigned(d.FreeEntryCount) + FirstFreeCode};
+  const Frame f{d.EntryBase, block, block + d.OutputBlockSize, uint16_t(d.StreamPosition - (out0 - block)),
+                unsigned(d.FreeEntryCount) + FirstFreeCode};
   uint8_t* const stackTop = d.EntryBase - PositionBytes;
 
   // Whole bytes get into the window only from the current input block: a
@@ -586,7 +587,7 @@ bool Run(LzwDecoder& d) {
     c.In -= c.Bits >> 3;
     c.Bits &= 7;
     d.ReservoirCount = uint8_t(c.Bits);
-    d.ReservoirBits = c.Bits > 0 ? uint8_t(c.Window >> (64 - c.Bits)) : 0;
+    d.ReservoirBits = c.Bits > 0 ? uint8_t(c.Window >> (64 - c.Bits)) : uint8_t{0};
     d.NextCode = uint16_t(c.Next);
     d.PreviousEntry = uint16_t(LinkOf(c.Partial));
     d.StreamPosition = position();

@@ -10,6 +10,7 @@
 #   scripts/deps.sh --bench   the tests' packages and the benchmarks'
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
+#   scripts/deps.sh --format  clang-format 14, for scripts/format-check.sh
 # Several groups may be given at once; none means --test.
 #
 # With TNSETUP_DEPS_INSTALLED=1 in the environment it does nothing: CI
@@ -26,12 +27,13 @@ for group in "$@"; do
     --build) packages+=("${build[@]}") ;;
     --test) packages+=("${test[@]}") ;;
     --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind) ;;
+    --format) packages+=(clang-format-14) ;;
     --fuzz)
       clang_version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1 || true)
       packages+=("${build[@]}" libtiff-dev clang "libclang-rt-${clang_version:-14}-dev")
       ;;
     *)
-      echo "usage: scripts/deps.sh [--build|--test|--bench|--fuzz]..." >&2
+      echo "usage: scripts/deps.sh [--build|--test|--bench|--fuzz|--format]..." >&2
       exit 2
       ;;
   esac

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "console/host/key_decoder.h"
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 
 class TerminalInput {
  public:

@@ -15,11 +15,10 @@ struct Named {
 };
 
 constexpr Named CursorKeys[] = {
-    {"kcuu1", "kUP", ExtendedKey::Up},     {"kcud1", "kDN", ExtendedKey::Down},
-    {"kcub1", "kLFT", ExtendedKey::Left},  {"kcuf1", "kRIT", ExtendedKey::Right},
-    {"khome", "kHOM", ExtendedKey::Home},  {"kend", "kEND", ExtendedKey::End},
-    {"kpp", "kPRV", ExtendedKey::PgUp},    {"knp", "kNXT", ExtendedKey::PgDn},
-    {"kich1", "kIC", ExtendedKey::Ins},    {"kdch1", "kDC", ExtendedKey::Del},
+    {"kcuu1", "kUP", ExtendedKey::Up},     {"kcud1", "kDN", ExtendedKey::Down},  {"kcub1", "kLFT", ExtendedKey::Left},
+    {"kcuf1", "kRIT", ExtendedKey::Right}, {"khome", "kHOM", ExtendedKey::Home}, {"kend", "kEND", ExtendedKey::End},
+    {"kpp", "kPRV", ExtendedKey::PgUp},    {"knp", "kNXT", ExtendedKey::PgDn},   {"kich1", "kIC", ExtendedKey::Ins},
+    {"kdch1", "kDC", ExtendedKey::Del},
 };
 
 std::vector<KeyCapability> MakeCapabilities() {
@@ -34,8 +33,11 @@ std::vector<KeyCapability> MakeCapabilities() {
     list.push_back({"kf" + std::to_string(f + 1), KeyForExtended(key, Modifier::None)});
   }
   // xterm's modifier numbers: 2 Shift, 3 Alt, 5 Ctrl, 6 Ctrl+Shift.
-  const std::pair<const char*, Modifier> suffixes[] = {
-      {"", Modifier::Shift}, {"2", Modifier::Shift}, {"3", Modifier::Alt}, {"5", Modifier::Ctrl}, {"6", Modifier::Ctrl}};
+  const std::pair<const char*, Modifier> suffixes[] = {{"", Modifier::Shift},
+                                                       {"2", Modifier::Shift},
+                                                       {"3", Modifier::Alt},
+                                                       {"5", Modifier::Ctrl},
+                                                       {"6", Modifier::Ctrl}};
   for (const auto& [suffix, modifier] : suffixes) {
     for (const Named& named : CursorKeys) {
       list.push_back({std::string(named.base) + suffix, KeyForExtended(named.key, modifier)});
@@ -55,8 +57,7 @@ std::vector<KeyCapability> MakeCapabilities() {
 // reading of Alt with that byte, does not count.
 bool DecoderKnows(const std::string& bytes) {
   if (bytes.size() <= 2) return false;
-  const DecodedKey own =
-      DecodeTerminalKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
+  const DecodedKey own = DecodeTerminalKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
   return own.verdict == DecodeVerdict::Key && own.consumed == bytes.size();
 }
 

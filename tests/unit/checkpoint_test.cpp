@@ -50,8 +50,8 @@ struct Watched {
 // Runs body with the watching front end; watched fills as it runs.
 void RunWatched(const PlatformConfig& config, Watched& watched, std::function<void()> body) {
   fixture::Body() = std::move(body);
-  watched.code = RunPlatform(config, std::make_unique<WatchingFrontend>(watched.shown, watched.bells),
-                             [] { fixture::Body()(); });
+  watched.code =
+      RunPlatform(config, std::make_unique<WatchingFrontend>(watched.shown, watched.bells), [] { fixture::Body()(); });
 }
 
 bool Contains(const std::vector<std::string>& rows, const std::string& row) {
@@ -114,7 +114,7 @@ TEST(CheckpointTest, AHalfDrawnLineIsNeverShown) {
 // checkpoint, a DOS call or a screen write, with 128 + its number, and the
 // file that was being written is removed.
 TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
-  const std::vector<int> expected_among = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+  const std::vector<int> expected_among = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,  SIGUSR2,
                                            SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX};
   const std::vector<int> stops = StopSignals();
   for (const int number : expected_among) {
@@ -125,13 +125,15 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
   }
 
   const std::pair<const char*, std::function<void()>> checkpoints[] = {
-      {"a read", [] {
+      {"a read",
+       [] {
          DosFile file;
          DosOpenExisting(file, "DATA.BIN");
          char byte;
          DosRead(file, &byte, 1, true);
        }},
-      {"a write", [] {
+      {"a write",
+       [] {
          DosFile file;
          DosCreate(file, "OTHER.BIN");
          DosWrite(file, "x", 1);
@@ -144,7 +146,8 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
       WriteFile(hd / "DATA.BIN", "data");
       bool went_on = false;
       Watched watched;
-      RunWatched(fixture::MachineOn(hd.path()), watched, [&] {
+      // Named in the capture: clang 14 cannot capture a structured binding.
+      RunWatched(fixture::MachineOn(hd.path()), watched, [&, &checkpoint = checkpoint] {
         DosFile half;
         DosCreate(half, "HALF.BIN");
         DosWrite(half, "half", 4);
