@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "console/pc/dos_status.h"
+#include "console/leaf/dos_status.h"
 #include "console/pc/fat_volume.h"
 #include "fuzz_scratch.h"
 #include "support/fat_check.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/pc/dos_path.h"
-#include "console/pc/dos_status.h"
+#include "console/leaf/dos_name.h"
+#include "console/leaf/dos_status.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <random>
 
-#include "console/pc/dos_status.h"
+#include "console/leaf/dos_status.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/pc/dos_status.h"
+#include "console/leaf/dos_status.h"
 #include "console/pc/fat_volume.h"
 #include "disk_image_fixture.h"
 #include "install_fixture.h"

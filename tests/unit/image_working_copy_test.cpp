@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/pc/dos_status.h"
+#include "console/leaf/dos_status.h"
 #include "console/pc/image_working_copy.h"
 #include "disk_image_fixture.h"
 #include "install_fixture.h"
