@@ -42,6 +42,7 @@ int main() {
     std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
     return ExitCannotStart;
   }
+  for (const std::string& note : config.Notes) std::fprintf(stderr, "tnsetup: %s\n", note.c_str());
   std::unique_ptr<Frontend> frontend;
   if (const char* script = SettingValue("TNSETUP_KEYS")) {
     frontend = MakeHeadlessFrontend(script, error);

@@ -45,6 +45,11 @@ struct Input {
   std::size_t At = 1;
   bool Empty() const { return At >= Size; }
   uint8_t Byte() { return At < Size ? Data[At++] : 0; }
+  // Two bytes, little-endian.
+  uint32_t Word() {
+    const uint32_t low = Byte();
+    return low | uint32_t{Byte()} << 8;
+  }
 };
 
 using Path = std::vector<std::string>;
@@ -104,7 +109,7 @@ void Damaged(FatVolume& volume, Input& in) {
     Path path(in.Byte() % 3 + 1);
     for (std::string& name : path) name = Names[in.Byte() % 8];
     uint32_t done = 0;
-    const uint32_t count = (in.Byte() | in.Byte() << 8) % 6000;
+    const uint32_t count = in.Word() % 6000;
     uint16_t code = DosOk;
     switch (operation) {
       case 0: code = volume.Create(path, file); break;
@@ -127,9 +132,8 @@ void Damaged(FatVolume& volume, Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const int kind = data[0] % 3;
+  const std::size_t kind = data[0] % 3u;
   const int bits = kind == 0 ? 12 : kind == 1 ? 16 : 32;
-  const uint32_t clusters = kind == 0 ? 120 : kind == 1 ? 4100 : 600;
   const uint32_t root_entries = kind == 0 ? 16 : kind == 1 ? 32 : 0;
   static const std::vector<uint8_t> formatted[3] = {
       fat_check::Format(12, 120, 1, 16), fat_check::Format(16, 4100, 1, 32), fat_check::Format(32, 600, 1, 0)};
@@ -138,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool damaged = (data[0] & 0x80) != 0;
   if (damaged) {
     for (int patches = in.Byte() % 17; patches > 0; --patches) {
-      const std::size_t at = (in.Byte() | in.Byte() << 8) % bytes.Bytes.size();
+      const std::size_t at = in.Word() % bytes.Bytes.size();
       bytes.Bytes[at] = in.Byte();
     }
   }
@@ -216,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (!handle.InUse) break;
         std::string& content = model.Tree[Joined(handle.Where)];
         const uint8_t how = in.Byte();
-        const uint32_t length = (in.Byte() | in.Byte() << 8) % 5000;
+        const uint32_t length = in.Word() % 5000;
         const uint8_t fill = in.Byte();
         const uint32_t current = static_cast<uint32_t>(content.size());
         uint32_t offset = current;
@@ -248,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (!handle.InUse) break;
         const std::string& content = model.Tree[Joined(handle.Where)];
         const uint32_t offset = in.Byte() * 37u;
-        const uint32_t length = (in.Byte() | in.Byte() << 8) % 6000;
+        const uint32_t length = in.Word() % 6000;
         std::string got(length, '\0');
         uint32_t done = 0;
         Expect(volume->Read(handle.File, offset, got.data(), length, done), DosOk, "a read");

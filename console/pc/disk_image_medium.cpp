@@ -17,6 +17,7 @@
 #include "console/pc/dos_medium.h"
 #include "console/pc/fat_volume.h"
 #include "console/pc/image_working_copy.h"
+#include "console/pc/unfinished_files.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ class DiskImageFile final : public MediumFile {
   uint16_t Close() override;
   // A lookup stops at the first entry of a name, so one path names one file.
   bool IsAt(const MediumPlace& place) const override;
+  // A file just created, which a stopped run removes.
+  void NoteUnfinished();
 
  private:
   DiskImageMedium& medium_;
@@ -49,10 +52,21 @@ class DiskImageFile final : public MediumFile {
 
 class DiskImageMedium final : public Medium {
  public:
-  DiskImageMedium(char letter, std::unique_ptr<ImageWorkingCopy> image, std::unique_ptr<ImageVolumeBytes> bytes,
-                  std::unique_ptr<FatVolume> volume)
-      : letter_(letter), image_(std::move(image)), bytes_(std::move(bytes)), volume_(std::move(volume)) {
+  DiskImageMedium(char letter, std::string path, std::unique_ptr<ImageWorkingCopy> image,
+                  std::unique_ptr<ImageVolumeBytes> bytes, std::unique_ptr<FatVolume> volume)
+      : letter_(letter),
+        path_(std::move(path)),
+        image_(std::move(image)),
+        bytes_(std::move(bytes)),
+        volume_(std::move(volume)) {
     WriteProtected = !image_->Writable();
+  }
+
+  bool Commit(std::string& problem) override {
+    std::string reason;
+    if (image_->Commit(reason)) return true;
+    problem = path_ + " keeps what it held before the run, without its changes: " + reason;
+    return false;
   }
 
   const std::string& HostFolder() const override {
@@ -79,7 +93,9 @@ class DiskImageMedium final : public Medium {
         create ? volume_->Create(place.Components, opened) : volume_->OpenFile(place.Components, opened);
     if (code != DosOk) return code;
     if (create && place.Exists) GiveBack(place.Size);  // emptying gives the space back
-    file = std::make_unique<DiskImageFile>(*this, place.Components, opened);
+    auto made = std::make_unique<DiskImageFile>(*this, place.Components, opened);
+    if (create) made->NoteUnfinished();
+    file = std::move(made);
     return DosOk;
   }
 
@@ -100,6 +116,7 @@ class DiskImageMedium final : public Medium {
   }
 
   char letter_;
+  std::string path_;
   std::unique_ptr<ImageWorkingCopy> image_;
   std::unique_ptr<ImageVolumeBytes> bytes_;
   std::unique_ptr<FatVolume> volume_;
@@ -144,10 +161,19 @@ uint16_t DiskImageFile::Write(const uint8_t* bytes, uint32_t count, uint32_t& do
 uint16_t DiskImageFile::Size(uint32_t& size) { return medium_.Volume().Size(file_, size); }
 
 uint16_t DiskImageFile::Close() {
+  ForgetUnfinishedFile(this);
   if (!open_) return DosOk;
   open_ = false;
   medium_.Volume().NoteClosed(file_.Entry);
   return written_ ? medium_.Volume().Touch(file_) : DosOk;
+}
+
+void DiskImageFile::NoteUnfinished() {
+  AddUnfinishedFile(this, [this] {
+    open_ = false;
+    medium_.Volume().NoteClosed(file_.Entry);
+    medium_.Volume().Remove(components_);
+  });
 }
 
 bool DiskImageFile::IsAt(const MediumPlace& place) const {
@@ -157,7 +183,8 @@ bool DiskImageFile::IsAt(const MediumPlace& place) const {
 }  // namespace
 
 std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, std::string& problem,
-                                            std::string& note) {
+                                            std::string& note, bool& no_volume) {
+  no_volume = false;
   std::string reason;
   std::unique_ptr<ImageWorkingCopy> image = ImageWorkingCopy::Open(path, writable, reason, note);
   if (image == nullptr) {
@@ -173,10 +200,11 @@ std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path
   auto bytes = std::make_unique<ImageVolumeBytes>(opened, where.Offset, where.Size);
   std::unique_ptr<FatVolume> volume = FatVolume::Open(*bytes, reason);
   if (volume == nullptr) {
+    no_volume = true;
     problem = (where.Where.empty() ? "is not a FAT12, FAT16 or FAT32 image: "
                                    : "has no FAT12, FAT16 or FAT32 volume in its " + where.Where + ": ") +
               reason;
     return nullptr;
   }
-  return std::make_shared<DiskImageMedium>(letter, std::move(image), std::move(bytes), std::move(volume));
+  return std::make_shared<DiskImageMedium>(letter, path, std::move(image), std::move(bytes), std::move(volume));
 }

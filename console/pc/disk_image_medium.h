@@ -13,6 +13,7 @@
 // write-protected, and note says why when the host file could be written.
 // Null with a one-line problem, to follow the path, when the image is no
 // FAT disk of a layout the drive takes (disk_layout.h), cannot be opened,
-// or another program holds a lock on it.
+// or another program holds a lock on it; no_volume is set when the layout
+// was found but its boot sector is not a FAT volume's.
 std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, std::string& problem,
-                                            std::string& note);
+                                            std::string& note, bool& no_volume);

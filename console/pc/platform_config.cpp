@@ -95,5 +95,7 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
   // The drives laid out once, aside, to find any folder or image that
   // cannot be used and a TNSETUP_CURRENT that names no directory.
   DosMachine trial;
-  return LayDrives(config, trial, error);
+  const bool laid = LayDrives(config, trial, error);
+  config.Notes = trial.Notes;
+  return laid;
 }
