@@ -89,6 +89,7 @@ struct Model {
 
 struct Open {
   bool InUse = false;
+  bool Detached = false;  // its file was deleted while it was open
   Path Where;
   FatOpenFile File;
 };
@@ -178,10 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     return path;
   };
-  const auto is_open = [&handles](const Path& path) {
-    return std::any_of(std::begin(handles), std::end(handles),
-                       [&path](const Open& h) { return h.InUse && h.Where == path; });
-  };
 
   for (std::size_t step = 0; step < MostOperations && !in.Empty(); ++step) {
     const uint8_t operation = in.Byte() % 8;
@@ -212,12 +209,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (got == DosOk) {
           handle.InUse = true;
           handle.Where = path;
-          volume->NoteOpen(handle.File.Entry);
+          volume->NoteOpen(handle.File);
         }
         break;
       }
       case 1: {  // write
         if (!handle.InUse) break;
+        if (handle.Detached) {
+          uint32_t done = 0;
+          Expect(volume->Write(handle.File, 0, "gone", 4, done), DosOk, "a write to a deleted file");
+          if (done != 4) fuzz::Fail(Target, "a write to a deleted file was short");
+          break;
+        }
         std::string& content = model.Tree[Joined(handle.Where)];
         const uint8_t how = in.Byte();
         const uint32_t length = in.Word() % 5000;
@@ -250,6 +253,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
       case 2: {  // read
         if (!handle.InUse) break;
+        if (handle.Detached) {
+          char byte = 0;
+          uint32_t done = 1;
+          Expect(volume->Read(handle.File, 0, &byte, 1, done), DosOk, "a read of a deleted file");
+          if (done != 0) fuzz::Fail(Target, "a deleted file still reads");
+          break;
+        }
         const std::string& content = model.Tree[Joined(handle.Where)];
         const uint32_t offset = in.Byte() * 37u;
         const uint32_t length = in.Word() % 6000;
@@ -262,8 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
       case 3:  // close
         if (!handle.InUse) break;
-        volume->NoteClosed(handle.File.Entry);
+        volume->NoteClosed(handle.File);
         handle.InUse = false;
+        handle.Detached = false;
         break;
       case 4: {  // delete
         const Path path = path_of(true);
@@ -271,13 +282,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const uint16_t got = volume->Remove(path);
         if (const uint16_t way = model.Way(named); way != DosOk) {
           Expect(got, way, "a delete below a missing folder");
-        } else if (model.IsFolder(named) || (model.IsFile(named) && is_open(named))) {
-          Expect(got, DosAccessDenied, "a delete of a folder or an open file");
+        } else if (model.IsFolder(named)) {
+          Expect(got, DosAccessDenied, "a delete of a folder");
         } else if (!model.IsFile(named)) {
           Expect(got, DosFileNotFound, "a delete of a missing file");
         } else {
           Expect(got, DosOk, "a delete");
           model.Tree.erase(Joined(named));
+          for (Open& open : handles) {
+            if (open.InUse && open.Where == named) open.Detached = true;
+          }
         }
         break;
       }
@@ -314,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           Expect(got, DosOk, "an open");
           handle.InUse = true;
           handle.Where = named;
-          volume->NoteOpen(handle.File.Entry);
+          volume->NoteOpen(handle.File);
         }
         break;
       }
@@ -322,7 +336,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (!handle.InUse) break;
         uint32_t got = 0;
         Expect(volume->Size(handle.File, got), DosOk, "a size");
-        if (got != model.Tree[Joined(handle.Where)].size()) fuzz::Fail(Target, "the size is not the model's");
+        if (got != (handle.Detached ? 0 : model.Tree[Joined(handle.Where)].size())) {
+          fuzz::Fail(Target, "the size is not the model's");
+        }
         break;
       }
     }

@@ -124,7 +124,7 @@ class DiskImageMedium final : public Medium {
 
 DiskImageFile::DiskImageFile(DiskImageMedium& medium, std::vector<std::string> components, FatOpenFile file)
     : medium_(medium), components_(std::move(components)), file_(file) {
-  medium_.Volume().NoteOpen(file_.Entry);
+  medium_.Volume().NoteOpen(file_);
 }
 
 DiskImageFile::~DiskImageFile() { Close(); }
@@ -164,15 +164,15 @@ uint16_t DiskImageFile::Close() {
   ForgetUnfinishedFile(this);
   if (!open_) return DosOk;
   open_ = false;
-  medium_.Volume().NoteClosed(file_.Entry);
+  medium_.Volume().NoteClosed(file_);
   return written_ ? medium_.Volume().Touch(file_) : DosOk;
 }
 
 void DiskImageFile::NoteUnfinished() {
   AddUnfinishedFile(this, [this] {
     open_ = false;
-    medium_.Volume().NoteClosed(file_.Entry);
-    medium_.Volume().Remove(components_);
+    medium_.Volume().NoteClosed(file_);
+    if (!file_.Detached) medium_.Volume().Remove(components_);  // else its name may be another file's now
   });
 }
 

@@ -645,6 +645,7 @@ uint16_t FatVolume::Seek(FatOpenFile& file, uint32_t first, uint32_t index, uint
 
 uint16_t FatVolume::Read(FatOpenFile& file, uint32_t offset, void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
+  if (file.Detached) return DosOk;
   uint8_t raw[32];
   if (const uint16_t code = ReadEntry(file.Entry, raw); code != DosOk) return code;
   const uint32_t size = Little32(raw + 28);
@@ -669,6 +670,10 @@ uint16_t FatVolume::Read(FatOpenFile& file, uint32_t offset, void* buffer, uint3
 
 uint16_t FatVolume::Write(FatOpenFile& file, uint32_t offset, const void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
+  if (file.Detached) {
+    done = count;
+    return DosOk;
+  }
   if (count == 0) return DosOk;  // as on a host file: nothing changes
   uint8_t raw[32];
   if (const uint16_t code = ReadEntry(file.Entry, raw); code != DosOk) return code;
@@ -746,6 +751,8 @@ uint16_t FatVolume::Write(FatOpenFile& file, uint32_t offset, const void* buffer
 }
 
 uint16_t FatVolume::Size(const FatOpenFile& file, uint32_t& size) {
+  size = 0;
+  if (file.Detached) return DosOk;
   uint8_t raw[32];
   if (const uint16_t code = ReadEntry(file.Entry, raw); code != DosOk) return code;
   size = Little32(raw + 28);
@@ -753,6 +760,7 @@ uint16_t FatVolume::Size(const FatOpenFile& file, uint32_t& size) {
 }
 
 uint16_t FatVolume::Touch(const FatOpenFile& file) {
+  if (file.Detached) return DosOk;
   uint8_t raw[32];
   if (const uint16_t code = ReadEntry(file.Entry, raw); code != DosOk) return code;
   Stamp(raw, false);
@@ -766,9 +774,6 @@ uint16_t FatVolume::Remove(const std::vector<std::string>& path) {
   if (const uint16_t code = Walk(path, folder, node); code != DosOk) return code;
   if (!node.Exists) return DosFileNotFound;
   if (node.IsDirectory || (node.Attributes & AttributeVolume) != 0) return DosAccessDenied;
-  if (std::find(open_entries_.begin(), open_entries_.end(), node.Entry) != open_entries_.end()) {
-    return DosAccessDenied;
-  }
   Slots slots;
   if (const uint16_t code = ReadSlots(folder, true, slots); code != DosOk) return code;
   std::size_t at = 0;
@@ -795,6 +800,9 @@ uint16_t FatVolume::Remove(const std::vector<std::string>& path) {
     made_here_.erase(made);
   }
   if (const uint16_t code = WriteEntry(node.Entry, raw); code != DosOk) return code;
+  for (FatOpenFile* file : open_files_) {
+    if (file->Entry == node.Entry) file->Detached = true;
+  }
   return Flush();
 }
 
@@ -832,9 +840,6 @@ uint16_t FatVolume::MakeDirectory(const std::vector<std::string>& path) {
   return code != DosOk ? code : flushed;
 }
 
-void FatVolume::NoteOpen(uint64_t entry) { open_entries_.push_back(entry); }
+void FatVolume::NoteOpen(FatOpenFile& file) { open_files_.push_back(&file); }
 
-void FatVolume::NoteClosed(uint64_t entry) {
-  const auto it = std::find(open_entries_.begin(), open_entries_.end(), entry);
-  if (it != open_entries_.end()) open_entries_.erase(it);
-}
+void FatVolume::NoteClosed(FatOpenFile& file) { std::erase(open_files_, &file); }

@@ -96,6 +96,10 @@ struct FatOpenFile {
   uint32_t First = 0;
   uint32_t Index = 0;  // the Index-th cluster of the chain (from 0) is Cluster
   uint32_t Cluster = 0;
+  // Deleted while open (noted with NoteOpen): like a host file unlinked
+  // while open, it takes writes and keeps nothing, and touches the volume
+  // no more.
+  bool Detached = false;
 };
 
 class FatVolume {
@@ -141,7 +145,7 @@ class FatVolume {
   uint16_t Touch(const FatOpenFile& file);
 
   // Deletes the file at path with its long-name entries and frees its
-  // clusters. 2 when missing, 5 for a folder or a file that is open.
+  // clusters; its open files are detached. 2 when missing, 5 for a folder.
   uint16_t Remove(const std::vector<std::string>& path);
   // Makes the folder at path, with "." and "..". 5 when the name is taken
   // or there is no room; 3 as Find.
@@ -150,9 +154,10 @@ class FatVolume {
   // Bytes in free clusters.
   uint64_t FreeBytes() const { return uint64_t{free_clusters_} * layout_.ClusterBytes; }
 
-  // Open files, by their directory entries: Remove refuses them.
-  void NoteOpen(uint64_t entry);
-  void NoteClosed(uint64_t entry);
+  // Open files, which the caller keeps in place until it notes them closed:
+  // Remove detaches those of the file it deletes.
+  void NoteOpen(FatOpenFile& file);
+  void NoteClosed(FatOpenFile& file);
 
  private:
   explicit FatVolume(VolumeBytes& bytes) : bytes_(bytes) {}
@@ -198,6 +203,6 @@ class FatVolume {
   bool allocation_changed_ = false;                   // clusters taken or freed: FSInfo is written again
   uint32_t info_free_ = 0, info_next_ = 0;            // FSInfo as on the volume
   uint64_t generation_ = 0;                           // counts the chains freed: noted places go stale
-  std::vector<uint64_t> open_entries_;
+  std::vector<FatOpenFile*> open_files_;
   std::vector<SlotBefore> made_here_;
 };
