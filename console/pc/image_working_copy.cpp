@@ -289,6 +289,7 @@ bool ImageWorkingCopy::Commit(std::string& reason) {
   if (copy_ < 0) {
     if (!PagesDiffer()) {
       pages_.clear();
+      Release();
       return true;  // nothing changed: the image is left as it is
     }
     if (Spill() != DosOk) {
@@ -328,11 +329,16 @@ bool ImageWorkingCopy::Commit(std::string& reason) {
   }
   copy_name_.clear();
   ::fsync(folder_fd_);
-  // The new image stays locked until the process ends or the copy closes.
-  std::swap(image_, copy_);
-  ::close(copy_);
-  copy_ = -1;
+  Release();
   return true;
+}
+
+void ImageWorkingCopy::Release() {
+  // The run is over: its locks go with the descriptors.
+  for (int* fd : {&copy_, &image_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 void ImageWorkingCopy::CloseCopy() {

@@ -65,9 +65,9 @@ class ImageWorkingCopy {
   uint16_t Write(uint64_t offset, const void* bytes, std::size_t count);
 
   // Puts the run's writes in place as described above, at most once; true
-  // when the image is as the run left it (unchanged when nothing changed).
-  // False with a reason when the working copy could not replace it: the
-  // image is then as it was before the run.
+  // when the image is as the run left it (unchanged when nothing changed),
+  // and its locks are then given up. False with a reason when the working
+  // copy could not replace it: the image is then as it was before the run.
   bool Commit(std::string& reason);
   // Drops the run's writes: the image stays as it was.
   void Discard();
@@ -83,6 +83,7 @@ class ImageWorkingCopy {
   uint16_t Spill();
   bool PagesDiffer();
   void CloseCopy();
+  void Release();
 
   std::string path_;           // the image, links resolved
   std::string folder_, name_;  // its folder and its name there
