@@ -7,7 +7,8 @@
 #                             libtiff, mandoc, python3, the Debian package
 #                             tools, and dosfstools, mtools, fdisk and qemu-utils
 #                             to make, read and check disk images)
-#   scripts/deps.sh --bench   the tests' packages and the benchmarks'
+#   scripts/deps.sh --bench   the tests' packages and the benchmarks' (xfsprogs for
+#                             a file system that clones, bench/image_bench.sh)
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
 #   scripts/deps.sh --format  clang-format 14, for scripts/format-check.sh
@@ -26,7 +27,7 @@ for group in "$@"; do
   case $group in
     --build) packages+=("${build[@]}") ;;
     --test) packages+=("${test[@]}") ;;
-    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind) ;;
+    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind xfsprogs) ;;
     --format) packages+=(clang-format-14) ;;
     --fuzz)
       clang_version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1 || true)
