@@ -1,7 +1,5 @@
 #include "console/host/terminfo_keys.h"
 
-#include <cstring>
-
 #include "console/host/key_table.h"
 
 namespace {
@@ -24,6 +22,7 @@ constexpr Named CursorKeys[] = {
 std::vector<KeyCapability> MakeCapabilities() {
   std::vector<KeyCapability> list;
   for (const Named& named : CursorKeys) list.push_back({named.plain, KeyForExtended(named.key, Modifier::None)});
+  list.push_back({"kbs", KeyBackspace});
   list.push_back({"kent", KeyEnter});
   list.push_back({"kri", KeyForExtended(ExtendedKey::Up, Modifier::Shift)});  // scroll back: Shift+Up
   list.push_back({"kind", KeyForExtended(ExtendedKey::Down, Modifier::Shift)});
@@ -53,12 +52,23 @@ std::vector<KeyCapability> MakeCapabilities() {
   return list;
 }
 
+DecodedKey DecoderReading(const std::string& bytes) {
+  return DecodeTerminalKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
+}
+
 // The decoder reads bytes as one key by itself; ESC and one byte, its
 // reading of Alt with that byte, does not count.
 bool DecoderKnows(const std::string& bytes) {
   if (bytes.size() <= 2) return false;
-  const DecodedKey own = DecodeTerminalKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
+  const DecodedKey own = DecoderReading(bytes);
   return own.verdict == DecodeVerdict::Key && own.consumed == bytes.size();
+}
+
+// The one control byte that Backspace sends where it is not DEL (^H on the
+// VT100 and its kin), which the decoder would read as another key.
+bool BackspaceByte(const KeyCapability& capability, const std::string& bytes) {
+  return capability.Key == KeyBackspace && bytes.size() == 1 && bytes[0] != EscByte &&
+         static_cast<unsigned char>(bytes[0]) < 0x20 && DecoderReading(bytes).key != KeyBackspace;
 }
 
 }  // namespace
@@ -72,9 +82,11 @@ KeySequences TerminalKeySequences(const std::function<const char*(const std::str
   KeySequences sequences;
   for (const KeyCapability& capability : KeyCapabilities()) {
     const char* text = string_of(capability.Name);
-    if (text == nullptr || std::strlen(text) < 2 || text[0] != EscByte) continue;
+    if (text == nullptr) continue;
     const std::string bytes = text;
-    if (DecoderKnows(bytes)) continue;
+    if (!BackspaceByte(capability, bytes) && (bytes.size() < 2 || bytes[0] != EscByte || DecoderKnows(bytes))) {
+      continue;
+    }
     bool taken = false;
     for (const KeySequence& earlier : sequences) taken = taken || earlier.Bytes == bytes;
     if (!taken) sequences.push_back({bytes, capability.Key});

@@ -38,6 +38,10 @@ const Entry Cons25 = {{"kf1", "\033[M"},  {"kf3", "\033[O"},  {"kf12", "\033[X"}
                       {"kdch1", "\x7f"},  {"knp", "\033[G"},  {"kich1", "\033[L"}, {"kf41", "\033[@"}};
 const Entry Vt52 = {{"kcuu1", "\033A"}, {"kcub1", "\033D"}, {"kf1", "\033P"}, {"kf5", "\033?t"}, {"kbs", "\x08"}};
 const Entry Sun = {{"kf1", "\033[224z"}, {"kf12", "\033[235z"}, {"khome", "\033[214z"}, {"kpp", "\033[216z"}};
+// Backspace as vt220's and xterm's entries have it.
+const Entry Vt220 = {{"kbs", "\x08"}, {"kcuu1", "\033[A"}, {"kf6", "\033[17~"}};
+const Entry Xterm = {{"kbs", "\x7f"}, {"kcuu1", "\033OA"}, {"kdch1", "\033[3~"}};
+const Entry PrintableBackspace = {{"kbs", "a"}};
 
 TEST(TerminfoKeysTest, EveryTerminalsKeysDecode) {
   struct Case {
@@ -72,6 +76,11 @@ TEST(TerminfoKeysTest, EveryTerminalsKeysDecode) {
       {"sun F12", &Sun, "\033[235z", 0x8600},
       {"sun Home", &Sun, "\033[214z", KeyHome},
       {"sun PgUp", &Sun, "\033[216z", KeyPgUp},
+      {"vt220 Backspace (kbs=^H)", &Vt220, "\x08", KeyBackspace},
+      {"vt220 DEL, Backspace still", &Vt220, "\x7f", KeyBackspace},
+      {"vt52 Backspace (kbs=^H)", &Vt52, "\x08", KeyBackspace},
+      {"xterm Backspace (kbs=^?)", &Xterm, "\x7f", KeyBackspace},
+      {"xterm ^H, Ctrl+H: not its Backspace", &Xterm, "\x08", 0x2308},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Decode(TableOf(*c.entry), c.bytes), c.key) << std::hex << c.terminal;
@@ -89,7 +98,12 @@ TEST(TerminfoKeysTest, TheTableLeavesOutWhatTheDecoderReads) {
   } cases[] = {
       {"rxvt", &Rxvt, {"\033[a", "\033[d", "\033Oa", "\033Od"}},
       {"cons25", &Cons25, {"\033[M", "\033[O", "\033[X", "\033[Y", "\033[n", "\033[@", "\033[k", "\033[G", "\033[L"}},
-      {"vt52", &Vt52, {"\033A", "\033D", "\033P", "\033?t"}},
+      {"vt52", &Vt52, {"\x08", "\033A", "\033D", "\033P", "\033?t"}},
+      {"vt220", &Vt220, {"\x08"}},
+      {"xterm", &Xterm, {}},
+      // A Backspace that sends DEL, which the decoder reads as Backspace,
+      // or a printable byte has no sequence of its own.
+      {"kbs=a", &PrintableBackspace, {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> table;
