@@ -4,6 +4,7 @@
 #   share/man/man1/tnsetup.1.gz, tnpack.1.gz
 #   share/doc/tnsetup/copyright      (LICENSE in Debian's machine-readable form)
 #   share/doc/tnsetup/changelog.gz   (CHANGELOG.md as a Debian changelog)
+#   share/bash-completion/completions/tnsetup
 # The version everywhere is the one in project(): the man pages' headers
 # carry @PROJECT_VERSION@ for it, and CHANGELOG.md's newest entry must be it.
 
@@ -43,6 +44,11 @@ foreach(page IN LISTS MAN_PAGES)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${MAN_PAGES_GZ})
 install(FILES ${MAN_PAGES_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Where bash-completion looks for a command's completion when it is first
+# completed.
+install(FILES ${TNSETUP_ROOT}/packaging/bash-completion/tnsetup
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The copyright file in the machine-readable format (DEP-5), made from
 # LICENSE: its copyright line, and its text as the Expat licence.

@@ -12,13 +12,15 @@
 #include "console/pc/pc_screen.h"
 #include "console/pc/process_end.h"
 
-int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, void (*entry)()) {
+int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, void (*entry)(),
+                std::string* start_error) {
   std::string error;
   if (!StartDos(config, error)) {
     // ReadPlatformConfig checks the same, so this is a drive that changed
     // on the host since, or a configuration made without it.
     if (front != nullptr) front->Close();
     std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
+    if (start_error != nullptr) *start_error = error;
     return ExitCannotStart;
   }
   ResetMemory(config.HeapBytes);
