@@ -146,7 +146,7 @@ TEST(PlatformConfigTest, OptionsReadAsTheirVariables) {
       {{"--free", "D=5"}, {{"TNSETUP_FREE_C", "7"}}, "colour heap 150000 free 7 C"},
       {{"--free", "5"}, {}, "error: --free: expected L=BYTES with a drive letter L from A to Z, not \"5\""},
       {{"-d", "c=" + folder}, {{"TNSETUP_DRIVE_C", missing}}, "colour heap 150000 free -1 C " + folder},
-      {{"-d", "C=" + missing}, {}, "error: --drive C: no such folder or diskette image: " + missing},
+      {{"-d", "C=" + missing}, {}, "error: --drive C: no such folder or disk image: " + missing},
       {{"-d", "A=" + folder, "-d", "a=" + missing},
        {},
        "error: --drive A: no such folder or diskette image: " + missing},
