@@ -148,6 +148,7 @@ int main(int argc, char* argv[]) {
   PlatformConfig config;
   std::string error;
   if (!ReadPlatformConfig(config, error)) return FailStart(error);
+  for (const std::string& note : config.Notes) std::fprintf(stderr, "tnsetup: %s\n", note.c_str());
   std::unique_ptr<Frontend> frontend;
   if (const char* script = SettingValue("TNSETUP_KEYS")) {
     frontend = MakeHeadlessFrontend(script, error);

@@ -6,9 +6,11 @@
 #   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux,
 #                             libtiff, mandoc, python3, the Debian package
 #                             tools with lintian, hardening-check of devscripts
-#                             and python3-debian for the copyright file,
-#                             dosfstools and mtools for diskette images)
-#   scripts/deps.sh --bench   the tests' packages and the benchmarks'
+#                             and python3-debian for the copyright file, and
+#                             dosfstools, mtools, fdisk and qemu-utils to make,
+#                             read and check disk images)
+#   scripts/deps.sh --bench   the tests' packages and the benchmarks' (xfsprogs for
+#                             a file system that clones, bench/image_bench.sh)
 #   scripts/deps.sh --clang   the tests' packages and clang, for the tests built with clang
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
@@ -25,14 +27,14 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev)
 test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev lintian devscripts python3
-      python3-debian dosfstools mtools)
+      python3-debian dosfstools mtools fdisk qemu-utils)
 packages=()
 [[ $# -eq 0 ]] && set -- --test
 for group in "$@"; do
   case $group in
     --build) packages+=("${build[@]}") ;;
     --test) packages+=("${test[@]}") ;;
-    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind) ;;
+    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind xfsprogs) ;;
     --clang) packages+=("${test[@]}" clang) ;;
     --format) packages+=(clang-format-14) ;;
     --tidy) packages+=("${test[@]}" libbenchmark-dev clang clang-tidy-14) ;;

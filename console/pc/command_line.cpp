@@ -26,7 +26,8 @@ struct SettingOption {
 // clang-format off
 constexpr SettingOption SettingOptions[] = {
     {"drive", 'd', "L=PATH[:PATH...]", "TNSETUP_DRIVE_", true, true,
-     "drive L is the host folder or diskette image PATH; drives A and B take a PATH for each diskette, "
+     "drive L is the host folder or image PATH (a diskette image in A and B, a disk image in C to Z); "
+     "drives A and B take a PATH for each diskette, "
      "the first in the drive at start; given again for a drive, its PATHs follow"},
     {"current", 0, "DOSPATH", "TNSETUP_CURRENT", false, false, "the DOS drive and directory to start in, such as C:\\TN"},
     {"keys", 'k', "SCRIPT", "TNSETUP_KEYS", false, false, "run without a terminal, typing the keys of SCRIPT"},

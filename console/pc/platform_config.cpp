@@ -117,7 +117,9 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
   // The drives laid out once, aside, to find any folder or image that
   // cannot be used and a TNSETUP_CURRENT that names no directory.
   DosMachine trial;
-  if (LayDrives(config, trial, error)) return true;
+  const bool laid = LayDrives(config, trial, error);
+  config.Notes = trial.Notes;
+  if (laid) return true;
   // Those messages start with the variable's name; a value from the
   // command line is named by its option instead.
   for (const auto& [variable, setting] : given_settings) {

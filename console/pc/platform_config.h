@@ -29,6 +29,9 @@ struct PlatformConfig {
   uint32_t HeapBytes = 150000;
   // Free bytes per drive, -1 for what the host has.
   std::array<int64_t, 26> FreeBytes;
+  // Lines for standard error at the start: why a drive whose image could
+  // be written is write-protected.
+  std::vector<std::string> Notes;
 
   PlatformConfig() { FreeBytes.fill(-1); }
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 // Exit codes of the platform's own.
+constexpr int ExitImageNotReplaced = 74;  // EX_IOERR: a disk image kept what it was
 constexpr int ExitScriptUsedUp = 124;
 constexpr int ExitCannotStart = 125;
 

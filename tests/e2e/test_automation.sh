@@ -50,7 +50,7 @@ screen_file_and_settings() {
     "empty|125|tnsetup: no terminal on standard input and output, and no key script in --keys or TNSETUP_KEYS|TNSETUP_KEYS="
     "empty|0||TNSETUP_KEYS=Esc TNSETUP_DRIVE_D= TNSETUP_FREE_C= TNSETUP_MEMORY= TNSETUP_VIDEO="
     "empty|0||TNSETUP_KEYS=Esc TNSETUP_VIDEO=MONO"
-    "empty|125|tnsetup: TNSETUP_DRIVE_D: $work/file is not a FAT12 or FAT16 diskette image: shorter than a boot sector|TNSETUP_KEYS=Esc TNSETUP_DRIVE_D=$work/file"
+    "empty|125|tnsetup: TNSETUP_DRIVE_D: $work/file is not a FAT12, FAT16 or FAT32 image: shorter than a boot sector|TNSETUP_KEYS=Esc TNSETUP_DRIVE_D=$work/file"
     "empty|125|tnsetup: TNSETUP_DRIVE_A: no such folder or diskette image: $work/missing.img|TNSETUP_KEYS=Esc TNSETUP_DRIVE_A=$work/missing.img"
     # From the empty folder (drive C) to drive D, which holds TN.EXE and waits for a key.
     "empty|124|tnsetup: the key script is used up while the program waits for a key|TNSETUP_KEYS=Down TNSETUP_DRIVE_D=$work/configure TNSETUP_CURRENT=d:\\"

@@ -79,6 +79,7 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
   const std::string& folder = hd.path();
   const std::string file = hd / "FILE", missing = hd / "MISSING";
   const std::string not_image = " is not a FAT12 or FAT16 diskette image: shorter than a boot sector";
+  const std::string not_disk = " is not a FAT12, FAT16 or FAT32 image: shorter than a boot sector";
   struct Case {
     Settings settings;
     std::string outcome;
@@ -100,13 +101,13 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
        "error: TNSETUP_FREE_C: expected a number of bytes up to 1125899906842624"},
       {{{"TNSETUP_FREE_C", "12k"}}, "error: TNSETUP_FREE_C: expected a number of bytes up to 1125899906842624"},
       {{{"TNSETUP_DRIVE_C", folder}}, "colour heap 150000 free -1 C " + folder},
-      // A file is a diskette image; the images themselves in image_drive_test.cpp.
-      {{{"TNSETUP_DRIVE_C", file}}, "error: TNSETUP_DRIVE_C: " + file + not_image},
-      {{{"TNSETUP_DRIVE_C", missing}}, "error: TNSETUP_DRIVE_C: no such folder or diskette image: " + missing},
+      // A file is a diskette image in A and B, a disk image in C to Z; the
+      // images themselves in image_drive_test.cpp and disk_image_drive_test.cpp.
+      {{{"TNSETUP_DRIVE_C", file}}, "error: TNSETUP_DRIVE_C: " + file + not_disk},
+      {{{"TNSETUP_DRIVE_C", missing}}, "error: TNSETUP_DRIVE_C: no such folder or disk image: " + missing},
       {{{"TNSETUP_DRIVE_A", folder + ":" + file}}, "error: TNSETUP_DRIVE_A: " + file + not_image},
       {{{"TNSETUP_DRIVE_A", ":" + missing}}, "error: TNSETUP_DRIVE_A: no such folder or diskette image: " + missing},
-      {{{"TNSETUP_DRIVE_C", "/dev/null"}},
-       "error: TNSETUP_DRIVE_C: /dev/null is neither a folder nor a diskette image"},
+      {{{"TNSETUP_DRIVE_C", "/dev/null"}}, "error: TNSETUP_DRIVE_C: /dev/null is neither a folder nor a disk image"},
       {{{"TNSETUP_DRIVE_C", folder + ":" + folder}}, "error: TNSETUP_DRIVE_C: a hard disk is one folder or image"},
       {{{"TNSETUP_DRIVE_C", folder}, {"TNSETUP_CURRENT", "c:\\tn"}},
        "colour heap 150000 free -1 C " + folder + " current c:\\tn"},
@@ -148,7 +149,7 @@ TEST(PlatformConfigTest, OptionsReadAsTheirVariables) {
       {{"--free", "D=5"}, {{"TNSETUP_FREE_C", "7"}}, "colour heap 150000 free 7 C"},
       {{"--free", "5"}, {}, "error: --free: expected L=BYTES with a drive letter L from A to Z, not \"5\""},
       {{"-d", "c=" + folder}, {{"TNSETUP_DRIVE_C", missing}}, "colour heap 150000 free -1 C " + folder},
-      {{"-d", "C=" + missing}, {}, "error: --drive C: no such folder or diskette image: " + missing},
+      {{"-d", "C=" + missing}, {}, "error: --drive C: no such folder or disk image: " + missing},
       {{"-d", "A=" + folder, "-d", "a=" + missing},
        {},
        "error: --drive A: no such folder or diskette image: " + missing},
