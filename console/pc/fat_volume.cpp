@@ -68,8 +68,8 @@ bool ShortName(const std::string& name, uint8_t out[11]) {
   const std::size_t dot = dos.find('.');
   const std::string base = dos.substr(0, dot);
   const std::string extension = dot == std::string::npos ? "" : dos.substr(dot + 1);
-  std::memcpy(out, base.data(), base.size());
-  std::memcpy(out + 8, extension.data(), extension.size());
+  std::copy(base.begin(), base.end(), out);
+  std::copy(extension.begin(), extension.end(), out + 8);
   if (out[0] == DeletedMark) out[0] = 0x05;  // a name that really begins with 0xE5
   return true;
 }

@@ -67,7 +67,7 @@ class DiskImageTest : public images::ImageTest {
   // to offset.
   std::string Partitioned(const std::string& name, int megabytes, const std::string& table, const std::string& options,
                           uint64_t& offset, int partition = 1) {
-    const std::string image = folder_ / name;
+    std::string image = folder_ / name;
     Run("truncate -s " + std::to_string(megabytes) + "M " + image);
     Run("printf '" + table + "' | " + images::ToolPath("sfdisk") + " -q " + image);
     const std::string dump = Output(images::ToolPath("sfdisk") + " -d " + image);
@@ -102,7 +102,7 @@ class DiskImageTest : public images::ImageTest {
   // The tree of the volume as mtools copies it out (mcopy -s), under a
   // fresh folder; returns the folder.
   std::string CopiedOut(const std::string& image, uint64_t offset = 0, const std::string& name = "out") {
-    const std::string out = folder_ / name;
+    std::string out = folder_ / name;
     std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
     const std::string drive = offset != 0 ? image + "@@" + std::to_string(offset) : image;

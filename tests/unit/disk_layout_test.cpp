@@ -82,7 +82,7 @@ TEST_F(DiskLayoutTest, FindsTheVolumeOfRawPartitionedAndFixedVhdImages) {
 TEST_F(DiskLayoutTest, RefusesEveryOtherKindWithWhatItIsAndHowToConvertIt) {
   const std::string raw = Format("raw.img", 4096);
   const auto made = [&](const std::string& name, const std::string& format) {
-    const std::string image = folder_ / name;
+    std::string image = folder_ / name;
     QemuImg("convert -f raw -O " + format + " " + raw + " " + image);
     return image;
   };
