@@ -7,19 +7,15 @@
 #include <vector>
 
 #include "console/pc/command_line.h"
+#include "headless_fixture.h"
 
 namespace {
 
 // What the command line tnsetup ARGS... reads as, in a line: the action,
 // then each setting as VARIABLE=VALUE [OPTION], the unusable value, the
 // ignored words, or the usage error.
-std::string Read(std::vector<std::string> args) {
-  args.insert(args.begin(), "tnsetup");
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const CommandLine line = ReadCommandLine(static_cast<int>(args.size()), argv.data());
+std::string Read(const std::vector<std::string>& args) {
+  const CommandLine line = fixture::ReadArguments(args);
   switch (line.Do) {
     case CommandLine::Action::Help: return "help";
     case CommandLine::Action::Version: return "version";

@@ -16,6 +16,7 @@
 
 #include "console/host/cp437.h"
 #include "console/host/headless_frontend.h"
+#include "console/pc/command_line.h"
 #include "console/pc/pc_screen.h"
 #include "console/pc/platform.h"
 #include "console/pc/platform_config.h"
@@ -73,6 +74,16 @@ inline void WriteDosFiles(const TempFolder& folder) {
   WriteFile(folder / "RO.TXT", "locked");
   ::chmod((folder / "RO.TXT").c_str(), 0444);
   folder.Folder("SUB");
+}
+
+// The command line tnsetup ARGS... as the program reads it.
+inline CommandLine ReadArguments(std::vector<std::string> args) {
+  args.insert(args.begin(), "tnsetup");
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return ReadCommandLine(static_cast<int>(args.size()), argv.data());
 }
 
 // A machine whose drive C is folder and whose working directory is it.

@@ -44,13 +44,8 @@ class SettingsEnvironment {
 // The command line tnsetup ARGS... in force until the end of the scope.
 class GivenCommandLine {
  public:
-  explicit GivenCommandLine(std::vector<std::string> args) {
-    args.insert(args.begin(), "tnsetup");
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const CommandLine line = ReadCommandLine(static_cast<int>(args.size()), argv.data());
+  explicit GivenCommandLine(const std::vector<std::string>& args) {
+    const CommandLine line = fixture::ReadArguments(args);
     UseCommandLineSettings(line.Settings, line.Unusable);
   }
   ~GivenCommandLine() { UseCommandLineSettings({}, ""); }
