@@ -3,12 +3,12 @@
 # runs apt-get itself; otherwise it prints the command to run.
 #
 #   scripts/deps.sh --build   what building tnsetup, tnpack and the sample set needs
-#   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux,
+#   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux, strace,
 #                             libtiff, mandoc, python3, the Debian package
 #                             tools with lintian, hardening-check of devscripts
 #                             and python3-debian for the copyright file,
 #                             dosfstools and mtools for diskette images)
-#   scripts/deps.sh --bench   the tests' packages and the benchmarks'
+#   scripts/deps.sh --bench   the tests' packages and the benchmarks' (tiffcp of libtiff-tools among them)
 #   scripts/deps.sh --clang   the tests' packages and clang, for the tests built with clang
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
@@ -21,7 +21,7 @@ set -euo pipefail
 [[ ${TNSETUP_DEPS_INSTALLED:-} == 1 ]] && exit 0
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev)
-test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev lintian devscripts python3
+test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev lintian devscripts python3 strace
       python3-debian dosfstools mtools)
 packages=()
 [[ $# -eq 0 ]] && set -- --test
@@ -29,7 +29,7 @@ for group in "$@"; do
   case $group in
     --build) packages+=("${build[@]}") ;;
     --test) packages+=("${test[@]}") ;;
-    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind) ;;
+    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind libtiff-tools) ;;
     --clang) packages+=("${test[@]}" clang) ;;
     --format) packages+=(clang-format-14) ;;
     --fuzz)

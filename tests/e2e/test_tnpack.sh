@@ -220,6 +220,30 @@ members_in_folders() {
   cmp -s "$t/SUB/X.TXT" "$d/filed/SUB/X.TXT" || e2e_fail "the members before the failure are missing"
 }
 
+extract_flushes_once_not_per_member() {
+  command -v strace >/dev/null || e2e_fail "strace is missing (scripts/deps.sh --test installs it)"
+  local d i
+  d=$(e2e_mkdir)
+  mkdir -p "$d/in/SUB"
+  for i in $(seq 1 20); do echo "member $i" >"$d/in/M$i.TXT"; done
+  echo deeper >"$d/in/SUB/X.TXT"
+  (cd "$d/in" && "$TNPACK" create -C . "$d/A.PRG" M*.TXT SUB/X.TXT)
+  # flushes OPTIONS... : the flushes of extract, by kind, as "syncfs=N fsync=N".
+  flushes() {
+    rm -rf "$d/out"
+    strace -f -qq -e trace=fsync,fdatasync,syncfs,sync,sync_file_range -o "$d/trace" \
+      "$TNPACK" extract "$@" "$d/A.PRG" "$d/out" || e2e_fail "extract $* failed"
+    cmp -s "$d/in/SUB/X.TXT" "$d/out/SUB/X.TXT" || e2e_fail "extract $* did not write SUB/X.TXT"
+    printf 'syncfs=%s fsync=%s fdatasync=%s' "$(grep -c '^[0-9]* *syncfs(' "$d/trace")" \
+      "$(grep -c '^[0-9]* *fsync(' "$d/trace")" "$(grep -c '^[0-9]* *fdatasync(' "$d/trace")"
+  }
+  # As tar does: the system writes the files in its own time.
+  e2e_assert_eq "flushes of extract" "syncfs=0 fsync=0 fdatasync=0" "$(flushes)"
+  # One flush of the file system, and one of each folder that got a name
+  # or a folder: out, out/SUB and out's parent.
+  e2e_assert_eq "flushes of extract --sync" "syncfs=1 fsync=3 fdatasync=0" "$(flushes --sync)"
+}
+
 # no_temporary DIR WHEN : fails when a hidden file is left in DIR.
 no_temporary() {
   [[ -z $(find "$1" -name '.*' ! -name . -print -quit) ]] || e2e_fail "a temporary file was left $2: $(ls -AR "$1")"
@@ -267,11 +291,11 @@ stops_and_limits_leave_no_temporary_file() {
   kill -s TERM $!
   wait $! || true
   no_temporary "$d" "after SIGTERM"
-  # extract, stopped while it waits for more of the archive, removes the
-  # members it has written and not yet named.
+  # extract --sync, stopped while it waits for more of the archive, removes
+  # the members it has written and not yet named.
   mkdir "$d/out"
   mkfifo "$d/fifo"
-  "$TNPACK" extract - "$d/out" <"$d/fifo" 2>/dev/null &
+  "$TNPACK" extract --sync - "$d/out" <"$d/fifo" 2>/dev/null &
   local pid=$!
   exec 7>"$d/fifo"
   cat "$d/A.PRG" >&7
@@ -400,6 +424,12 @@ command_line_conventions() {
     '2|err|create A.PRG'
     '2|err|extract A.PRG'
     '2|err|extract --frob A.PRG D'
+    '2|err|extract -x A.PRG D'
+    '2|err|extract --force=yes A.PRG D'
+    '2|err|create -C'
+    '2|err|create --directory= A.PRG F'
+    '2|err|list --force A.PRG'
+    '2|err|verify - - A.PRG'
     '2|err|verify'
     '2|err|verify A.PRG --against'
     '2|err|verify A.PRG --against a b c'
@@ -428,13 +458,101 @@ command_line_conventions() {
   done
 }
 
+short_options_and_standard_streams() {
+  local d
+  d=$(packed)
+  echo changed >"$d/README.TXT"
+  # -f is --force, -s --sync, grouped or not; -C DIR as -CDIR too.
+  mkdir "$d/out"
+  cp "$d/README.TXT" "$d/out/"
+  run 1 extract "$d/A.PRG" "$d/out"
+  run 0 extract -fs "$d/A.PRG" "$d/out"
+  cmp -s "$FILES/README.TXT" "$d/out/README.TXT" || e2e_fail "-fs did not replace README.TXT"
+  run 0 create "-C$FILES" "$d/C.PRG" README.TXT
+  run 0 create --directory="$FILES" "$d/D.PRG" README.TXT
+  cmp -s "$d/C.PRG" "$d/D.PRG" || e2e_fail "-CDIR and --directory=DIR differ"
+  run 0 -V
+  e2e_assert_contains "version" "tnpack " "$OUT"
+  # "-" reads the archive from standard input and create writes it to
+  # standard output; a file named "-" is ./-.
+  "$TNPACK" create - "$FILES/README.TXT" "$FILES/SERIF.OTL" >"$d/piped.PRG"
+  cmp -s "$d/A.PRG" "$d/piped.PRG" || e2e_fail "create - wrote another archive"
+  "$TNPACK" create - "$FILES/README.TXT" | "$TNPACK" list - >"$d/listing"
+  e2e_assert_contains "list - of a pipe" "Archive: standard input" "$(cat "$d/listing")"
+  e2e_assert_contains "list - of a pipe" "1 member" "$(cat "$d/listing")"
+  run 0 verify - "$d/A.PRG" <"$d/A.PRG"
+  "$TNPACK" extract - "$d/piped" <"$d/A.PRG" || e2e_fail "extract - failed"
+  cmp -s "$FILES/SERIF.OTL" "$d/piped/SERIF.OTL" || e2e_fail "extract - wrote another SERIF.OTL"
+  cp "$d/A.PRG" "$d/-"
+  (cd "$d" && "$TNPACK" list ./- >/dev/null) || e2e_fail "list ./- failed"
+  # A failing create to standard output writes nothing there.
+  code=0
+  "$TNPACK" create - "$FILES/README.TXT" "$d/missing" >"$d/failed.PRG" 2>/dev/null || code=$?
+  e2e_assert_eq "exit code" 1 "$code"
+  [[ ! -s $d/failed.PRG ]] || e2e_fail "a failed create - wrote to standard output"
+}
+
+help_matches_the_man_page() {
+  local page=$E2E_BUILD_DIR/man/tnpack.1 help manual
+  [[ -f $page ]] || e2e_fail "no man page at $page"
+  command -v mandoc >/dev/null || e2e_fail "mandoc is missing (scripts/deps.sh --test installs it)"
+  # Every "-x, --long" pair, and every command, in both.
+  local pattern='-[A-Za-z], --[a-z-]+|^ +(create|list|extract|verify)\b'
+  help=$("$TNPACK" --help | grep -oE -- "$pattern" | sed 's/^ *//' | sort -u)
+  manual=$(mandoc -Tascii "$page" | col -b | grep -oE -- "$pattern" | sed 's/^ *//' | sort -u)
+  [[ -n $help ]] || e2e_fail "no option found in --help"
+  e2e_assert_eq "options and commands of --help and of the man page" "$help" "$manual"
+  # The synopsis: the same usage lines.
+  help=$("$TNPACK" --help | sed -n 's/^\(usage:\)\? *tnpack /tnpack /p' | tr -d '[]' | tr -s ' ')
+  manual=$(mandoc -Tascii "$page" | col -b | sed -n '/^SYNOPSIS/,/^DESCRIPTION/s/^ *tnpack /tnpack /p' | tr -d '[]' |
+    tr -s ' ')
+  e2e_assert_eq "usage of --help and synopsis of the man page" "$help" "$manual"
+}
+
+bash_completion() {
+  local d script
+  script=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../packaging/completions/tnpack")
+  d=$(packed)
+  mkdir "$d/folder"
+  : >"$d/B.prg"
+  : >"$d/notes.txt"
+  # complete WORD... : what the completion offers for the last word.
+  complete_words() {
+    (cd "$d" && bash -c 'source "$0"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tnpack
+      for word in "${COMPREPLY[@]}"; do printf "%s\n" "$word"; done | LC_ALL=C sort | tr "\n" " "' "$script" "$@")
+  }
+  local -a cases=(
+    'tnpack ex|extract '
+    'tnpack extract --f|--force '
+    'tnpack extract -|--force --help --sync -f -h -s '
+    'tnpack create -|--directory --help -C -h '
+    'tnpack list |A.PRG B.prg folder '
+    'tnpack extract A.PRG |folder '
+    'tnpack verify A.PRG --against |folder '
+    'tnpack create -C |folder '
+    'tnpack create N.PRG n|notes.txt '
+    'tnpack frobnicate |'
+  )
+  local entry words
+  for entry in "${cases[@]}"; do
+    words=${entry%%|*}
+    read -ra argv <<<"$words"
+    [[ $words == *' ' ]] && argv+=("")
+    e2e_assert_eq "completion of '$words'" "${entry#*|}" "$(complete_words "${argv[@]}")"
+  done
+}
+
 e2e_case "create replaces only the archive, and only a regular file" create_replaces_only_the_archive
 e2e_case "extract writes only inside DIR, and replaces only with --force" extract_writes_only_inside_and_only_when_asked
 e2e_case "member names follow the installer's rules" member_names_follow_the_installer
 e2e_case "member names with folders: create -C, list, extract, verify" members_in_folders
+e2e_case "extract flushes once for the archive, not for each member" extract_flushes_once_not_per_member
 e2e_case "stop signals and the file size limit leave no temporary file" stops_and_limits_leave_no_temporary_file
 e2e_case "list stops at a header that is no member" list_stops_at_what_is_no_member
 e2e_case "create refuses a name that is already in the archive" create_refuses_a_name_twice
 e2e_case "list and verify find broken archives" list_and_verify_find_broken_archives
 e2e_case "verify --against compares an installation byte for byte" verify_against_an_installation
 e2e_case "the conventions of the command line" command_line_conventions
+e2e_case "short options, and - for standard input and output" short_options_and_standard_streams
+e2e_case "--help and the man page agree" help_matches_the_man_page
+e2e_case "bash completion" bash_completion

@@ -75,6 +75,28 @@ TEST(MemberNameRule, FaultOfEachName) {
   }
 }
 
+// The parts below the target and the DOS path that duplicates are found by.
+TEST(MemberNameRule, PartsAndDosPath) {
+  struct PartsCase {
+    const char* Name;
+    std::vector<std::string> Parts;
+    const char* DosPath;
+  };
+  const PartsCase cases[] = {
+      {"font.otl", {"font.otl"}, "FONT.OTL"},
+      {"sub/x.txt", {"sub", "x.txt"}, "SUB\\X.TXT"},
+      {"A\\..\\X", {"X"}, "X"},
+      {".\\SUB\\\\X", {"SUB", "X"}, "SUB\\X"},
+      {"LONGERNAME.T", {"LONGERNAME.T"}, "LONGERNA.T"},
+      {"..\\X", {}, ""},
+      {"SUB\\", {}, ""},
+  };
+  for (const PartsCase& c : cases) {
+    EXPECT_EQ(MemberPathParts(c.Name), c.Parts) << c.Name;
+    EXPECT_EQ(MemberDosPath(c.Name), c.DosPath) << c.Name;
+  }
+}
+
 TEST(MemberNameRule, FaultedExactlyWhenTheExpansionWritesNothing) {
   for (const NameCase& c : NameCases()) {
     SCOPED_TRACE(Shown(c.Field));

@@ -40,6 +40,7 @@ bool RefillFromArchive(LzwDecoder& decoder) {
 }
 
 bool Skip(ArchiveReader& reader, uint64_t count, std::string& error) {
+  if (count == 0) return true;
   if (reader.KnownSize) {
     if (fseeko(reader.File, off_t(reader.Position + count), SEEK_SET) != 0) {
       error = "seek failed: " + Errno();
@@ -129,7 +130,15 @@ bool SkipMember(ArchiveReader& reader, const ArchiveMemberHeader& header, std::s
 
 bool DecodeMember(ArchiveReader& reader, const ArchiveMemberHeader& header, DecodedSink& sink, DecodedMember& result,
                   std::string& error) {
-  std::vector<uint8_t> input(InputBlockSize), output(OutputBlockSize), dictionary(DictionaryBlockSize);
+  // The blocks are the reader's, made once for all its members.
+  std::vector<uint8_t>& input = reader.InputBlock;
+  std::vector<uint8_t>& output = reader.OutputBlock;
+  std::vector<uint8_t>& dictionary = reader.DictionaryBlock;
+  if (input.empty()) {
+    input.resize(InputBlockSize);
+    output.resize(OutputBlockSize);
+    dictionary.resize(DictionaryBlockSize);
+  }
   MemberSource source{&reader, header.CompressedSize, input.data()};
   LzwDecoder decoder{};
   decoder.InputBlock = input.data();

@@ -18,6 +18,8 @@ struct ArchiveReader {
   uint64_t FileSize = 0;
   uint64_t Position = 0;  // where the next header starts
   int Members = 0;        // headers read so far
+  // The decoder's blocks, kept from one member to the next.
+  std::vector<uint8_t> InputBlock, OutputBlock, DictionaryBlock;
   ~ArchiveReader();
 };
 

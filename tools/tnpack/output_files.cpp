@@ -66,9 +66,10 @@ int NoteForSignals(int folder, const std::string& name) {
   return slot;
 }
 
+// The handler reads only the entries' folders and names, so an entry is
+// let go of without blocking; its slot is reused with the signals blocked.
 void ForgetForSignals(int& slot) {
   if (slot < 0) return;
-  const StopsBlocked blocked;
   signal_entries[size_t(slot)].Folder = -1;
   free_slots.push_back(slot);
   slot = -1;
@@ -136,8 +137,23 @@ void TemporaryFile::Drop() {
 }
 
 bool OpenOutputFolder(const std::string& path, bool create, OutputFolder& folder, std::string& error) {
+  bool made = false;
+  return OpenOutputFolder(path, create, made, folder, error);
+}
+
+void FlushParentFolder(const std::string& path) {
+  std::string parent = path;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const int fd = ::open(FolderOf(parent).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool OpenOutputFolder(const std::string& path, bool create, bool& made, OutputFolder& folder, std::string& error) {
   folder.Path = path;
-  if (create && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+  made = create && ::mkdir(path.c_str(), 0777) == 0;
+  if (create && !made && errno != EEXIST) {
     error = "cannot make the folder " + path + ": " + Errno();
     return false;
   }
@@ -260,11 +276,8 @@ bool CloseTemporary(TemporaryFile& file, const std::string& shown, std::string& 
 bool RenameTemporary(TemporaryFile& file, const std::string& name, Existing existing, std::string& error) {
   const std::string shown = file.Folder->Path + "/" + name;
   const int dir = file.Folder->Descriptor;
-  const mode_t type = EntryType(*file.Folder, name);
-  if (existing == Existing::Keep && type != 0) {
-    error = shown + " exists (--force replaces it)";
-    return false;
-  }
+  // Keep needs no look first: the rename itself refuses an existing name.
+  const mode_t type = existing == Existing::Keep ? 0 : EntryType(*file.Folder, name);
   if (!Replaceable(type)) {
     error = "will not replace " + shown + ", " + EntryTypeText(type);
     return false;

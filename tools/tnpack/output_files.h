@@ -36,8 +36,13 @@ struct TemporaryFile {
 };
 
 // Opens path as an output folder; with create, makes it first when it is
-// missing (its parent must exist).
+// missing (its parent must exist), and made says whether it did.
 bool OpenOutputFolder(const std::string& path, bool create, OutputFolder& folder, std::string& error);
+bool OpenOutputFolder(const std::string& path, bool create, bool& made, OutputFolder& folder, std::string& error);
+
+// Flushes the folder that holds path to the disk, so that path's entry in
+// it is there; a folder that cannot is no error.
+void FlushParentFolder(const std::string& path);
 
 // Opens the folder name in parent, making it when it is missing (made says
 // so). Refused when name is a link or not a folder.

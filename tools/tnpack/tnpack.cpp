@@ -25,7 +25,7 @@ namespace {
 constexpr const char* Usage =
     "usage: tnpack create [-C DIR] ARCHIVE FILE...\n"
     "       tnpack list ARCHIVE\n"
-    "       tnpack extract [-f] [-n] ARCHIVE DIR\n"
+    "       tnpack extract [-f] [-s] ARCHIVE DIR\n"
     "       tnpack verify ARCHIVE... [-a DIR [TYPEFACE_DIR]]\n"
     "       tnpack -h | --help | -V | --version\n";
 
@@ -37,8 +37,8 @@ constexpr const char* Help =
     "  list     name, original size and compressed size of every member, and the\n"
     "           totals\n"
     "  extract  expand every member below DIR, made when missing, as are the\n"
-    "           folders that member names hold; every file is on the disk before\n"
-    "           it gets its name\n"
+    "           folders that member names hold; each file gets its name once it\n"
+    "           is written in full\n"
     "  verify   check what the setup program checks before it installs; with -a,\n"
     "           compare every member with the file installed from it\n"
     "\n"
@@ -48,7 +48,9 @@ constexpr const char* Help =
     "  -C, --directory DIR   create: read each FILE below DIR and store it under its\n"
     "                        path there (SUB/X.TXT as SUB\\X.TXT)\n"
     "  -f, --force           extract: replace existing files\n"
-    "  -n, --no-sync         extract: leave the flush to the disk to the system\n"
+    "  -s, --sync            extract: flush the files to the disk before they get\n"
+    "                        their names, once for all, so that a crash leaves\n"
+    "                        no name short\n"
     "  -a, --against DIR [TYPEFACE_DIR]\n"
     "                        verify: compare with the files installed in DIR\n"
     "                        (\".OTL\" members in TYPEFACE_DIR when given)\n"
@@ -73,7 +75,7 @@ struct Option {
 
 constexpr Option Options[] = {
     {'C', "directory", "create", true}, {'f', "force", "extract", false},
-    {'n', "no-sync", "extract", false}, {'a', "against", "verify", false},
+    {'s', "sync", "extract", false}, {'a', "against", "verify", false},
 };
 
 // The command's arguments: options taken out, "--" ending them.
@@ -81,7 +83,7 @@ struct Arguments {
   std::vector<std::string> Operands;
   std::string Directory;
   bool Force = false;
-  bool NoSync = false;
+  bool Sync = false;
   int AgainstAt = -1;  // operands from here on follow --against
 };
 
@@ -95,7 +97,7 @@ bool Take(const Option& option, const std::string& value, Arguments& arguments, 
       arguments.Directory = value;
       return true;
     case 'f': arguments.Force = true; return true;
-    case 'n': arguments.NoSync = true; return true;
+    case 's': arguments.Sync = true; return true;
     case 'a':
       if (arguments.AgainstAt >= 0) {
         problem = "--against is given twice";
@@ -115,7 +117,7 @@ const Option* FindOption(const std::string& command, char letter, const std::str
 }
 
 // Options anywhere among the operands, as GNU programs take them: "-C DIR",
-// "-CDIR", "--directory DIR", "--directory=DIR", letters grouped ("-fn").
+// "-CDIR", "--directory DIR", "--directory=DIR", letters grouped ("-fs").
 // A lone "-" is an operand.
 bool Parse(const std::string& command, int argc, char** argv, Arguments& arguments, std::string& problem) {
   bool options = true;
@@ -218,7 +220,7 @@ int Run(int argc, char** argv) {
   }
   if (command == "extract") {
     if (count != 2) return UsageError("extract takes an archive and a folder");
-    return ExtractArchive(operands[0], operands[1], arguments.Force, !arguments.NoSync);
+    return ExtractArchive(operands[0], operands[1], arguments.Force, arguments.Sync);
   }
   const size_t archives = arguments.AgainstAt < 0 ? count : size_t(arguments.AgainstAt);
   const size_t folders = count - archives;
