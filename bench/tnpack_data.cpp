@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     std::string name = test_data::KindName(kind);
     for (char& c : name) c = char(c - 'a' + 'A');
     const test_data::Bytes data = test_data::Generate(kind, Size);
-    const test_data::LibtiffStrip strip = test_data::WriteLibtiffStrip(data, test_data::StripLayout{RowBytes, 1, false});
+    const test_data::LibtiffStrip strip =
+        test_data::WriteLibtiffStrip(data, test_data::StripLayout{RowBytes, 1, false});
     if (strip.File.empty() || !WriteWhole(folder + "/" + name + ".RAW", data) ||
         !WriteWhole(folder + "/" + name + ".TIF", strip.File)) {
       std::fprintf(stderr, "bench_tnpack_data: cannot write the %s data in %s\n", name.c_str(), folder.c_str());

@@ -137,8 +137,8 @@ TEST_F(Expansion, BrokenArchivesReportTheirStatus) {
 // or a ".." above it: such a name is refused, and nothing is written for it.
 TEST_F(Expansion, NamesThatLeaveTheTargetAreRefused) {
   temp.Folder("hd/TN/A");
-  const std::vector<std::string> names = {"..\\X", "..\\TS\\X.OTL", "C:X",  "A:X",   "A\\C:X", "\\X",
-                                          "/X",    "..",            "C:\\X", "X\\..\\..\\Y", "A\\..\\..\\X"};
+  const std::vector<std::string> names = {"..\\X", "..\\TS\\X.OTL", "C:X",         "A:X", "A\\C:X", "\\X", "/X", "..",
+                                          "C:\\X", "X\\..\\..\\Y",  "A\\..\\..\\X"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Result r = Expand(Member("FIRST.DAT", "first") + Member(name, "hostile") + Member("LAST.DAT", "last"));

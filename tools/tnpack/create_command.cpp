@@ -194,8 +194,7 @@ int CreateArchive(const std::string& archive, const std::vector<std::string>& fi
   TemporaryFile temporary;
   if (!ResolveArchiveTarget(archive, folder_path, name, mode, error) ||
       !OpenOutputFolder(folder_path, false, folder, error) || !CreateTemporary(folder, name, mode, temporary, error) ||
-      !AddMembers(inputs, temporary.Descriptor, archive, error) ||
-      !Commit(temporary, name, Existing::Replace, error)) {
+      !AddMembers(inputs, temporary.Descriptor, archive, error) || !Commit(temporary, name, Existing::Replace, error)) {
     Complain(error);
     return 1;
   }

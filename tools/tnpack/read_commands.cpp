@@ -93,8 +93,8 @@ int ListArchive(const std::string& path) {
     }
   }
   std::puts(rule.c_str());
-  ListRow(std::to_string(members) + (members == 1 ? " member" : " members"),
-          all_kept ? std::to_string(originals) : "-", std::to_string(compressed));
+  ListRow(std::to_string(members) + (members == 1 ? " member" : " members"), all_kept ? std::to_string(originals) : "-",
+          std::to_string(compressed));
   return status;
 }
 

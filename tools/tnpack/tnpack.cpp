@@ -74,8 +74,10 @@ struct Option {
 };
 
 constexpr Option Options[] = {
-    {'C', "directory", "create", true}, {'f', "force", "extract", false},
-    {'s', "sync", "extract", false}, {'a', "against", "verify", false},
+    {'C', "directory", "create", true},
+    {'f', "force", "extract", false},
+    {'s', "sync", "extract", false},
+    {'a', "against", "verify", false},
 };
 
 // The command's arguments: options taken out, "--" ending them.
