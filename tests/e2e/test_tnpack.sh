@@ -227,13 +227,15 @@ extract_flushes_once_not_per_member() {
   mkdir -p "$d/in/SUB"
   for i in $(seq 1 20); do echo "member $i" >"$d/in/M$i.TXT"; done
   echo deeper >"$d/in/SUB/X.TXT"
-  (cd "$d/in" && "$TNPACK" create -C . "$d/A.PRG" M*.TXT SUB/X.TXT)
+  # More than one gathered write of 1 MiB, and its last piece.
+  head -c 2600000 /dev/urandom >"$d/in/BIG.DAT"
+  (cd "$d/in" && "$TNPACK" create -C . "$d/A.PRG" M*.TXT BIG.DAT SUB/X.TXT)
   # flushes OPTIONS... : the flushes of extract, by kind, as "syncfs=N fsync=N".
   flushes() {
     rm -rf "$d/out"
     strace -f -qq -e trace=fsync,fdatasync,syncfs,sync,sync_file_range -o "$d/trace" \
       "$TNPACK" extract "$@" "$d/A.PRG" "$d/out" || e2e_fail "extract $* failed"
-    cmp -s "$d/in/SUB/X.TXT" "$d/out/SUB/X.TXT" || e2e_fail "extract $* did not write SUB/X.TXT"
+    diff -r "$d/in" "$d/out" >/dev/null || e2e_fail "extract $* wrote other files than the archive's"
     printf 'syncfs=%s fsync=%s fdatasync=%s' "$(grep -c '^[0-9]* *syncfs(' "$d/trace")" \
       "$(grep -c '^[0-9]* *fsync(' "$d/trace")" "$(grep -c '^[0-9]* *fdatasync(' "$d/trace")"
   }
