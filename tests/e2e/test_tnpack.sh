@@ -233,7 +233,9 @@ extract_flushes_once_not_per_member() {
   # flushes OPTIONS... : the flushes of extract, by kind, as "syncfs=N fsync=N".
   flushes() {
     rm -rf "$d/out"
-    strace -f -qq -e trace=fsync,fdatasync,syncfs,sync,sync_file_range -o "$d/trace" \
+    # (LeakSanitizer, in the sanitized builds, cannot work under ptrace.)
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+      strace -f -qq -e trace=fsync,fdatasync,syncfs,sync,sync_file_range -o "$d/trace" \
       "$TNPACK" extract "$@" "$d/A.PRG" "$d/out" || e2e_fail "extract $* failed"
     diff -r "$d/in" "$d/out" >/dev/null || e2e_fail "extract $* wrote other files than the archive's"
     printf 'syncfs=%s fsync=%s fdatasync=%s' "$(grep -c '^[0-9]* *syncfs(' "$d/trace")" \
