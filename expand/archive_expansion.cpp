@@ -150,10 +150,17 @@ bool IsTypefaceMember(std::string_view name) {
 }
 
 bool StaysInTargetDirectory(std::string_view name) {
-  // The other faults are left to the create, which fails on them.
+  // The other faults are left to the create, which fails on them. A folder
+  // part that ends in no file (SUB\ as stored) would have the create make
+  // a file of the folder's name.
   const MemberNameFault fault = FindMemberNameFault(name);
-  return fault != MemberNameFault::FromRoot && fault != MemberNameFault::Drive &&
-         fault != MemberNameFault::ParentFolder;
+  if (fault == MemberNameFault::FromRoot || fault == MemberNameFault::Drive || fault == MemberNameFault::ParentFolder) {
+    return false;
+  }
+  const std::size_t separator = name.find_last_of("\\/");
+  if (separator == std::string_view::npos) return true;
+  const std::string_view last = name.substr(separator + 1);
+  return !last.empty() && last != "." && last != "..";
 }
 
 void ExpandArchive(std::string_view archive_path, std::string_view program_dir, std::string_view typeface_dir,

@@ -45,16 +45,19 @@ std::string ExpandingLine(std::string_view name, std::string_view target_dir);
 bool IsTypefaceMember(std::string_view name);
 
 // A member name that stays below its target directory: no drive (":"), no
-// leading "\" or "/", and no ".." that climbs above the directory. A folder
-// part ("SUB\X.TXT") is used as it stands; the folder must exist.
+// leading "\" or "/", no ".." that climbs above the directory, and with a
+// folder part a file at its end (SUB\ and SUB\. as stored name the
+// folder). A folder part ("SUB\X.TXT") is used as it stands; the folder
+// must exist.
 bool StaysInTargetDirectory(std::string_view name);
 
 // Why a member cannot be installed under its name. The expansion refuses a
-// drive, a name from the root or a ".." above the target before it creates
-// anything (StaysInTargetDirectory); the create fails on the others:
-// control bytes, a part that is not a DOS file name (characters DOS
-// refuses, more than one dot), a name that ends in no file ("", ".",
-// "SUB\"), and a name field without its NUL, which gives an empty name.
+// drive, a name from the root, a ".." above the target or a folder part
+// without a file before it creates anything (StaysInTargetDirectory); the
+// create fails on the others: control bytes, a part that is not a DOS file
+// name (characters DOS refuses, more than one dot), a name that ends in no
+// file ("" and "."), and a name field without its NUL, which gives an
+// empty name.
 // "\" and "/" both separate folders, as under DOS.
 enum class MemberNameFault { None, FromRoot, Drive, ParentFolder, ControlByte, NotDosName, NoFile, NoNul };
 

@@ -137,8 +137,11 @@ TEST_F(Expansion, BrokenArchivesReportTheirStatus) {
 // or a ".." above it: such a name is refused, and nothing is written for it.
 TEST_F(Expansion, NamesThatLeaveTheTargetAreRefused) {
   temp.Folder("hd/TN/A");
-  const std::vector<std::string> names = {"..\\X", "..\\TS\\X.OTL", "C:X",         "A:X", "A\\C:X", "\\X", "/X", "..",
-                                          "C:\\X", "X\\..\\..\\Y",  "A\\..\\..\\X"};
+  // A folder part that ends in no file (NEW\ or A\. as stored)
+  // names no file below the target either.
+  const std::vector<std::string> names = {
+      "..\\X", "..\\TS\\X.OTL", "C:X",          "A:X",          "A\\C:X", "\\X",  "/X",
+      "..",    "C:\\X",         "X\\..\\..\\Y", "A\\..\\..\\X", "NEW\\",  "A\\.", "A/.."};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Result r = Expand(Member("FIRST.DAT", "first") + Member(name, "hostile") + Member("LAST.DAT", "last"));
@@ -248,10 +251,10 @@ TEST(ExpansionNames, TypefaceMembersByExtension) {
 }
 
 TEST(ExpansionNames, NamesThatStayInTheTarget) {
-  for (const char* name : {"TN.EXE", "font.otl", "", "A.B", "X", "X..Y", "A\\B", "A/B", "A\\..\\B", ".\\X", "SUB\\"}) {
+  for (const char* name : {"TN.EXE", "font.otl", "", "A.B", "X", "X..Y", "A\\B", "A/B", "A\\..\\B", ".\\X"}) {
     EXPECT_TRUE(StaysInTargetDirectory(name)) << name;
   }
-  for (const char* name : {"..", "..\\X", "A\\..\\..", "C:X", "X:", "\\X", "/X", "\\"}) {
+  for (const char* name : {"..", "..\\X", "A\\..\\..", "C:X", "X:", "\\X", "/X", "\\", "SUB\\", "SUB/.", "S\\.."}) {
     EXPECT_FALSE(StaysInTargetDirectory(name)) << name;
   }
 }
