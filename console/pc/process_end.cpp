@@ -23,6 +23,8 @@ void OnStopSignal(int number) {
 
 void EndProcess(int code) { throw ProgramEnd{code}; }
 
+void EndProgram(int code) { throw ProgramEnd{code, true}; }
+
 void WatchForStops() {
   WakeDescriptor();
   struct sigaction action {};

@@ -515,7 +515,7 @@ help_matches_the_man_page() {
 
 bash_completion() {
   local d script
-  script=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../packaging/completions/tnpack")
+  script=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../packaging/bash-completion/tnpack")
   d=$(packed)
   mkdir "$d/folder"
   : >"$d/B.prg"
