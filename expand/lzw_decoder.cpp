@@ -392,13 +392,31 @@ bool StartStream(LzwDecoder& d) {
   return true;
 }
 
-// The next free code at which codes of `width` bits end: CodeWidth grows
-// when the next free code reaches 2^width - 1, or the dictionary is full.
-constexpr unsigned WidthLimit(unsigned width, unsigned capacity) {
-  return (1u << width) - 1 < capacity ? (1u << width) - 1 : capacity;
+// WidthEnds[w], for every width w of the table but 16, is the first
+// NextCode read with a wider code: where the table's next row of another
+// width starts (row r of CodeWidthTable starts at NextCode (r << 9) - 1).
+constexpr std::array<uint16_t, 16> MakeWidthEnds() {
+  std::array<uint16_t, 16> ends{};
+  for (unsigned row = 1; row < CodeWidthTable.size(); ++row) {
+    if (CodeWidthTable[row] != CodeWidthTable[row - 1]) ends[CodeWidthTable[row - 1]] = uint16_t((row << 9) - 1);
+  }
+  return ends;
 }
-static_assert(CodeWidth(WidthLimit(9, MaxCapacity) - 1) == 9 && CodeWidth(WidthLimit(9, MaxCapacity)) == 10);
-static_assert(CodeWidth(WidthLimit(12, MaxCapacity)) == 13 && WidthLimit(13, MaxCapacity) == MaxCapacity);
+constexpr std::array<uint16_t, 16> WidthEnds = MakeWidthEnds();
+
+// The next free code at which codes of `width` bits end: where the width
+// grows, or where the dictionary is full.
+constexpr unsigned WidthLimit(unsigned width, unsigned capacity) {
+  return WidthEnds[width] < capacity ? WidthEnds[width] : capacity;
+}
+constexpr bool WidthLimitsFollowTheTable() {
+  for (unsigned width = 9; width < MaxCodeWidth; ++width) {
+    const unsigned end = WidthLimit(width, MaxCapacity);
+    if (CodeWidth(end - 1) != width || CodeWidth(end) != width + 1) return false;
+  }
+  return WidthLimit(MaxCodeWidth, MaxCapacity) == MaxCapacity;
+}
+static_assert(WidthLimitsFollowTheTable(), "every width ends where the table widens it, the widest at the capacity");
 
 enum class Stop { BlockFull, End, Failed };
 
@@ -492,7 +510,7 @@ bool Run(LzwDecoder& d) {
 
   Stop stop;
   for (;;) {
-    const unsigned width = CodeWidthTable[(c.Next + 1) >> 9];
+    const unsigned width = CodeWidth(c.Next);
     unsigned code;
     if (afterClear) {
       if (!readCode(width, code)) {
