@@ -64,7 +64,35 @@ constexpr uint32_t PartialEntry(unsigned code, uint32_t word) {
 // string after it); the flag stays only when that byte equals the first.
 constexpr uint32_t MadeEntry(uint32_t partial, unsigned last) {
   const uint32_t made = partial | last << LastShift;
+  if (!(partial & RepeatedFlag)) [[likely]] return made;  // most strings have no flag to lose
   return last == FirstOf(partial) ? made : made & ~RepeatedFlag;
+}
+
+// How a new entry gets its flag: by the rule of MadeEntry, or dropped,
+// which is always safe (a flag only spares walking a long string) and
+// cheaper.
+enum class Flag { ByRule, Dropped };
+
+// Makes entry `next`: the string of `partial` plus the first byte of the
+// string of `code` (word `word`) just decoded at stream position `at`,
+// which becomes the position after the newest entry. The string of `code`
+// then begins the next entry. Every entry is made here.
+template <Flag flag = Flag::ByRule>
+[[gnu::always_inline]] inline void MakeEntry(uint8_t* words, size_t& next, uint32_t& partial, size_t code,
+                                             uint32_t word, uint16_t at) {
+  const uint32_t after = PartialEntry(unsigned(code), word);
+  const unsigned last = FirstOf(after);  // the first byte of the string of `code`
+  SetWord(words, next, flag == Flag::ByRule ? MadeEntry(partial, last) : (partial & ~RepeatedFlag) | last << LastShift);
+  SetPosition(words, next + 1, at);
+  ++next;
+  partial = after;
+}
+
+// The string of `code`, the first after a stream start or a clear code,
+// decoded at stream position `at`: it makes no entry, and begins the next.
+inline void StartEntries(uint8_t* words, size_t next, uint32_t& partial, unsigned code, uint16_t at) {
+  SetPosition(words, next, at);
+  partial = PartialEntry(code, RootWord(code));
 }
 
 // The words of entries 0 to 257 as every stream start lays them out (their
@@ -163,8 +191,8 @@ struct Cursor {
   unsigned Bits;    // how many of them are valid
   const uint8_t* In;
   uint8_t* Out;
-  unsigned Next;        // NextCode
-  unsigned FirstValid;  // entries from here on were made in this call: their strings lie in the block
+  size_t Next;          // NextCode
+  size_t FirstValid;    // entries from here on were made in this call: their strings lie in the block
   uint32_t Partial;     // the entry the next code completes, less its last byte
   unsigned Code;        // the code the run stopped at
 };
@@ -208,14 +236,7 @@ template <unsigned Width>
   // Makes the entry that the string of `code` (word `word`, written at
   // out) completes, and moves on past the string.
   auto complete = [&](size_t code, uint32_t word, unsigned length) {
-    // The flag rule matters only when the string before has the flag.
-    const unsigned last = FirstOf(word);
-    uint32_t made = partial | last << LastShift;
-    if (partial & RepeatedFlag) [[unlikely]] made = MadeEntry(partial, last);
-    SetWord(words, next, made);
-    SetPosition(words, next + 1, position());
-    ++next;
-    partial = PartialEntry(unsigned(code), word);
+    MakeEntry(words, next, partial, code, word, position());
     out += length;
   };
   // Makes sure the window holds a whole code.
@@ -236,11 +257,8 @@ template <unsigned Width>
     if (code < 256) [[likely]] {
       // A byte: no entry to read. The entry made keeps no flag, which is
       // always safe (a flag only spares walking a long string).
-      SetWord(words, next, (partial & ~RepeatedFlag) | code << LastShift);
-      SetPosition(words, next + 1, position());
+      MakeEntry<Flag::Dropped>(words, next, partial, code, RootWord(uint8_t(code)), position());
       *out++ = uint8_t(code);
-      ++next;
-      partial = PartialEntry(unsigned(code), RootWord(unsigned(code)));
       continue;
     }
     if (code < next && code >= firstValid) {
@@ -251,14 +269,8 @@ template <unsigned Width>
       const uint16_t here = position();
       if (length <= ShortString) [[likely]] {
         Copy16(out, out - uint16_t(here - start));
+        MakeEntry(words, next, partial, code, word, here);
         out += length;
-        const unsigned last = FirstOf(word);
-        uint32_t made = partial | last << LastShift;
-        if (partial & RepeatedFlag) [[unlikely]] made = MadeEntry(partial, last);
-        SetWord(words, next, made);
-        SetPosition(words, next + 1, here);
-        ++next;
-        partial = PartialEntry(unsigned(code), word);
         continue;
       }
       if (!makeRoom(length)) {
@@ -280,7 +292,7 @@ template <unsigned Width>
         break;
       }
       const unsigned first = FirstOf(partial);
-      uint32_t word = partial | first << LastShift;
+      uint32_t word = MadeEntry(partial, first);
       unsigned length = before + 1;
       if (length <= ShortString) {
         Copy16(out, out - before);
@@ -302,13 +314,10 @@ template <unsigned Width>
         size_t named = code;
         for (;;) {
           std::memset(out, int(first), length);
-          SetWord(words, next, word);
-          SetPosition(words, next + 1, here);
-          ++next;
+          MakeEntry(words, next, partial, named, word, here);
           out += length;
           here = uint16_t(here + length);
-          partial = (word & FirstAndRepeated) | uint32_t(named) << LinkShift;
-          word = partial | first << LastShift;
+          word = MadeEntry(partial, first);
           ++length;
           if (next == stopAt || f.BlockEnd - out < ptrdiff_t(length + OutputBytesPerCode)) break;
           fillWindow();
@@ -322,10 +331,7 @@ template <unsigned Width>
         if (fits < stopAt) stopAt = fits;
         continue;
       }
-      SetWord(words, next, word);
-      SetPosition(words, next + 1, here);
-      ++next;
-      partial = (partial & FirstAndRepeated) | uint32_t(code) << LinkShift;
+      MakeEntry(words, next, partial, code, word, here);
       out += length;
     } else if (code < next && code >= FirstFreeCode) {
       // Made in an earlier call: along the links.
@@ -351,7 +357,7 @@ template <unsigned Width>
   c.Bits = bits;
   c.In = in;
   c.Out = out;
-  c.Next = unsigned(next);
+  c.Next = next;
   c.Partial = partial;
   return next != stopAt;
 }
@@ -527,8 +533,7 @@ bool Run(LzwDecoder& d) {
         break;
       }
       afterClear = false;
-      SetPosition(f.Words, c.Next, position());
-      c.Partial = PartialEntry(code, RootWord(code));
+      StartEntries(f.Words, c.Next, c.Partial, code, position());
       if (!deliver(code, RootWord(code), 1, false)) {
         stop = Stop::BlockFull;
         break;
@@ -580,10 +585,7 @@ bool Run(LzwDecoder& d) {
     }
     const bool named = code == c.Next;
     const uint32_t word = named ? MadeEntry(c.Partial, FirstOf(c.Partial)) : WordOf(f.Words, code);
-    SetWord(f.Words, c.Next, MadeEntry(c.Partial, FirstOf(word)));
-    SetPosition(f.Words, c.Next + 1, position());
-    ++c.Next;
-    c.Partial = PartialEntry(code, word);
+    MakeEntry(f.Words, c.Next, c.Partial, code, word, position());
     if (!deliver(code, word, LengthOf(f.Words, code), named)) {
       stop = Stop::BlockFull;
       break;
