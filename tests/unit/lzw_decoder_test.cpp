@@ -172,7 +172,7 @@ TEST(LzwDecoderBlocks, ExactlyOneBlockGivesOneFullCallThenNothing) {
 }
 
 // A stream of single-byte codes that runs NextCode up to `until`, each code
-// written at the width the decoder must read it with; widthShift moves
+// written at the width the decoder must read it with; lateChange moves
 // every width change one code later, as a decoder without the early change
 // would read them. Returns the codes' bytes in `expected`.
 CodeWriter LiteralRun(unsigned until, Bytes& expected, bool lateChange = false) {
