@@ -243,7 +243,9 @@ TEST(LzwDecoderWidths, DictionaryFilledToTheLastEntryThenCleared) {
   }
 }
 
-// Streams that break the rules must fail, inside the blocks, and stop.
+// Streams that break the rules must fail, inside the blocks, and stop,
+// having placed exactly the bytes of the codes before the one that broke
+// them, as the reference decoder reads them.
 struct BrokenStream {
   const char* Name;
   Bytes Stream;
@@ -292,12 +294,21 @@ std::vector<BrokenStream> BrokenStreams() {
   return streams;
 }
 
-TEST(LzwDecoderBrokenStreams, FailWithinTheBlocks) {
+TEST(LzwDecoderBrokenStreams, FailWithinTheBlocksAfterTheReferenceBytes) {
   for (const BrokenStream& broken : BrokenStreams()) {
-    SCOPED_TRACE(broken.Name);
-    const DecodeResult result = DecodeStream(broken.Stream, 1 << 20, broken.Options);
-    EXPECT_FALSE(result.Ok);
-    EXPECT_TRUE(result.BlocksIntact);
+    const Bytes before = lzw_reference::Decode(broken.Stream, broken.Options.DictionaryExponent).Bytes;
+    // In one block, and in blocks of 7 bytes, where the failing call
+    // follows calls that filled their blocks.
+    for (const uint16_t blockSize : {broken.Options.OutputBlockSize, uint16_t{7}}) {
+      SCOPED_TRACE(std::string(broken.Name) + ", block " + std::to_string(blockSize));
+      DecodeOptions options = broken.Options;
+      options.OutputBlockSize = blockSize;
+      const DecodeResult result = DecodeStream(broken.Stream, 1 << 20, options);
+      EXPECT_FALSE(result.Ok);
+      EXPECT_TRUE(result.BlocksIntact);
+      EXPECT_TRUE(result.Placed == before) << result.Placed.size() << " bytes placed, " << before.size()
+                                           << " before the failure";
+    }
   }
 }
 

@@ -87,6 +87,7 @@ struct BlockConfig {
 struct DecodeResult {
   bool Ok = false;
   Bytes Output;                   // the bytes of the successful calls
+  Bytes Placed;                   // the bytes of every call, a failing one's included
   std::vector<size_t> CallSizes;  // OutputCount of each call, the final one included
   bool BlocksIntact = true;       // no byte written around the three blocks
 };
@@ -130,6 +131,7 @@ class DecoderRig {
     for (;;) {
       const bool ok = DecodeBlock(decoder_);
       result.CallSizes.push_back(decoder_.OutputCount);
+      result.Placed.insert(result.Placed.end(), output_.Data(), output_.Data() + decoder_.OutputCount);
       if (!ok) break;
       if (decoder_.OutputCount == 0) {
         result.Ok = true;
