@@ -649,6 +649,20 @@ bool Run(LzwDecoder& d) {
 
 }  // namespace
 
+void SetDecoderParameters(LzwDecoder& decoder, uint8_t* inputBlock, LzwRefill refill, void* refillContext,
+                          uint8_t* outputBlock, uint16_t outputBlockSize, uint8_t* dictionary,
+                          uint16_t dictionaryExponent) {
+  decoder.InputBlock = inputBlock;
+  decoder.InputCount = 0;
+  decoder.Refill = refill;
+  decoder.RefillContext = refillContext;
+  decoder.OutputBlock = outputBlock;
+  decoder.OutputBlockSize = outputBlockSize;
+  decoder.OutputCount = 0;
+  decoder.Dictionary = dictionary;
+  decoder.DictionaryExponent = dictionaryExponent;
+}
+
 void ResetDecoder(LzwDecoder& decoder) {
   decoder.PendingCount = 0;
   decoder.EndSeen = false;

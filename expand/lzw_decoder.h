@@ -134,6 +134,15 @@ struct LzwDecoder {
   uint16_t OutputSpace;
 };
 
+// Sets the parameters of a decoder record, in the order of its fields: the
+// input block, the refill and its context, the output block and its size,
+// the dictionary block and its exponent. InputCount and OutputCount become
+// 0, so that the first byte needed calls the refill; the state stays as it
+// is (a new record starts all zero, a used one wants ResetDecoder).
+void SetDecoderParameters(LzwDecoder& decoder, uint8_t* inputBlock, LzwRefill refill, void* refillContext,
+                          uint8_t* outputBlock, uint16_t outputBlockSize, uint8_t* dictionary,
+                          uint16_t dictionaryExponent);
+
 // Makes the next DecodeBlock start a new stream.
 void ResetDecoder(LzwDecoder& decoder);
 

@@ -363,16 +363,12 @@ TEST(LzwDecoderLifecycle, AllZeroRecordIsReady) {
   uint8_t output[25000];
   std::vector<uint8_t> dictionary(30000);
   LzwDecoder decoder{};
-  decoder.InputBlock = stream.data();
-  decoder.InputCount = uint16_t(stream.size());
-  decoder.Refill = [](LzwDecoder& d) {
+  const LzwRefill noMoreBytes = [](LzwDecoder& d) {
     d.InputCount = 0;
     return true;
   };
-  decoder.OutputBlock = output;
-  decoder.OutputBlockSize = sizeof output;
-  decoder.Dictionary = dictionary.data();
-  decoder.DictionaryExponent = 3;
+  SetDecoderParameters(decoder, stream.data(), noMoreBytes, nullptr, output, sizeof output, dictionary.data(), 3);
+  decoder.InputCount = uint16_t(stream.size());  // the whole stream is in the input block already
   ASSERT_TRUE(DecodeBlock(decoder));
   EXPECT_EQ(std::string(output, output + decoder.OutputCount), "ABABABA");
   ASSERT_TRUE(DecodeBlock(decoder));

@@ -102,14 +102,8 @@ class DecoderRig {
         input_(options.RefillChunk),
         output_(options.OutputBlockSize),
         dictionary_(options.DictionarySize) {
-    decoder_ = LzwDecoder{};
-    decoder_.InputBlock = input_.Data();
-    decoder_.Refill = RefillFromStream;
-    decoder_.RefillContext = &source_;
-    decoder_.OutputBlock = output_.Data();
-    decoder_.OutputBlockSize = options.OutputBlockSize;
-    decoder_.Dictionary = dictionary_.Data();
-    decoder_.DictionaryExponent = options.DictionaryExponent;
+    SetDecoderParameters(decoder_, input_.Data(), RefillFromStream, &source_, output_.Data(), options.OutputBlockSize,
+                         dictionary_.Data(), options.DictionaryExponent);
     source_.Input = &input_;
     source_.Chunk = options.RefillChunk;
     source_.FailRefill = options.FailRefill;
