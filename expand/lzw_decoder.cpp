@@ -207,7 +207,7 @@ struct Cursor {
   const uint8_t* InEnd;  // the end of the bytes of the input block
   uint8_t* Out;
   size_t Next;        // NextCode
-  size_t StopAt;      // the fast run ends when Next reaches it
+  size_t StopAt;      // the fast run ends when Next reaches it (set before each run)
   size_t FirstValid;  // entries from here on were made in this call: their strings lie in the block
   uint32_t Partial;   // the entry the next code completes, less its last byte
   bool AfterClear;    // the next code is the first after a stream start or a clear code
@@ -374,7 +374,11 @@ template <unsigned Width>
     FillWindow<Width>(c);
     const size_t code = PeekCode<Width>(c);
     SkipCode<Width>(c);
-    if (code < 256) [[likely]] {
+    // Bytes and strings are both common (bytes are 8 % of the codes of
+    // text, 97 % of those of random data): an even hint keeps the string
+    // paths from being laid out behind the byte's, which costs text more
+    // than it gains random data.
+    if (__builtin_expect_with_probability(code < 256, 1, 0.5)) {
       PutByte(c, f, code);
       continue;
     }
@@ -389,11 +393,18 @@ template <unsigned Width>
       put = false;  // 256, 257 or above Next
     }
     if (!put) {
-      c.Code = unsigned(code);
+      cursor.Code = unsigned(code);
       break;
     }
   }
-  cursor = c;
+  // Only what the run changes goes back, so that it keeps no registers
+  // for the rest of the cursor.
+  cursor.Window = c.Window;
+  cursor.Bits = c.Bits;
+  cursor.In = c.In;
+  cursor.Out = c.Out;
+  cursor.Next = c.Next;
+  cursor.Partial = c.Partial;
   return c.Next != c.StopAt;
 }
 
