@@ -123,9 +123,8 @@ struct Member {
 
 // An installation-like archive: the program, its texts, and outlines.
 const Member Members[] = {
-    {"TN.EXE", Kind::Binary, 1500000}, {"README.TXT", Kind::Text, 300000},
-    {"HELP.TXT", Kind::Text, 900000},  {"SERIF.OTL", Kind::Binary, 1200000},
-    {"SANS.OTL", Kind::Binary, 1200000}, {"LOGO.PIC", Kind::Photo, 800000},
+    {"TN.EXE", Kind::Binary, 1500000},    {"README.TXT", Kind::Text, 300000},  {"HELP.TXT", Kind::Text, 900000},
+    {"SERIF.OTL", Kind::Binary, 1200000}, {"SANS.OTL", Kind::Binary, 1200000}, {"LOGO.PIC", Kind::Photo, 800000},
     {"DATA.BIN", Kind::Random, 300000},
 };
 
@@ -313,21 +312,25 @@ void CopyCp(benchmark::State& state, size_t size) {
 void RegisterAll() {
   benchmark::RegisterBenchmark("expand/install/ours", ExpandOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("expand/install/copy", ExpandCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-  for (size_t mb : {1, 16, 64, 256}) {
+  for (const size_t mb : std::initializer_list<size_t>{1, 16, 64, 256}) {
     const size_t size = mb << 20;
     const std::string base = "find/" + std::to_string(mb) + "MB/";
     benchmark::RegisterBenchmark((base + "ours").c_str(), [size](benchmark::State& s) { FindOurs(s, size); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark((base + "memmem").c_str(), [size](benchmark::State& s) { FindMemmem(s, size); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
-  for (size_t mb : {1, 16, 64}) {
+  for (const size_t mb : std::initializer_list<size_t>{1, 16, 64}) {
     const size_t size = mb << 20;
     const std::string base = "copy/" + std::to_string(mb) + "MB/";
     benchmark::RegisterBenchmark((base + "ours").c_str(), [size](benchmark::State& s) { CopyOurs(s, size); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark((base + "cp").c_str(), [size](benchmark::State& s) { CopyCp(s, size); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
 }
 

@@ -84,7 +84,8 @@ const StreamSet& SetOf(Kind kind, size_t size, size_t count) {
     // Our decoder must give back the data before it is timed.
     OurDecoder ours;
     Bytes check;
-    if (ours.Decode(s.Code, &check) != size || check != s.Data) Die(std::string("our decoder differs on ") + test_data::KindName(kind));
+    if (ours.Decode(s.Code, &check) != size || check != s.Data)
+      Die(std::string("our decoder differs on ") + test_data::KindName(kind));
     set.Bytes += size;
     set.Code += s.Code.size();
     set.Streams.push_back(std::move(s));
@@ -124,7 +125,8 @@ void TiffStrip(benchmark::State& state, Kind kind, size_t size, size_t count) {
   }
   for (auto _ : state) {
     for (const auto& file : open.Files) {
-      if (TIFFReadEncodedStrip(file->Handle(), 0, buffer.data(), tmsize_t(size)) != tmsize_t(size)) Die("libtiff strip");
+      if (TIFFReadEncodedStrip(file->Handle(), 0, buffer.data(), tmsize_t(size)) != tmsize_t(size))
+        Die("libtiff strip");
       benchmark::DoNotOptimize(buffer.data());
       benchmark::ClobberMemory();
     }
@@ -159,29 +161,29 @@ void TiffRows(benchmark::State& state, Kind kind, size_t size, size_t count) {
 
 struct SizeCase {
   const char* Name;
-  size_t Bytes;   // of each stream
-  size_t Count;   // streams
+  size_t Bytes;  // of each stream
+  size_t Count;  // streams
 };
 
 void RegisterAll() {
   static const Kind kinds[] = {Kind::Random, Kind::Text, Kind::Binary, Kind::Photo, Kind::Zeros};
   static const SizeCase sizes[] = {
-      {"25KB", 1 * RowBytes, 1},     {"25KBx40", 1 * RowBytes, 40}, {"250KB", 10 * RowBytes, 1},
-      {"1MB", 40 * RowBytes, 1},     {"4MB", 160 * RowBytes, 1},    {"16MB", 640 * RowBytes, 1},
+      {"25KB", 1 * RowBytes, 1}, {"25KBx40", 1 * RowBytes, 40}, {"250KB", 10 * RowBytes, 1},
+      {"1MB", 40 * RowBytes, 1}, {"4MB", 160 * RowBytes, 1},    {"16MB", 640 * RowBytes, 1},
   };
   for (Kind kind : kinds) {
     for (const SizeCase& size : sizes) {
       const std::string base = std::string("lzw/") + test_data::KindName(kind) + "/" + size.Name + "/";
       const size_t bytes = size.Bytes, count = size.Count;
-      benchmark::RegisterBenchmark((base + "ours").c_str(),
-                                   [kind, bytes, count](benchmark::State& st) { Ours(st, kind, bytes, count); })
-          ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((base + "tiff_strip").c_str(),
-                                   [kind, bytes, count](benchmark::State& st) { TiffStrip(st, kind, bytes, count); })
-          ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((base + "tiff_rows").c_str(),
-                                   [kind, bytes, count](benchmark::State& st) { TiffRows(st, kind, bytes, count); })
-          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((base + "ours").c_str(), [kind, bytes, count](benchmark::State& st) {
+        Ours(st, kind, bytes, count);
+      })->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((base + "tiff_strip").c_str(), [kind, bytes, count](benchmark::State& st) {
+        TiffStrip(st, kind, bytes, count);
+      })->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((base + "tiff_rows").c_str(), [kind, bytes, count](benchmark::State& st) {
+        TiffRows(st, kind, bytes, count);
+      })->Unit(benchmark::kMicrosecond);
     }
   }
 }

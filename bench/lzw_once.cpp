@@ -22,7 +22,9 @@ using test_data::Bytes;
 
 constexpr size_t RowBytes = 25000;
 
-[[gnu::noinline]] size_t DecodeWithOurs(bench::OurDecoder& ours, const Bytes& code) { return ours.Decode(code, nullptr); }
+[[gnu::noinline]] size_t DecodeWithOurs(bench::OurDecoder& ours, const Bytes& code) {
+  return ours.Decode(code, nullptr);
+}
 
 [[gnu::noinline]] size_t DecodeWithLibtiff(TIFF* tiff, Bytes& buffer) {
   return size_t(TIFFReadEncodedStrip(tiff, 0, buffer.data(), tmsize_t(buffer.size())));

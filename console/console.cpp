@@ -13,9 +13,7 @@ constexpr char Horizontal = static_cast<char>(0xC4);
 const std::string Line78(78, Horizontal);
 }  // namespace
 
-void DetectVideo(uint16_t& segment) {
-  segment = (EquipmentWord() & 0x30) == 0x30 ? 0xB000 : 0xB800;
-}
+void DetectVideo(uint16_t& segment) { segment = (EquipmentWord() & 0x30) == 0x30 ? 0xB000 : 0xB800; }
 
 void HideCursor() { SetCursorShape(0x20, 0); }
 
@@ -64,4 +62,28 @@ void DrawRule(int row) {
   WriteAt(1, row, "\xC3");
   WriteText(Line78);
   WriteText("\xB4");
+}
+
+void SaveScreenCells(uint16_t segment, ScreenCells& cells) {
+  const uint8_t* buffer = ScreenBufferAt(segment);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    cells[i] = static_cast<uint16_t>(buffer[2 * i] | buffer[2 * i + 1] << 8);
+  }
+}
+
+void FillScreenCells(uint16_t segment, uint16_t cell) {
+  uint8_t* buffer = ScreenBufferAt(segment);
+  for (std::size_t i = 0; i < std::tuple_size_v<ScreenCells>; ++i) {
+    buffer[2 * i] = static_cast<uint8_t>(cell & 0xFF);
+    buffer[2 * i + 1] = static_cast<uint8_t>(cell >> 8);
+  }
+}
+
+void RestoreScreenCells(uint16_t segment, const ScreenCells& cells) {
+  uint8_t* buffer = ScreenBufferAt(segment);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    buffer[2 * i] = static_cast<uint8_t>(cells[i] & 0xFF);
+    buffer[2 * i + 1] = static_cast<uint8_t>(cells[i] >> 8);
+  }
+  ScreenTouched();
 }

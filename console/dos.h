@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/pc/dos_medium.h"
-#include "console/pc/dos_status.h"
+#include "console/leaf/dos_status.h"
+
+// A file open on a drive's medium (a host folder or a diskette image).
+class MediumFile;
 
 // An open DOS file. Closed when it goes out of scope, as the process end
 // closes the handles a DOS program left open.
@@ -20,7 +22,8 @@ struct DosFile {
   std::string Name;             // the DOS path, for messages
   bool WriteProtected = false;  // on a medium that takes no writes: open for reading only
 
-  DosFile() = default;
+  DosFile();
+  ~DosFile();
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
   bool IsOpen() const { return Open != nullptr; }
@@ -64,6 +67,10 @@ uint16_t IoResult();
 void IoCheck();
 // A strict close.
 void StrictClose(DosFile& file);
+
+// Ends the program with code as its exit code, as DOS's terminate call
+// does; the files it left open are closed.
+[[noreturn]] void DosExit(int code);
 
 // dos_path names the very file that is open in file (the same host file,
 // whatever the spelling of the path or a second link to it).

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 
-#include "console/ascii.h"
+#include "console/leaf/ascii.h"
 #include "console/pc/checkpoint.h"
 #include "console/pc/dos_machine.h"
+#include "console/pc/dos_medium.h"
 #include "console/pc/process_end.h"
 #include "console/pc/unfinished_files.h"
 #include "console/text_console.h"
+
+DosFile::DosFile() = default;
+DosFile::~DosFile() = default;
 
 namespace {
 
@@ -205,8 +209,10 @@ void IoCheck() {
   WriteText(line);
   WriteLineEnd();
   std::fprintf(stderr, "tnsetup: %s\n", line.c_str());
-  EndProcess(Dos.PendingError);
+  DosExit(Dos.PendingError);
 }
+
+void DosExit(int code) { EndProcess(code); }
 
 void StrictClose(DosFile& file) {
   DosClose(file);

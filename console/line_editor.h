@@ -1,8 +1,8 @@
 // The one-line text field of the directory entry screens.
 #pragma once
 
-#include "console/key_codes.h"
-#include "console/text.h"
+#include "console/leaf/key_codes.h"
+#include "console/leaf/text.h"
 
 // Shows text at column, row and lets the user edit it at its end: printable
 // keys append (while fewer than width characters stand in the field),

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
+#include "console/leaf/text.h"
 
 // The file can be opened for reading and writing.
 bool FileExists(std::string_view name);

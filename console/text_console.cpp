@@ -53,12 +53,8 @@ void WriteText(std::string_view text) {
       case 8:
         if (Screen.CursorColumn > Screen.WindowLeft) --Screen.CursorColumn;
         break;
-      case 10:
-        LineFeed();
-        break;
-      case 13:
-        Screen.CursorColumn = Screen.WindowLeft;
-        break;
+      case 10: LineFeed(); break;
+      case 13: Screen.CursorColumn = Screen.WindowLeft; break;
       default: {
         uint8_t* cell = Cell(Screen.CursorColumn, Screen.CursorRow);
         cell[0] = c;

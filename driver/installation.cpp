@@ -4,9 +4,9 @@
 
 #include "console/console.h"
 #include "console/dos.h"
-#include "console/text_console.h"
+#include "console/leaf/text.h"
 #include "console/probes.h"
-#include "console/text.h"
+#include "console/text_console.h"
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 #include "expand/disk_set.h"

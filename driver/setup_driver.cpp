@@ -1,9 +1,9 @@
 #include "driver/setup_driver.h"
 
-#include "console/ascii.h"
 #include "console/console.h"
-#include "console/key_codes.h"
-#include "console/pc/process_end.h"
+#include "console/dos.h"
+#include "console/leaf/ascii.h"
+#include "console/leaf/key_codes.h"
 #include "console/probes.h"
 #include "console/text_console.h"
 #include "driver/installation.h"
@@ -13,7 +13,7 @@
 
 void StartUp() {
   // The console never acts on Ctrl-Break: the platform delivers it as a key.
-  for (int slot = 0; slot <= 3; ++slot) {
+  for (std::size_t slot = 0; slot <= 3; ++slot) {
     Setup.CurrentSettings[slot] = "";
     Setup.NewSettings[slot] = "Same";
   }
@@ -69,8 +69,7 @@ void ShowFinalReport() {
       WriteCentered(9, "No changes were made to " + product);
       WriteCentered(11, "\x01  Have a nice day!  \x02");
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -99,5 +98,5 @@ void WaitForC() {
 void EndRun() {
   MoveCursor(1, 24);
   ShowCursor();
-  EndProcess(0);
+  DosExit(0);
 }

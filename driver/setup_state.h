@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdint>
 
-#include "console/attribute_word.h"
-#include "console/key_codes.h"
-#include "console/text.h"
+#include "console/leaf/attribute_word.h"
+#include "console/leaf/key_codes.h"
+#include "console/leaf/text.h"
 
 // Outcome values: the result of the run.
 constexpr uint8_t OutcomeNone = 0;       // no result yet, the run goes on
@@ -25,25 +25,25 @@ struct RecordField {
 };
 
 struct SetupState {
-  uint8_t Outcome = OutcomeNone;           // result of the run
-  uint16_t ExpandStatus = 0;               // status of the copy and the expansion
-  int8_t CurrentItem = 1;                  // highlighted item: 1 program, 2 typeface directory
-  KeyCode LastKey = 0;                     // the key WaitKey read last
-  uint16_t VideoSegment = 0xB800;          // screen buffer: 0xB000 mono, 0xB800 colour
-  AttributeWord NormalAttr = 15;           // white on black
-  AttributeWord HighlightAttr = 480;       // black on light grey
-  Text<1> InstallDrive;                    // drive letter of the default directories, or empty
-  Text<80> ProductFile;                    // "TN.EXE", looked up in the current directory
-  Text<28> ProgramDir;                     // the program directory
-  Text<28> TypefaceDir;                    // the typeface directory
-  std::array<Text<28>, 4> CurrentSettings; // CURRENT SETTINGS column, entries 1 and 2 used
-  std::array<Text<28>, 4> NewSettings;     // NEW SETTINGS column, entries 1 and 2 used
-  Text<6> ConfirmGlyph;                    // the Enter key's picture in prompts
-  Text<80> PadText;                        // seven spaces, for padding and blanking
-  Text<80> EditBuffer;                     // the program directory during an installation
-  RecordField StoredProgramDir;            // settings record buffers, kept from load to store
+  uint8_t Outcome = OutcomeNone;            // result of the run
+  uint16_t ExpandStatus = 0;                // status of the copy and the expansion
+  int8_t CurrentItem = 1;                   // highlighted item: 1 program, 2 typeface directory
+  KeyCode LastKey = 0;                      // the key WaitKey read last
+  uint16_t VideoSegment = 0xB800;           // screen buffer: 0xB000 mono, 0xB800 colour
+  AttributeWord NormalAttr = 15;            // white on black
+  AttributeWord HighlightAttr = 480;        // black on light grey
+  Text<1> InstallDrive;                     // drive letter of the default directories, or empty
+  Text<80> ProductFile;                     // "TN.EXE", looked up in the current directory
+  Text<28> ProgramDir;                      // the program directory
+  Text<28> TypefaceDir;                     // the typeface directory
+  std::array<Text<28>, 4> CurrentSettings;  // CURRENT SETTINGS column, entries 1 and 2 used
+  std::array<Text<28>, 4> NewSettings;      // NEW SETTINGS column, entries 1 and 2 used
+  Text<6> ConfirmGlyph;                     // the Enter key's picture in prompts
+  Text<80> PadText;                         // seven spaces, for padding and blanking
+  Text<80> EditBuffer;                      // the program directory during an installation
+  RecordField StoredProgramDir;             // settings record buffers, kept from load to store
   RecordField StoredTypefaceDir;
-  int32_t SignaturePos = -1;               // offset of the signature, -1 when not found
+  int32_t SignaturePos = -1;  // offset of the signature, -1 when not found
 };
 
 inline SetupState Setup;

@@ -3,8 +3,8 @@
 #include "console/console.h"
 #include "console/dos.h"
 #include "console/dos_memory.h"
-#include "console/pc/dos_path.h"
-#include "console/text.h"
+#include "console/leaf/dos_name.h"
+#include "console/leaf/text.h"
 #include "console/text_console.h"
 #include "expand/archive_format.h"
 #include "expand/file_copy.h"
@@ -57,8 +57,8 @@ bool AllocateBlocks(Expansion& x) {
   if (x.OutputBlock == nullptr) return false;
   x.DictionaryBlock = TakeBlock(DictionaryBlockSize);
   if (x.DictionaryBlock == nullptr) return false;
-  SetDecoderParameters(x.Decoder, x.InputBlock, RefillInput, &x, x.OutputBlock,
-                       static_cast<uint16_t>(OutputBlockBytes), x.DictionaryBlock, ArchiveDictionaryExponent);
+  SetDecoderParameters(x.Decoder, x.InputBlock, RefillInput, &x, x.OutputBlock, static_cast<uint16_t>(OutputBlockBytes),
+                       x.DictionaryBlock, ArchiveDictionaryExponent);
   return true;
 }
 

@@ -25,8 +25,8 @@ constexpr uint16_t RefusedMemberStatus = 5;
 // 101 when the disk filled; else the DOS code of the failed header read,
 // create or write, or RefusedMemberStatus. On return row 3 is blank and the
 // console window is the whole screen.
-void ExpandArchive(std::string_view archive_path, std::string_view program_dir,
-                   std::string_view typeface_dir, uint16_t& status);
+void ExpandArchive(std::string_view archive_path, std::string_view program_dir, std::string_view typeface_dir,
+                   uint16_t& status);
 
 // The decoder's refill while ExpandArchive runs: the next piece (at most
 // 25,000 bytes) of the current member's compressed data, never more than its

@@ -66,7 +66,7 @@ inline std::string MemberName(const ArchiveMemberHeader& header) {
   const void* nul = std::memchr(header.Name, 0, MemberNameFieldSize);
   if (nul == nullptr) return std::string();
   return std::string(reinterpret_cast<const char*>(header.Name),
-                     static_cast<const uint8_t*>(nul) - header.Name);
+                     static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - header.Name));
 }
 
 // A header for a member called name. False, and the header untouched, when
@@ -93,4 +93,3 @@ inline bool StoredOriginalSize(const ArchiveMemberHeader& header, uint32_t& orig
   originalSize = ReadLittleEndian32(header.Unused);
   return true;
 }
-

@@ -4,8 +4,8 @@
 
 #include "console/console.h"
 #include "console/dos.h"
-#include "console/ascii.h"
-#include "console/key_codes.h"
+#include "console/leaf/ascii.h"
+#include "console/leaf/key_codes.h"
 #include "console/probes.h"
 #include "console/text_console.h"
 #include "driver/setup_state.h"
@@ -31,8 +31,7 @@ const Text<1> DriveA = "A";
 const Text<1> DriveB = "B";
 }  // namespace
 
-void PromptForDisk(std::string_view label_text, std::string_view file_text, int row, uint16_t& status,
-                   Text<1>& drive) {
+void PromptForDisk(std::string_view label_text, std::string_view file_text, int row, uint16_t& status, Text<1>& drive) {
   const Text<80> label = label_text;
   const Text<255> file_name = file_text;
   while (true) {

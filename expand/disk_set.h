@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
+#include "console/leaf/text.h"
 
 // Expands the set found in the current directory into the program directory
 // (EditBuffer) and typeface_dir. status: as the last archive left it, or 1
@@ -17,8 +17,7 @@ void ExpandDiskSet(std::string_view typeface_dir, uint16_t& status);
 // file_name is found on drive A, or on drive B when the machine has a second
 // diskette drive, or the user declines. On success the screen is cleared,
 // status is untouched and drive names the drive; on refusal status is 1.
-void PromptForDisk(std::string_view label, std::string_view file_name, int row, uint16_t& status,
-                   Text<1>& drive);
+void PromptForDisk(std::string_view label, std::string_view file_name, int row, uint16_t& status, Text<1>& drive);
 
 // "Continue? (press Y or N): " on row 14, after discarding the keys typed
 // ahead. status: 1 for N, 0 for Y.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/dos_memory.h"
-#include "console/text.h"
+#include "console/leaf/text.h"
 #include "console/text_console.h"
 #include "driver/setup_state.h"
 

@@ -28,7 +28,8 @@ static_assert(MaxCapacity - 1 <= LinkMask, "every code fits a link");
 // The positions lie this far below the words, whatever the capacity, so
 // that one base address reaches both.
 constexpr size_t PositionBytes = 2 * (MaxCapacity + 1);
-static_assert(DictionaryBytesNeeded(MaxDictionaryExponent) == (MaxCapacity - 256) + PositionBytes + 4 * MaxCapacity + 3);
+static_assert(DictionaryBytesNeeded(MaxDictionaryExponent) ==
+              (MaxCapacity - 256) + PositionBytes + 4 * MaxCapacity + 3);
 
 // `words` is the address of entry 0's word.
 inline uint16_t PositionOf(const uint8_t* words, size_t code) {
@@ -57,9 +58,7 @@ constexpr uint32_t RootWord(unsigned byte) { return byte | byte << LastShift | R
 // What the entry made after the string of `code` (whose word is `word`)
 // holds before its last byte is known: the link to that string, and its
 // first byte and flag.
-constexpr uint32_t PartialEntry(unsigned code, uint32_t word) {
-  return (word & FirstAndRepeated) | code << LinkShift;
-}
+constexpr uint32_t PartialEntry(unsigned code, uint32_t word) { return (word & FirstAndRepeated) | code << LinkShift; }
 
 // How a new entry gets its flag, which tells that all the bytes of its
 // string are equal:
@@ -78,7 +77,9 @@ constexpr uint32_t MadeEntry(uint32_t partial, unsigned last) {
   const uint32_t made = partial | last << LastShift;
   if constexpr (flag == Flag::Kept) return made;
   if constexpr (flag == Flag::Dropped) return made & ~RepeatedFlag;
-  if (!(partial & RepeatedFlag)) [[likely]] return made;  // most strings have no flag to lose
+  if (!(partial & RepeatedFlag)) [[likely]] {
+    return made;  // most strings have no flag to lose
+  }
   return last == FirstOf(partial) ? made : made & ~RepeatedFlag;
 }
 
@@ -186,8 +187,8 @@ static_assert(PieceSize % 16 == 0 && PieceSize >= OutputBytesPerCode);
 
 // What a call of DecodeBlock works with and does not change.
 struct Frame {
-  uint8_t* Words;     // entry 0's word
-  uint8_t* Block;     // the output block
+  uint8_t* Words;  // entry 0's word
+  uint8_t* Block;  // the output block
   uint8_t* BlockEnd;
   uintptr_t Origin;   // the address of stream position 0 in the block's terms
   unsigned Capacity;  // C
@@ -335,7 +336,8 @@ template <unsigned Width>
 [[gnu::always_inline]] inline bool PutNamedString(Cursor& c, const Frame& f, size_t code) {
   const uint16_t here = PositionAt(f, c.Out);
   const unsigned before = uint16_t(here - PositionOf(f.Words, code));
-  if (before > size_t(c.Out - f.Block)) [[unlikely]] return false;
+  if (before > size_t(c.Out - f.Block)) [[unlikely]]
+    return false;
   const unsigned first = FirstOf(c.Partial);
   const uint32_t word = MadeEntry<Flag::Kept>(c.Partial, first);
   const unsigned length = before + 1;
@@ -557,8 +559,8 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
 // when it does not fit, to the decode stack and as much of it to Out as
 // fits; false then, with the rest pending. `named` tells that the code
 // named the entry made for it.
-[[gnu::always_inline]] inline bool Deliver(LzwDecoder& d, Cursor& c, const Frame& f, unsigned code, uint32_t word, unsigned length,
-                                           bool named) {
+[[gnu::always_inline]] inline bool Deliver(LzwDecoder& d, Cursor& c, const Frame& f, unsigned code, uint32_t word,
+                                           unsigned length, bool named) {
   const size_t space = size_t(f.BlockEnd - c.Out);
   uint8_t* const stackTop = f.Words - PositionBytes;
   uint8_t* const string = length <= space ? c.Out : stackTop - length;

@@ -114,19 +114,19 @@ struct LzwDecoder {
   uint16_t DictionaryExponent;
 
   // State kept from one call to the next.
-  uint16_t PendingStart;   // offset in Dictionary of the first byte not yet delivered
-  uint16_t PendingCount;   // bytes of the current string not yet delivered
-  uint16_t PreviousEntry;  // code of the previous string, or NoEntry
-  uint16_t NextCode;       // code of the next entry to be made
-  uint8_t ReservoirCount;  // 0 to 7 unused low bits of the last input byte
-  uint8_t ReservoirBits;   // those bits, right-aligned
-  bool EndSeen;            // the end code has been read
-  uint16_t StreamPosition; // stream position of the next byte to deliver, modulo 65,536
+  uint16_t PendingStart;    // offset in Dictionary of the first byte not yet delivered
+  uint16_t PendingCount;    // bytes of the current string not yet delivered
+  uint16_t PreviousEntry;   // code of the previous string, or NoEntry
+  uint16_t NextCode;        // code of the next entry to be made
+  uint8_t ReservoirCount;   // 0 to 7 unused low bits of the last input byte
+  uint8_t ReservoirBits;    // those bits, right-aligned
+  bool EndSeen;             // the end code has been read
+  uint16_t StreamPosition;  // stream position of the next byte to deliver, modulo 65,536
 
   // Dictionary layout worked out at the stream start.
-  uint8_t* EntryBase;        // entry 0
-  uint8_t* FreeEntryBase;    // entry 258
-  uint16_t FreeEntryCount;   // entries 258 to C - 1
+  uint8_t* EntryBase;       // entry 0
+  uint8_t* FreeEntryBase;   // entry 258
+  uint16_t FreeEntryCount;  // entries 258 to C - 1
 
   uint8_t* InputPosition;
   uint16_t InputLeft;

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "console/pc/dos_path.h"
-#include "console/pc/pc_screen.h"
-#include "console/text_console.h"
 #include "console/host/headless_frontend.h"
+#include "console/leaf/dos_name.h"
+#include "console/pc/pc_screen.h"
 #include "console/pc/platform.h"
+#include "console/text_console.h"
 #include "expand/archive_expansion.h"
 #include "expand/lzw_decoder.h"
 #include "fuzz_scratch.h"
@@ -75,8 +75,7 @@ bool IsPlain(const std::string& name) {
   return name.find_first_of("\\/:") == std::string::npos && name.find("..") == std::string::npos;
 }
 
-Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir, int64_t free_bytes,
-               bool small_heap) {
+Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir, int64_t free_bytes, bool small_heap) {
   Model model;
   if (small_heap) {
     model.status = 1;
@@ -94,10 +93,12 @@ Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir,
     const uint8_t* header = archive + position;
     position += 26;
     const void* nul = std::memchr(header, 0, 13);
-    const std::string name =
-        nul == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(header), static_cast<const uint8_t*>(nul) - header);
-    const uint32_t compressed = uint32_t{header[22]} | uint32_t{header[23]} << 8 | uint32_t{header[24]} << 16 |
-                                uint32_t{header[25]} << 24;
+    const std::string name = nul == nullptr
+                                 ? std::string()
+                                 : std::string(reinterpret_cast<const char*>(header),
+                                               static_cast<size_t>(static_cast<const uint8_t*>(nul) - header));
+    const uint32_t compressed =
+        uint32_t{header[22]} | uint32_t{header[23]} << 8 | uint32_t{header[24]} << 16 | uint32_t{header[25]} << 24;
     const bool outline = IsOutline(name);
     if (!IsPlain(name)) {
       model.status = 5;
@@ -172,7 +173,7 @@ void ExpectFolder(const std::string& host, const Folder& expected, const char* w
   }
   if (actual.size() != expected.size()) {
     fuzz::Fail(Target, std::string(which) + " holds " + std::to_string(actual.size()) + " files, expected " +
-                            std::to_string(expected.size()));
+                           std::to_string(expected.size()));
   }
   for (const auto& [name, bytes] : expected) {
     auto it = actual.find(name);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "console/dos.h"
+#include "console/leaf/dos_name.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/dos_path.h"
 #include "fuzz_scratch.h"
@@ -65,8 +66,8 @@ const Layout& Machine() {
 }
 
 bool Inside(const std::string& path, const std::string& root) {
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          path[root.size()] == '/');
+  return path == root ||
+         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 void CheckResolved(const DosPath& path) {

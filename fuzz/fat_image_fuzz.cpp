@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "console/dos.h"
+#include "console/leaf/text.h"
 #include "console/pc/fat_image.h"
-#include "console/text.h"
 #include "fuzz_scratch.h"
 
 namespace {

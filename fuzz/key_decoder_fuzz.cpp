@@ -35,7 +35,7 @@ struct Event {
 };
 
 const KeySequences TerminalKeys = {
-    {"\033[M", KeyF1}, {"\033A", KeyUp}, {"\033[224z", KeyF1}, {"\033[22", KeyF2},
+    {"\033[M", KeyF1}, {"\033A", KeyUp},   {"\033[224z", KeyF1}, {"\033[22", KeyF2},
     {"\033[a", KeyUp}, {"\033Oa", 0x8D00}, {"\033[11~", 0x5400}, {"\033?t", 0x3F00},
 };
 

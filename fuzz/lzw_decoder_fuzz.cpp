@@ -37,7 +37,7 @@ struct Source {
   const uint8_t* data;
   size_t size;
   size_t offset = 0;
-  size_t block_size;  // size of the input block
+  size_t block_size = 0;  // size of the input block
   // Small refills: sizes from 1 to block_size, from a little generator.
   bool varying = false;
   uint32_t state = 1;

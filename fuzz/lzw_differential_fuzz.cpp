@@ -137,7 +137,8 @@ void CheckData(const Bytes& data, const Sizes& sizes) {
 void CheckCodeStream(const Bytes& stream, const Sizes& sizes, uint16_t exponent) {
   const lzw_reference::Decoding reference = lzw_reference::Decode(stream, exponent);
   const Decoding ours = DecodeWithBlocks(stream, sizes, exponent, reference.Bytes.size());
-  if (ours.Ok != reference.Ok) Fail(reference.Ok ? "failed where the reference decodes" : "decoded where the reference fails");
+  if (ours.Ok != reference.Ok)
+    Fail(reference.Ok ? "failed where the reference decodes" : "decoded where the reference fails");
   if (ours.Ok && ours.Output != reference.Bytes) Fail("other bytes than the reference");
   if (!ours.Ok && (ours.Output.size() > reference.Bytes.size() ||
                    !std::equal(ours.Output.begin(), ours.Output.end(), reference.Bytes.begin()))) {
@@ -153,12 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* payload = data + ParameterBytes;
   const size_t payloadSize = size - ParameterBytes;
   switch (data[0] % 3) {
-    case 0:
-      CheckData(Bytes(payload, payload + (payloadSize < MostData ? payloadSize : MostData)), sizes);
-      break;
-    case 1:
-      CheckData(Runs(payload, payloadSize), sizes);
-      break;
+    case 0: CheckData(Bytes(payload, payload + (payloadSize < MostData ? payloadSize : MostData)), sizes); break;
+    case 1: CheckData(Runs(payload, payloadSize), sizes); break;
     default: {
       const uint16_t exponent = (data[4] & 0xFC) == 0 ? data[4] : 3;
       CheckCodeStream(Bytes(payload, payload + payloadSize), sizes, exponent);

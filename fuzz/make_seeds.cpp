@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   // Long runs of one byte ending in another, the second time named again.
   Put(differential, "runs-ending-in-another",
       Bytes({1, 0, 0, 0, 3}) + Bytes({0xFF, 60, 0x01, 0, 0xFF, 30, 0x7F, 0, 0x02, 0, 0xFF, 30, 0x7F, 0, 0x00, 255}));
-  Put(differential, "runs-small-blocks", Bytes({1, 3, 2, 9, 3}) + Bytes({0x00, 200, 0x07, 0, 0x09, 1, 0x00, 200, 0x07, 0}));
+  Put(differential, "runs-small-blocks",
+      Bytes({1, 3, 2, 9, 3}) + Bytes({0x00, 200, 0x07, 0, 0x09, 1, 0x00, 200, 0x07, 0}));
   Put(differential, "last-entry-codes", Bytes({2, 250, 0, 0, 3}) + PackCodes(codes));
   Put(differential, "libtiff-codes", Bytes({2, 199, 17, 4, 3}) + Compress(Prose(5000)));
   Put(differential, "small-dictionary-codes", Bytes({2, 0, 0, 0, 0}) + Compress(Prose(600)));
@@ -106,7 +107,9 @@ int main(int argc, char** argv) {
   // Key decoder: a piece pattern, then what terminals send.
   const std::string keys = out + "/key_decoder";
   Put(keys, "cursor-and-function", "\x05\x1b[A\x1b[B\x1bOP\x1b[15~\x1b[1;5D\x1b[[A\x1b[Z");
-  Put(keys, "alt-and-esc", "\x09\x1b" "a\x1b\x1b\x1b[\x1bO2Q\x1bO");
+  Put(keys, "alt-and-esc",
+      "\x09\x1b"
+      "a\x1b\x1b\x1b[\x1bO2Q\x1bO");
   Put(keys, "utf8-and-bytes", std::string("\x02") + "a\r\x7f\x08\xc3\xa9\xe2\x94\x80\xff\xc3");
 
   // DOS paths: drive, then change-directory paths and the path, NUL-separated.

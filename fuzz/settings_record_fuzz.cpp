@@ -37,7 +37,8 @@ uint8_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c 
 // The search as a single forward pass (left out of the coverage feedback:
 // it is the model, not the code under test): a byte that breaks a partial match
 // is not tried again as the start of a new one.
-__attribute__((no_sanitize("coverage"))) int64_t Search(const std::string& file, const std::string& text, bool ignore_case) {
+__attribute__((no_sanitize("coverage"))) int64_t Search(const std::string& file, const std::string& text,
+                                                        bool ignore_case) {
   size_t matched = 0;
   for (size_t i = 0; i < file.size() && matched < text.size(); ++i) {
     const uint8_t c = static_cast<uint8_t>(file[i]), wanted = static_cast<uint8_t>(text[matched]);
@@ -143,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t expected_search = Search(before, inputs.search_text, inputs.ignore_case);
   if (observed.search != expected_search) {
     fuzz::Fail(Target, "FindSignature gave " + std::to_string(observed.search) + ", expected " +
-                            std::to_string(expected_search));
+                           std::to_string(expected_search));
   }
 
   const int64_t position = Search(before, "314AR", false);

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
+#include "console/leaf/text.h"
 #include "console/line_editor.h"
-#include "console/text.h"
 #include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "screens/help_overlay.h"

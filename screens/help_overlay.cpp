@@ -1,16 +1,13 @@
 #include "screens/help_overlay.h"
 
-#include <array>
 #include <span>
 
 #include "console/console.h"
-#include "console/key_codes.h"
-#include "console/pc/pc_screen.h"
+#include "console/leaf/key_codes.h"
 #include "driver/setup_state.h"
 
 namespace {
 
-constexpr int Cells = 2000;
 // A space in light grey on black.
 constexpr uint16_t BlankCell = 0x0720;
 
@@ -65,20 +62,15 @@ void DrawTypefaceDirectoryHelp() { DrawPage(TypefaceDirectoryPage); }
 
 void ShowHelp(uint8_t topic) {
   if (Setup.LastKey != KeyF1) return;
-  uint8_t* buffer = ScreenBufferAt(Setup.VideoSegment);
-  std::array<uint16_t, Cells> saved;
-  // Save and blank in one pass; a cell is one word, character low.
-  for (int i = 0; i < Cells; ++i) {
-    saved[i] = static_cast<uint16_t>(buffer[2 * i] | buffer[2 * i + 1] << 8);
-    buffer[2 * i] = static_cast<uint8_t>(BlankCell & 0xFF);
-    buffer[2 * i + 1] = static_cast<uint8_t>(BlankCell >> 8);
-  }
+  ScreenCells saved;
+  SaveScreenCells(Setup.VideoSegment, saved);
+  FillScreenCells(Setup.VideoSegment, BlankCell);
   DrawFrame(1);
   WriteCentered(23, "Press Esc to Exit Help System");
-  const bool typeface_page = topic == HelpTopicTypefaceDirectory ||
-                             (topic == HelpTopicCurrentItem && Setup.CurrentItem == 2);
-  const bool program_page = topic == HelpTopicProgramDirectory ||
-                            (topic == HelpTopicCurrentItem && Setup.CurrentItem == 1);
+  const bool typeface_page =
+      topic == HelpTopicTypefaceDirectory || (topic == HelpTopicCurrentItem && Setup.CurrentItem == 2);
+  const bool program_page =
+      topic == HelpTopicProgramDirectory || (topic == HelpTopicCurrentItem && Setup.CurrentItem == 1);
   if (typeface_page) DrawTypefaceDirectoryHelp();
   if (program_page) DrawProgramDirectoryHelp();
   do {
@@ -86,9 +78,5 @@ void ShowHelp(uint8_t topic) {
   } while (Setup.LastKey != KeyEsc);
   // The closing Esc stays here: the caller sees F1 again.
   Setup.LastKey = KeyF1;
-  for (int i = 0; i < Cells; ++i) {
-    buffer[2 * i] = static_cast<uint8_t>(saved[i] & 0xFF);
-    buffer[2 * i + 1] = static_cast<uint8_t>(saved[i] >> 8);
-  }
-  ScreenTouched();
+  RestoreScreenCells(Setup.VideoSegment, saved);
 }

@@ -1,7 +1,7 @@
 #include "screens/settings_screen.h"
 
 #include "console/console.h"
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 #include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "screens/entry_screens.h"
@@ -47,7 +47,7 @@ void DrawSettingsScreen() {
   WriteAt(SecondBar, 8, BottomJunction);
   // The values come last: a full-length value covers the bar or the frame
   // side behind it.
-  for (int item = 1; item <= 2; ++item) {
+  for (std::size_t item = 1; item <= 2; ++item) {
     const SettingsItem& entry = ItemTable[item];
     WriteAt(entry.column, entry.row, entry.name);
     WriteAt(CurrentColumn, entry.row, Setup.CurrentSettings[item]);
@@ -62,28 +62,22 @@ void DrawSettingsScreen() {
 void RunItemMenu() {
   Setup.Outcome = OutcomeNone;
   do {
-    const SettingsItem& entry = ItemTable[Setup.CurrentItem];
+    const SettingsItem& entry = ItemTable[static_cast<std::size_t>(Setup.CurrentItem)];  // 1 or 2
     WriteHighlighted(entry.column, entry.row, entry.name, Setup.HighlightAttr);
     WaitKey();
     // Unhighlighting also puts the normal colours back for what follows.
     WriteHighlighted(entry.column, entry.row, entry.name, Setup.NormalAttr);
     ShowHelp(HelpTopicCurrentItem);
     switch (Setup.LastKey) {
-      case KeyF2:
-        Setup.Outcome = OutcomeSaved;
-        break;
+      case KeyF2: Setup.Outcome = OutcomeSaved; break;
       case KeyUp:
         if (--Setup.CurrentItem == 0) Setup.CurrentItem = 2;
         break;
       case KeyDown:
         if (++Setup.CurrentItem == 3) Setup.CurrentItem = 1;
         break;
-      case KeyEnter:
-        EditItem();
-        break;
-      case KeyEsc:
-        Setup.Outcome = OutcomeAbandoned;
-        break;
+      case KeyEnter: EditItem(); break;
+      case KeyEsc: Setup.Outcome = OutcomeAbandoned; break;
       default:  // F1 after its help page, and every other key
         break;
     }

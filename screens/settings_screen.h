@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "console/text.h"
+#include "console/leaf/text.h"
 
 // One row of the settings table: where its name stands, and the name.
 struct SettingsItem {

@@ -5,10 +5,14 @@
 #   scripts/deps.sh --build   what building tnsetup, tnpack and the sample set needs
 #   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux,
 #                             libtiff, mandoc, python3, the Debian package
-#                             tools, dosfstools and mtools for diskette images)
+#                             tools with lintian, hardening-check of devscripts
+#                             and python3-debian for the copyright file,
+#                             dosfstools and mtools for diskette images)
 #   scripts/deps.sh --bench   the tests' packages and the benchmarks'
+#   scripts/deps.sh --clang   the tests' packages and clang, for the tests built with clang
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
+#   scripts/deps.sh --format  clang-format 14, for scripts/format-check.sh
 # Several groups may be given at once; none means --test.
 #
 # With TNSETUP_DEPS_INSTALLED=1 in the environment it does nothing: CI
@@ -17,7 +21,8 @@ set -euo pipefail
 [[ ${TNSETUP_DEPS_INSTALLED:-} == 1 ]] && exit 0
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev)
-test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev python3 dosfstools mtools)
+test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev lintian devscripts python3
+      python3-debian dosfstools mtools)
 packages=()
 [[ $# -eq 0 ]] && set -- --test
 for group in "$@"; do
@@ -25,12 +30,14 @@ for group in "$@"; do
     --build) packages+=("${build[@]}") ;;
     --test) packages+=("${test[@]}") ;;
     --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind) ;;
+    --clang) packages+=("${test[@]}" clang) ;;
+    --format) packages+=(clang-format-14) ;;
     --fuzz)
       clang_version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1 || true)
       packages+=("${build[@]}" libtiff-dev clang "libclang-rt-${clang_version:-14}-dev")
       ;;
     *)
-      echo "usage: scripts/deps.sh [--build|--test|--bench|--fuzz]..." >&2
+      echo "usage: scripts/deps.sh [--build|--test|--bench|--clang|--fuzz|--format]..." >&2
       exit 2
       ;;
   esac

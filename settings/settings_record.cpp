@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "console/ascii.h"
 #include "console/dos.h"
 #include "console/dos_memory.h"
-#include "console/text.h"
+#include "console/leaf/ascii.h"
+#include "console/leaf/text.h"
 #include "driver/setup_state.h"
 
 namespace {

@@ -46,10 +46,12 @@ bool ExtendedForLetter(uint8_t letter, ExtendedKey& key) {
 bool ExtendedForTilde(int number, ExtendedKey& key, bool& shifted) {
   shifted = false;
   switch (number) {
-    case 1: case 7: key = ExtendedKey::Home; return true;
+    case 1:
+    case 7: key = ExtendedKey::Home; return true;
     case 2: key = ExtendedKey::Ins; return true;
     case 3: key = ExtendedKey::Del; return true;
-    case 4: case 8: key = ExtendedKey::End; return true;
+    case 4:
+    case 8: key = ExtendedKey::End; return true;
     case 5: key = ExtendedKey::PgUp; return true;
     case 6: key = ExtendedKey::PgDn; return true;
     case 11: key = ExtendedKey::F1; return true;
@@ -83,7 +85,8 @@ bool RxvtFinal(uint8_t b, Modifier& modifier) {
   switch (b) {
     case '~': modifier = Modifier::None; return true;
     case '$': modifier = Modifier::Shift; return true;
-    case '^': case '@': modifier = Modifier::Ctrl; return true;
+    case '^':
+    case '@': modifier = Modifier::Ctrl; return true;
     default: return false;
   }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 
 enum class DecodeVerdict {
   Key,       // a key was recognised; consumed bytes make it up

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 
 struct ScriptedKey {
   KeyCode key;

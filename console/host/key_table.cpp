@@ -66,17 +66,17 @@ std::string Lower(std::string_view s) {
 
 KeyCode KeyForByte(uint8_t ch) {
   switch (ch) {
-    case 0x00: return 0x0300;          // Ctrl+@ (Ctrl+2)
-    case 0x08: return KeyCtrlH;        // the terminal's Ctrl+H, not Backspace
+    case 0x00: return 0x0300;    // Ctrl+@ (Ctrl+2)
+    case 0x08: return KeyCtrlH;  // the terminal's Ctrl+H, not Backspace
     case 0x09: return KeyTab;
-    case 0x0A: return 0x240A;          // Ctrl+J
+    case 0x0A: return 0x240A;  // Ctrl+J
     case 0x0D: return KeyEnter;
     case 0x1B: return KeyEsc;
-    case 0x1C: return 0x2B1C;          // Ctrl+backslash
-    case 0x1D: return 0x1B1D;          // Ctrl+]
-    case 0x1E: return 0x071E;          // Ctrl+6
-    case 0x1F: return 0x0C1F;          // Ctrl+-
-    case 0x7F: return KeyBackspace;    // what terminals send for Backspace
+    case 0x1C: return 0x2B1C;        // Ctrl+backslash
+    case 0x1D: return 0x1B1D;        // Ctrl+]
+    case 0x1E: return 0x071E;        // Ctrl+6
+    case 0x1F: return 0x0C1F;        // Ctrl+-
+    case 0x7F: return KeyBackspace;  // what terminals send for Backspace
     default: break;
   }
   if (ch < 0x20) return Make(ScanOf(static_cast<uint8_t>(ch + 0x60)), ch);  // Ctrl+letter
@@ -105,14 +105,14 @@ std::optional<KeyCode> KeyForAltByte(uint8_t ch) {
 std::optional<KeyCode> KeyForName(std::string_view name) {
   const std::string n = Lower(name);
   static constexpr std::pair<const char*, KeyCode> NamedKeys[] = {
-      {"esc", KeyEsc},       {"enter", KeyEnter},         {"tab", KeyTab},
-      {"space", KeySpace},   {"backspace", KeyBackspace}, {"shift-tab", KeyShiftTab},
+      {"esc", KeyEsc},     {"enter", KeyEnter},         {"tab", KeyTab},
+      {"space", KeySpace}, {"backspace", KeyBackspace}, {"shift-tab", KeyShiftTab},
   };
   for (const auto& [text, code] : NamedKeys) {
     if (n == text) return code;
   }
-  static constexpr const char* ExtendedNames[] = {"up", "down", "right", "left", "home", "end",
-                                                   "pgup", "pgdn", "ins", "del"};
+  static constexpr const char* ExtendedNames[] = {"up",  "down", "right", "left", "home",
+                                                  "end", "pgup", "pgdn",  "ins",  "del"};
   Modifier modifier = Modifier::None;
   std::string base = n;
   if (base.starts_with("ctrl-")) {
@@ -133,8 +133,7 @@ std::optional<KeyCode> KeyForName(std::string_view name) {
     if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() <= 2) {
       const int number = std::stoi(digits);
       if (number >= 1 && number <= 12) {
-        return KeyForExtended(static_cast<ExtendedKey>(static_cast<int>(ExtendedKey::F1) + number - 1),
-                              modifier);
+        return KeyForExtended(static_cast<ExtendedKey>(static_cast<int>(ExtendedKey::F1) + number - 1), modifier);
       }
     }
   }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 
 // The key that types byte ch: printable ASCII with its US-layout scan code
 // (a 0x1E61, A 0x1E41), control bytes as the Ctrl+letter keys (Ctrl+A
@@ -14,8 +14,10 @@
 KeyCode KeyForByte(uint8_t ch);
 
 // The cursor and function keys, numbered as a terminal names them.
+// clang-format off
 enum class ExtendedKey { Up, Down, Right, Left, Home, End, PgUp, PgDn, Ins, Del,
                          F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12 };
+// clang-format on
 enum class Modifier { None, Shift, Ctrl, Alt };
 
 // The BIOS code of an extended key with one modifier (Ctrl+F4 0x6100,

@@ -6,9 +6,15 @@
 //   any other. Its keypad is in application mode (terminfo smkx), so that
 //   keypad Enter is told from Ctrl+J; besides the sequences every terminal
 //   sends, those that the terminal's terminfo entry names are decoded.
+//   ESCDELAY sets how long a key's sequence may pause before what came of
+//   it is taken as it stands (TerminalInput).
 // - The screen follows the PC's at every checkpoint of the program, also
-//   while no key is awaited. A continue after a stop (SIGCONT) puts the
-//   program's terminal modes back and draws the whole screen again.
+//   while no key is awaited.
+// - SIGTSTP gives the terminal back (as at the end) and then stops the
+//   program, at its next checkpoint. A continue after any stop (SIGCONT)
+//   puts back every terminal mode the start set, curses' and the
+//   program's own (keypad transmit mode among them, without which keypad
+//   Enter is Ctrl+J), and draws the whole screen again.
 // - A Unicode locale gets the code page 437 glyphs as they are; any other
 //   one lines from the terminal's alternate character set and ASCII
 //   stand-ins for the rest. NO_COLOR (set, not empty) draws without
@@ -28,7 +34,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -54,9 +62,17 @@ constexpr int ResizeCheckMs = 500;
 
 volatile sig_atomic_t window_changed = 0;
 volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t stop_requested = 0;
 
 void OnWindowChange(int) {
   window_changed = 1;
+  WakeFromSignal();
+}
+
+// The stop itself waits for the program's next checkpoint, where the
+// terminal can be given back first: nothing is done to it in a handler.
+void OnTerminalStop(int) {
+  stop_requested = 1;
   WakeFromSignal();
 }
 
@@ -78,19 +94,9 @@ void RestoreOnTerminate();
 
 class TerminalFrontend final : public Frontend {
  public:
-  TerminalFrontend(SCREEN* curses, bool utf8, bool no_colour)
-      : curses_(curses), screen_(utf8, no_colour), input_(TerminalKeySequences(TerminfoString)) {
-    raw();
-    noecho();
-    nonl();
-    // Only for the keypad's transmit mode, which curses keeps on while it
-    // owns the terminal: this program decodes the keys itself.
-    keypad(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    intrflush(stdscr, FALSE);
-    typeahead(-1);  // curses never looks at standard input: this program reads it
-    leaveok(stdscr, FALSE);
-    set_escdelay(TerminalInput::SequencePauseMs);
+  TerminalFrontend(SCREEN* curses, bool utf8, bool no_colour, int sequence_pause_ms)
+      : curses_(curses), screen_(utf8, no_colour), input_(TerminalKeySequences(TerminfoString), sequence_pause_ms) {
+    SetModes();
     screen_.HideCursor();
     stderr_hold_.Start();
     active_terminal = this;
@@ -190,6 +196,22 @@ class TerminalFrontend final : public Frontend {
     }
   }
 
+  // The modes the program sets beyond those curses sets up by itself.
+  void SetModes() {
+    raw();
+    noecho();
+    nonl();
+    // Only for the keypad's transmit mode (terminfo smkx), which curses
+    // keeps on while it owns the terminal: this program decodes the keys
+    // itself.
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    typeahead(-1);  // curses never looks at standard input: this program reads it
+    leaveok(stdscr, FALSE);
+    set_escdelay(input_.PauseMs());
+  }
+
   // Empties the self-pipe and acts on what the front end's own signal
   // handlers noted; true when the screen is to be drawn again (a resize, a
   // continue).
@@ -197,15 +219,45 @@ class TerminalFrontend final : public Frontend {
     DrainWakes();
     bool redraw = window_changed != 0;
     window_changed = 0;
+    if (stop_requested != 0) {
+      stop_requested = 0;
+      StopHere();
+      continued = 1;  // also when the stop did not happen: the terminal was given back
+    }
     if (continued != 0) {
-      // Stopped by SIGSTOP, the program could not give the terminal back;
-      // whoever had it since may have changed its modes and contents.
       continued = 0;
-      reset_prog_mode();
-      screen_.Repaint();
+      PutModesBack();
       redraw = true;
     }
     return redraw;
+  }
+
+  // SIGTSTP: the terminal back in the modes it had before the program, then
+  // the stop that the signal asks for. In an orphaned process group the
+  // system discards it and the program goes on at once.
+  void StopHere() {
+    endwin();
+    std::fflush(stdout);
+    struct sigaction stop {
+    }, ours{};
+    sigemptyset(&stop.sa_mask);
+    stop.sa_handler = SIG_DFL;
+    ::sigaction(SIGTSTP, &stop, &ours);
+    ::raise(SIGTSTP);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+  }
+
+  // After a stop, whoever had the terminal may have changed its modes and
+  // contents; stopped by SIGSTOP, the program could not even give it back.
+  // Leaving curses and coming back puts back what curses set up (the
+  // terminal's input modes, the alternate screen, the scrolling region,
+  // the cursor's visibility, renditions and colours); then the program's
+  // own modes and character set, and the whole screen drawn afresh.
+  void PutModesBack() {
+    if (!isendwin()) endwin();
+    refresh();
+    SetModes();
+    screen_.Resume();
   }
 
   // Reads and discards what was typed; Ctrl-C among it interrupts.
@@ -214,13 +266,22 @@ class TerminalFrontend final : public Frontend {
     if (input_.DropAll()) ::raise(SIGINT);
   }
 
+  // Waits up to timeout_ms for standard input to have something. A stop
+  // signal ends the wait at once; any other signal's wake-up is left in
+  // the pipe for the wait for keys to act on.
   bool InputReady(int timeout_ms) {
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    int ready;
-    do {
-      ready = ::poll(&fd, 1, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool watch_wakes = true;
+    while (true) {
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const int ready = ::poll(fds, watch_wakes ? 2 : 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
+      if (ready > 0 && fds[0].revents != 0) return true;
+      if (ready < 0 && errno != EINTR) return false;
+      if (StopRequested() || Clock::now() >= deadline) return false;
+      if (ready > 0 && fds[1].revents != 0) watch_wakes = false;
+    }
   }
 
   // Feeds what standard input has to the input, without waiting. False
@@ -259,10 +320,13 @@ class TerminalFrontend final : public Frontend {
     while (true) {
       Type(input_.Take(0, screen_.TooSmall()));
       if (!input_.Waiting()) return;
-      // A sequence has begun: its remaining bytes follow at once if they
-      // come at all; after the pause it is taken as it stands.
-      if (!hangup_ && InputReady(TerminalInput::SequencePauseMs) && ReadAvailable()) continue;
-      Type(input_.Take(TerminalInput::SequencePauseMs, screen_.TooSmall()));
+      // A sequence has begun: its remaining bytes follow within the pause
+      // if they come at all; after it the sequence is taken as it stands.
+      // A stop signal leaves it untaken: the run is about to end, and the
+      // key it may be must not reach the program first.
+      if (!hangup_ && InputReady(input_.PauseMs()) && ReadAvailable()) continue;
+      if (StopRequested()) return;
+      Type(input_.Take(input_.PauseMs(), screen_.TooSmall()));
       return;
     }
   }
@@ -290,7 +354,13 @@ bool InstallSignalHandlers() {
   action.sa_handler = OnWindowChange;
   if (::sigaction(SIGWINCH, &action, nullptr) != 0) return false;
   action.sa_handler = OnContinue;
-  return ::sigaction(SIGCONT, &action, nullptr) == 0;
+  if (::sigaction(SIGCONT, &action, nullptr) != 0) return false;
+  // SIGTSTP as the program found it when it was ignored.
+  struct sigaction found {};
+  if (::sigaction(SIGTSTP, nullptr, &found) != 0) return false;
+  if (found.sa_handler == SIG_IGN) return true;
+  action.sa_handler = OnTerminalStop;
+  return ::sigaction(SIGTSTP, &action, nullptr) == 0;
 }
 
 // The terminal can place its cursor (terminfo cup); true too when term is
@@ -328,5 +398,6 @@ std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& error) {
   set_term(curses);
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   const char* no_colour = std::getenv("NO_COLOR");
-  return std::make_unique<TerminalFrontend>(curses, utf8, no_colour != nullptr && *no_colour != '\0');
+  const int pause_ms = EscDelayMs(std::getenv("ESCDELAY")).value_or(DefaultSequencePauseMs);
+  return std::make_unique<TerminalFrontend>(curses, utf8, no_colour != nullptr && *no_colour != '\0', pause_ms);
 }

@@ -96,8 +96,8 @@ CursorPlace FinalCursorPlace(const uint8_t* buffer, int cursor_column, int curso
   return {1, last_drawn + 1};
 }
 
-std::string FinalScreenSequence(const uint8_t* buffer, const FinalScreenStyle& style, int cursor_column,
-                                int cursor_row, bool cursor_visible) {
+std::string FinalScreenSequence(const uint8_t* buffer, const FinalScreenStyle& style, int cursor_column, int cursor_row,
+                                bool cursor_visible) {
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
   if (!style.Utf8) out += style.Lines.Enable;
   bool alternate = false;

@@ -44,9 +44,9 @@ struct LineDrawing {
 
 // How the final screen is written.
 struct FinalScreenStyle {
-  bool Mono = false;            // attributes only, the terminal's own colours
-  bool BrightColours = false;   // SGR 90-97 for bright foregrounds; else bold
-  bool Utf8 = true;             // else lines from Lines, other glyphs as ASCII stand-ins
+  bool Mono = false;           // attributes only, the terminal's own colours
+  bool BrightColours = false;  // SGR 90-97 for bright foregrounds; else bold
+  bool Utf8 = true;            // else lines from Lines, other glyphs as ASCII stand-ins
   LineDrawing Lines;
 };
 
@@ -64,5 +64,5 @@ CursorPlace FinalCursorPlace(const uint8_t* buffer, int cursor_column, int curso
 // The 25 rows of buffer (4,000 bytes of character and attribute) from the
 // top-left corner of a cleared terminal, then the cursor put at column,
 // row (from 1; row 26 is a new line below row 25) and shown or hidden.
-std::string FinalScreenSequence(const uint8_t* buffer, const FinalScreenStyle& style, int cursor_column,
-                                int cursor_row, bool cursor_visible);
+std::string FinalScreenSequence(const uint8_t* buffer, const FinalScreenStyle& style, int cursor_column, int cursor_row,
+                                bool cursor_visible);

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include <ncurses.h>
@@ -129,7 +130,12 @@ void TerminalScreen::Draw(const ShownScreen& screen) {
   refresh();
 }
 
-void TerminalScreen::Repaint() {
+void TerminalScreen::Resume() {
+  const char* enable_lines = tigetstr("enacs");
+  if (enable_lines != nullptr && enable_lines != reinterpret_cast<const char*>(-1)) {
+    putp(enable_lines);
+    std::fflush(stdout);  // putp writes through stdio, curses past it: in order, before the drawing
+  }
   clearok(curscr, TRUE);
   shadow_valid_ = false;
   message_shown_ = false;

@@ -24,9 +24,11 @@ class TerminalScreen {
   // Takes up the terminal's current size; after a change the next drawing
   // starts afresh.
   void CheckSize();
-  // The next drawing sends the whole screen, for a terminal whose contents
-  // may have been lost (after the program was stopped and continued).
-  void Repaint();
+  // After the program was stopped and continued: the alternate character
+  // set enabled again (terminfo enacs, as curses sends at start), and the
+  // next drawing sends the whole screen, whose contents may have been
+  // lost.
+  void Resume();
   bool TooSmall() const { return too_small_; }
   // Sends what changed of screen since the last drawing.
   void Draw(const ShownScreen& screen);

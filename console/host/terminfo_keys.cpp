@@ -1,7 +1,5 @@
 #include "console/host/terminfo_keys.h"
 
-#include <cstring>
-
 #include "console/host/key_table.h"
 
 namespace {
@@ -15,16 +13,16 @@ struct Named {
 };
 
 constexpr Named CursorKeys[] = {
-    {"kcuu1", "kUP", ExtendedKey::Up},     {"kcud1", "kDN", ExtendedKey::Down},
-    {"kcub1", "kLFT", ExtendedKey::Left},  {"kcuf1", "kRIT", ExtendedKey::Right},
-    {"khome", "kHOM", ExtendedKey::Home},  {"kend", "kEND", ExtendedKey::End},
-    {"kpp", "kPRV", ExtendedKey::PgUp},    {"knp", "kNXT", ExtendedKey::PgDn},
-    {"kich1", "kIC", ExtendedKey::Ins},    {"kdch1", "kDC", ExtendedKey::Del},
+    {"kcuu1", "kUP", ExtendedKey::Up},     {"kcud1", "kDN", ExtendedKey::Down},  {"kcub1", "kLFT", ExtendedKey::Left},
+    {"kcuf1", "kRIT", ExtendedKey::Right}, {"khome", "kHOM", ExtendedKey::Home}, {"kend", "kEND", ExtendedKey::End},
+    {"kpp", "kPRV", ExtendedKey::PgUp},    {"knp", "kNXT", ExtendedKey::PgDn},   {"kich1", "kIC", ExtendedKey::Ins},
+    {"kdch1", "kDC", ExtendedKey::Del},
 };
 
 std::vector<KeyCapability> MakeCapabilities() {
   std::vector<KeyCapability> list;
   for (const Named& named : CursorKeys) list.push_back({named.plain, KeyForExtended(named.key, Modifier::None)});
+  list.push_back({"kbs", KeyBackspace});
   list.push_back({"kent", KeyEnter});
   list.push_back({"kri", KeyForExtended(ExtendedKey::Up, Modifier::Shift)});  // scroll back: Shift+Up
   list.push_back({"kind", KeyForExtended(ExtendedKey::Down, Modifier::Shift)});
@@ -34,8 +32,11 @@ std::vector<KeyCapability> MakeCapabilities() {
     list.push_back({"kf" + std::to_string(f + 1), KeyForExtended(key, Modifier::None)});
   }
   // xterm's modifier numbers: 2 Shift, 3 Alt, 5 Ctrl, 6 Ctrl+Shift.
-  const std::pair<const char*, Modifier> suffixes[] = {
-      {"", Modifier::Shift}, {"2", Modifier::Shift}, {"3", Modifier::Alt}, {"5", Modifier::Ctrl}, {"6", Modifier::Ctrl}};
+  const std::pair<const char*, Modifier> suffixes[] = {{"", Modifier::Shift},
+                                                       {"2", Modifier::Shift},
+                                                       {"3", Modifier::Alt},
+                                                       {"5", Modifier::Ctrl},
+                                                       {"6", Modifier::Ctrl}};
   for (const auto& [suffix, modifier] : suffixes) {
     for (const Named& named : CursorKeys) {
       list.push_back({std::string(named.base) + suffix, KeyForExtended(named.key, modifier)});
@@ -51,13 +52,23 @@ std::vector<KeyCapability> MakeCapabilities() {
   return list;
 }
 
+DecodedKey DecoderReading(const std::string& bytes) {
+  return DecodeTerminalKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
+}
+
 // The decoder reads bytes as one key by itself; ESC and one byte, its
 // reading of Alt with that byte, does not count.
 bool DecoderKnows(const std::string& bytes) {
   if (bytes.size() <= 2) return false;
-  const DecodedKey own =
-      DecodeTerminalKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
+  const DecodedKey own = DecoderReading(bytes);
   return own.verdict == DecodeVerdict::Key && own.consumed == bytes.size();
+}
+
+// The one control byte that Backspace sends where it is not DEL (^H on the
+// VT100 and its kin), which the decoder would read as another key.
+bool BackspaceByte(const KeyCapability& capability, const std::string& bytes) {
+  return capability.Key == KeyBackspace && bytes.size() == 1 && bytes[0] != EscByte &&
+         static_cast<unsigned char>(bytes[0]) < 0x20 && DecoderReading(bytes).key != KeyBackspace;
 }
 
 }  // namespace
@@ -71,9 +82,11 @@ KeySequences TerminalKeySequences(const std::function<const char*(const std::str
   KeySequences sequences;
   for (const KeyCapability& capability : KeyCapabilities()) {
     const char* text = string_of(capability.Name);
-    if (text == nullptr || std::strlen(text) < 2 || text[0] != EscByte) continue;
+    if (text == nullptr) continue;
     const std::string bytes = text;
-    if (DecoderKnows(bytes)) continue;
+    if (!BackspaceByte(capability, bytes) && (bytes.size() < 2 || bytes[0] != EscByte || DecoderKnows(bytes))) {
+      continue;
+    }
     bool taken = false;
     for (const KeySequence& earlier : sequences) taken = taken || earlier.Bytes == bytes;
     if (!taken) sequences.push_back({bytes, capability.Key});

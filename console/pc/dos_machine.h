@@ -12,21 +12,21 @@
 #include <string_view>
 #include <vector>
 
+#include "console/leaf/dos_status.h"
 #include "console/pc/dos_medium.h"
 #include "console/pc/dos_path.h"
-#include "console/pc/dos_status.h"
 #include "console/pc/platform_config.h"
 
 struct DosMachine {
   // Per drive: a hard disk's medium, or a diskette drive's diskettes (null
   // for none); no entry for a drive that does not exist.
   std::array<std::vector<std::shared_ptr<Medium>>, 26> Media;
-  std::array<std::size_t, 26> Diskette{};        // which of Media is in the drive
-  DriveDirectories Directories;                  // current directory per drive
+  std::array<std::size_t, 26> Diskette{};  // which of Media is in the drive
+  DriveDirectories Directories;            // current directory per drive
   char CurrentDrive = 'C';
-  std::array<int64_t, 26> FreeBytes{};           // -1: as the host has
+  std::array<int64_t, 26> FreeBytes{};  // -1: as the host has
   uint16_t PendingError = 0;
-  std::string PendingLocation;                   // operation and DOS path of the failure
+  std::string PendingLocation;  // operation and DOS path of the failure
   bool MonoVideo = false;
 };
 

@@ -17,7 +17,7 @@ struct MediumPlace {
   std::shared_ptr<Medium> On;
   std::vector<std::string> Components;  // from the root, as ResolveDosPath gives them
   bool Exists = false;
-  bool IsFile = false;    // a file the DOS services can open (a host link inside the drive followed)
+  bool IsFile = false;  // a file the DOS services can open (a host link inside the drive followed)
   bool IsFolder = false;
   bool ReadOnly = false;  // the read-only attribute
   uint64_t Size = 0;
@@ -44,8 +44,7 @@ class Medium {
   // Opens the file at place, which exists and is a file; with create, makes
   // it or empties it. read_only: open for reading alone, and set when the
   // host allows no more.
-  virtual uint16_t Open(const MediumPlace& place, bool create, bool& read_only,
-                        std::unique_ptr<MediumFile>& file) = 0;
+  virtual uint16_t Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) = 0;
   // Removes the file at place, which exists and is a file.
   virtual uint16_t Remove(const MediumPlace& place) = 0;
   // Makes the folder at place, which does not exist.

@@ -1,37 +1,15 @@
 #include "console/pc/dos_path.h"
 
-#include <cstring>
-
-#include "console/ascii.h"
+#include "console/leaf/ascii.h"
+#include "console/leaf/dos_name.h"
 
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Characters DOS refuses in a file name, besides control bytes.
-bool IsForbidden(unsigned char c) {
-  return c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr;
-}
-
 }  // namespace
 
-bool MakeDosName(std::string_view name, std::string& result) {
-  if (name.empty()) return false;
-  const std::size_t dot = name.find('.');
-  std::string base(name.substr(0, dot));
-  std::string extension = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
-  if (base.empty()) return false;
-  for (unsigned char c : base + extension) {
-    if (IsForbidden(c) || c == '.' || c == ' ') return false;
-  }
-  if (base.size() > 8) base.resize(8);
-  if (extension.size() > 3) extension.resize(3);
-  result = AsciiUpper(extension.empty() ? base : base + "." + extension);
-  return true;
-}
-
-bool ResolveDosPath(std::string_view path, char current_drive, const DriveDirectories& directories,
-                    DosPath& result) {
+bool ResolveDosPath(std::string_view path, char current_drive, const DriveDirectories& directories, DosPath& result) {
   result = DosPath{};
   result.Drive = current_drive;
   if (path.size() >= 2 && path[1] == ':') {

@@ -12,11 +12,6 @@ struct DosPath {
   std::vector<std::string> Components;  // upper case, 8.3, from the root
 };
 
-// Cuts a name to DOS's 8.3 form and upper-cases it ("readme.text" becomes
-// "README.TEX"); false for a name DOS would refuse (empty, wildcards,
-// control bytes or other characters not allowed in file names).
-bool MakeDosName(std::string_view name, std::string& result);
-
 // The current directory of each drive, 'A' first, as components from the
 // root.
 using DriveDirectories = std::array<std::vector<std::string>, 26>;
@@ -24,8 +19,7 @@ using DriveDirectories = std::array<std::vector<std::string>, 26>;
 // Resolves path against the current drive and the drives' current
 // directories. "." stays, ".." goes up but never above the root. False when
 // the drive is not a letter or a component is not a valid DOS name.
-bool ResolveDosPath(std::string_view path, char current_drive, const DriveDirectories& directories,
-                    DosPath& result);
+bool ResolveDosPath(std::string_view path, char current_drive, const DriveDirectories& directories, DosPath& result);
 
 // "C:\TN\FONT.OTL" for display and messages.
 std::string FormatDosPath(const DosPath& path);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "console/pc/dos_status.h"
+#include "console/leaf/dos_status.h"
 
 namespace {
 
@@ -379,8 +379,7 @@ uint16_t FindFatEntry(const FatImage& image, const std::vector<std::string>& pat
   return DosOk;
 }
 
-uint16_t ListFatDirectory(const FatImage& image, const std::vector<std::string>& path,
-                          std::vector<FatEntry>& entries) {
+uint16_t ListFatDirectory(const FatImage& image, const std::vector<std::string>& path, std::vector<FatEntry>& entries) {
   entries.clear();
   FatEntry folder;
   const uint16_t code = FindFatEntry(image, path, folder);

@@ -37,8 +37,8 @@ struct FatGeometry {
   uint32_t FatBits = 0;       // 12 or 16, by the number of clusters
   uint32_t ClusterCount = 0;  // clusters 2 to ClusterCount + 1 exist
   uint32_t ClusterBytes = 0;
-  uint64_t RootOffset = 0;    // byte offsets in the image
-  uint64_t DataOffset = 0;    // where cluster 2 starts
+  uint64_t RootOffset = 0;  // byte offsets in the image
+  uint64_t DataOffset = 0;  // where cluster 2 starts
 };
 
 // An open image: its bytes and the first copy of its FAT. Closes the host
@@ -94,8 +94,7 @@ uint16_t FindFatEntry(const FatImage& image, const std::vector<std::string>& pat
 
 // The entries of the folder at path, in directory order. 3 when path is not
 // a folder, 154 for a damaged folder or one on the way.
-uint16_t ListFatDirectory(const FatImage& image, const std::vector<std::string>& path,
-                          std::vector<FatEntry>& entries);
+uint16_t ListFatDirectory(const FatImage& image, const std::vector<std::string>& path, std::vector<FatEntry>& entries);
 
 // An open file: its size and its clusters in order.
 struct FatFile {

@@ -8,9 +8,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "console/leaf/dos_name.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/dos_medium.h"
-#include "console/pc/host_paths.h"
+#include "console/pc/folder_paths.h"
 #include "console/pc/unfinished_files.h"
 
 namespace {
@@ -20,7 +21,8 @@ uint16_t CodeForErrno(int error, bool is_write) {
   switch (error) {
     case ENOENT: return DosFileNotFound;
     case ENOTDIR: return DosPathNotFound;
-    case EMFILE: case ENFILE: return DosTooManyFiles;
+    case EMFILE:
+    case ENFILE: return DosTooManyFiles;
     case EROFS: return DosWriteProtected;
     case EIO: return is_write ? DosWriteFault : DosDataError;
     default: return DosAccessDenied;
@@ -183,8 +185,7 @@ class FolderMedium final : public Medium {
     return DosOk;
   }
 
-  uint16_t Open(const MediumPlace& place, bool create, bool& read_only,
-                std::unique_ptr<MediumFile>& file) override {
+  uint16_t Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) override {
     const int flags = O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
     int fd = ::open(place.Target.c_str(), flags | (read_only ? O_RDONLY : O_RDWR), 0666);
     if (fd < 0 && errno == EROFS && !create) {
@@ -198,7 +199,8 @@ class FolderMedium final : public Medium {
     if (create) {
       opened->NoteUnfinished(place.Host);  // under its DOS name, which a delete removes
       int64_t& free_bytes = Dos.FreeBytes[DriveIndex(letter_)];
-      if (free_bytes >= 0 && place.Exists) free_bytes += static_cast<int64_t>(place.Size);  // emptying gives the space back
+      if (free_bytes >= 0 && place.Exists)
+        free_bytes += static_cast<int64_t>(place.Size);  // emptying gives the space back
     }
     file = std::move(opened);
     return DosOk;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 #include "console/pc/process_end.h"
 
 // What a front end does for the PC screen and keyboard.

@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "console/leaf/dos_status.h"
 #include "console/pc/dos_medium.h"
-#include "console/pc/dos_status.h"
 #include "console/pc/fat_image.h"
 
 namespace {
@@ -72,8 +72,7 @@ class ImageMedium final : public Medium {
     return DosOk;
   }
 
-  uint16_t Open(const MediumPlace& place, bool create, bool& read_only,
-                std::unique_ptr<MediumFile>& file) override {
+  uint16_t Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) override {
     read_only = true;
     if (create) return DosWriteProtected;
     FatFile opened;

@@ -3,7 +3,7 @@
 // is full wait behind it and move in as it empties.
 #pragma once
 
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 
 constexpr int KeyboardBufferKeys = 15;
 

@@ -13,8 +13,8 @@ struct PcScreen {
   int CursorColumn = 1, CursorRow = 1;       // on the whole screen, from 1
   uint8_t CursorStart = 6, CursorEnd = 7;    // cursor shape; start bit 5 hides it
   int WindowLeft = 1, WindowTop = 1, WindowRight = 80, WindowBottom = 25;
-  uint8_t Attribute = 0x07;                  // current text attribute
-  uint8_t StartupAttribute = 0x07;           // what the screen had at start
+  uint8_t Attribute = 0x07;         // current text attribute
+  uint8_t StartupAttribute = 0x07;  // what the screen had at start
 };
 
 extern PcScreen Screen;

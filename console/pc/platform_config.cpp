@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "console/ascii.h"
+#include "console/leaf/ascii.h"
 #include "console/pc/dos_machine.h"
 
 namespace {
@@ -47,7 +47,7 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
     error = "cannot read the working directory: " + ec.message();
     return false;
   }
-  for (int i = 0; i < 26; ++i) {
+  for (std::size_t i = 0; i < 26; ++i) {
     const char letter = static_cast<char>('A' + i);
     const std::string name = std::string("TNSETUP_DRIVE_") + letter;
     if (const char* value = SettingValue(name.c_str())) {

@@ -19,6 +19,8 @@ void OnStopSignal(int number) {
   WakeFromSignal();
 }
 
+// The signals in groups, each with its reason, as laid out by hand.
+// clang-format off
 bool IsStopSignal(int number) {
   switch (number) {
     case SIGKILL: case SIGSTOP:                            // cannot be caught
@@ -41,6 +43,7 @@ bool IsStopSignal(int number) {
       return false;
   }
 }
+// clang-format on
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// How a run ends, and the signals that end it early. A leaf: it includes
-// nothing of the program, so that every layer may end the run.
+// How a run ends, and the signals that end it early. It includes nothing of
+// the program; with frontend.h it is the seam the front ends see. The
+// program above the console ends through DosExit (console/dos.h).
 //
 // Every signal whose default action ends the process, except the faults
 // of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS)

@@ -39,8 +39,9 @@ Decoding Decode(const uint8_t* stream, size_t size, unsigned dictionaryExponent)
       string = table[code];
     } else {
       if (next == capacity || code > next) return result;
-      string = code == next ? table[previous] + table[previous][0] : table[code];
-      table.push_back(table[previous] + string[0]);
+      const std::string& before = table[size_t(previous)];
+      string = code == next ? before + before[0] : table[code];
+      table.push_back(before + string[0]);
     }
     result.Bytes.insert(result.Bytes.end(), string.begin(), string.end());
     previous = int(code);

@@ -24,17 +24,21 @@ struct Rng {
 };
 
 const char* const Words[] = {
-    "the", "of", "and", "to", "a", "in", "is", "that", "for", "it", "as", "was", "with", "be", "by",
-    "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have", "an", "had",
-    "they", "you", "were", "their", "one", "all", "we", "can", "her", "has", "there", "been", "if",
-    "more", "when", "will", "would", "who", "so", "no", "she", "other", "its", "may", "these", "what",
-    "them", "than", "some", "him", "time", "into", "only", "do", "could", "new", "about", "two",
-    "then", "first", "also", "after", "any", "like", "our", "should", "over", "such", "years",
-    "typeface", "outline", "program", "directory", "install", "printer", "character", "weight",
-    "serif", "display", "screen", "document", "page", "letter", "design", "width", "height",
-    "through", "between", "because", "without", "another", "important", "different", "following",
-    "number", "system", "people", "world", "information", "government", "development", "example",
-    "however", "general", "possible", "although", "particular", "children", "question", "national",
+    "the",     "of",        "and",      "to",          "a",          "in",          "is",        "that",
+    "for",     "it",        "as",       "was",         "with",       "be",          "by",        "on",
+    "not",     "he",        "this",     "are",         "or",         "his",         "from",      "at",
+    "which",   "but",       "have",     "an",          "had",        "they",        "you",       "were",
+    "their",   "one",       "all",      "we",          "can",        "her",         "has",       "there",
+    "been",    "if",        "more",     "when",        "will",       "would",       "who",       "so",
+    "no",      "she",       "other",    "its",         "may",        "these",       "what",      "them",
+    "than",    "some",      "him",      "time",        "into",       "only",        "do",        "could",
+    "new",     "about",     "two",      "then",        "first",      "also",        "after",     "any",
+    "like",    "our",       "should",   "over",        "such",       "years",       "typeface",  "outline",
+    "program", "directory", "install",  "printer",     "character",  "weight",      "serif",     "display",
+    "screen",  "document",  "page",     "letter",      "design",     "width",       "height",    "through",
+    "between", "because",   "without",  "another",     "important",  "different",   "following", "number",
+    "system",  "people",    "world",    "information", "government", "development", "example",   "however",
+    "general", "possible",  "although", "particular",  "children",   "question",    "national",
 };
 constexpr unsigned WordCount = sizeof(Words) / sizeof(Words[0]);
 
@@ -100,14 +104,17 @@ void AppendBinary(Bytes& out, size_t size, Rng& rng) {
             out.push_back(uint8_t(value >> 8));
             break;
           }
-          case 0x8B: case 0x89: case 0x3B: case 0x83: case 0xFF: case 0xC4: case 0x8D:
-            out.push_back(uint8_t(0xF0 + 2 * rng.Below(8)));
-            break;
-          case 0x74: case 0x75: case 0xEB:
-            out.push_back(uint8_t(rng.Below(64)));
-            break;
-          default:
-            break;
+          case 0x8B:
+          case 0x89:
+          case 0x3B:
+          case 0x83:
+          case 0xFF:
+          case 0xC4:
+          case 0x8D: out.push_back(uint8_t(0xF0 + 2 * rng.Below(8))); break;
+          case 0x74:
+          case 0x75:
+          case 0xEB: out.push_back(uint8_t(rng.Below(64))); break;
+          default: break;
         }
       }
     } else if (section < 88) {

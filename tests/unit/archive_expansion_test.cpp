@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "console/dos.h"
 #include "console/console.h"
+#include "console/dos.h"
 #include "console/dos_memory.h"
 #include "console/pc/pc_screen.h"
 #include "console/text_console.h"
@@ -46,8 +46,8 @@ class Expansion : public ::testing::Test {
       WriteAt(1, 3, "a line that the expansion must blank");
       ExpandArchive(path, "C:\\TN\\", "C:\\TS\\", result.Status);
       result.RowBlank = fixture::ScreenRow(3).empty();
-      result.WholeWindow = Screen.WindowLeft == 1 && Screen.WindowTop == 1 && Screen.WindowRight == 80 &&
-                           Screen.WindowBottom == 25;
+      result.WholeWindow =
+          Screen.WindowLeft == 1 && Screen.WindowTop == 1 && Screen.WindowRight == 80 && Screen.WindowBottom == 25;
       result.FreeAfter = MemAvail();
     });
     return result;
@@ -108,11 +108,12 @@ TEST_F(Expansion, BrokenArchivesReportTheirStatus) {
       {"header cut short", good + install::Header("NEXT.DAT", 10).substr(0, 20), 100, {{"GOOD.DAT", "kept"}}},
       {"compressed size short", good + Member("CUT.DAT", big, -200), 1, {{"GOOD.DAT", "kept"}}},
       {"archive ends within data", good + Member("CUT.DAT", big).substr(0, 30000), 1, {{"GOOD.DAT", "kept"}}},
-      {"garbage code stream", good + install::Header("BAD.DAT", 4) + "\xFF\xFF\xFF\xFF", 1,
-       {{"GOOD.DAT", "kept"}}},
+      {"garbage code stream", good + install::Header("BAD.DAT", 4) + "\xFF\xFF\xFF\xFF", 1, {{"GOOD.DAT", "kept"}}},
       // Thirteen name bytes and no NUL: an empty name, so the create meets
       // the bare directory, which DOS refuses.
-      {"name without NUL", good + install::Header("ABCDEFGHIJKLM", 4) + "\x80\x80", DosAccessDenied,
+      {"name without NUL",
+       good + install::Header("ABCDEFGHIJKLM", 4) + "\x80\x80",
+       DosAccessDenied,
        {{"GOOD.DAT", "kept"}}},
   };
   for (const BrokenCase& c : cases) {
@@ -136,8 +137,8 @@ TEST_F(Expansion, BrokenArchivesReportTheirStatus) {
 // directory or drive is refused, and nothing is written for it.
 TEST_F(Expansion, HostileMemberNamesAreRefused) {
   temp.Folder("hd/TN/A");
-  const std::vector<std::string> names = {"..\\X",   "..\\TS\\X.OTL", "C:X", "A:X",  "A\\B",
-                                          "A/B",     "\\X",           "..",  "C:\\X", "X\\..\\..\\Y"};
+  const std::vector<std::string> names = {"..\\X", "..\\TS\\X.OTL", "C:X", "A:X",   "A\\B",
+                                          "A/B",   "\\X",           "..",  "C:\\X", "X\\..\\..\\Y"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Result r = Expand(Member("FIRST.DAT", "first") + Member(name, "hostile") + Member("LAST.DAT", "last"));
@@ -214,9 +215,9 @@ TEST_F(Expansion, MissingTargetDirectoryGivesTheCreatesCode) {
 
 TEST(ExpansionNames, TypefaceMembersByExtension) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"SERIF.OTL", true},  {"serif.otl", false}, {"SERIF.Otl", false}, {"SERIF.OTLX", true},
-      {"A.B.OTL", false},   {"OTL", false},       {".OTL", true},       {"SERIF.OT", false},
-      {"X\\A.OTL", true},   {"D.IR\\A.TXT", false}, {"C:A.OTL", true},  {"", false},
+      {"SERIF.OTL", true}, {"serif.otl", false},   {"SERIF.Otl", false}, {"SERIF.OTLX", true},
+      {"A.B.OTL", false},  {"OTL", false},         {".OTL", true},       {"SERIF.OT", false},
+      {"X\\A.OTL", true},  {"D.IR\\A.TXT", false}, {"C:A.OTL", true},    {"", false},
   };
   for (const auto& [name, typeface] : cases) EXPECT_EQ(IsTypefaceMember(name), typeface) << name;
 }

@@ -50,8 +50,8 @@ struct Watched {
 // Runs body with the watching front end; watched fills as it runs.
 void RunWatched(const PlatformConfig& config, Watched& watched, std::function<void()> body) {
   fixture::Body() = std::move(body);
-  watched.code = RunPlatform(config, std::make_unique<WatchingFrontend>(watched.shown, watched.bells),
-                             [] { fixture::Body()(); });
+  watched.code =
+      RunPlatform(config, std::make_unique<WatchingFrontend>(watched.shown, watched.bells), [] { fixture::Body()(); });
 }
 
 bool Contains(const std::vector<std::string>& rows, const std::string& row) {
@@ -114,7 +114,7 @@ TEST(CheckpointTest, AHalfDrawnLineIsNeverShown) {
 // checkpoint, a DOS call or a screen write, with 128 + its number, and the
 // file that was being written is removed.
 TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
-  const std::vector<int> expected_among = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+  const std::vector<int> expected_among = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,  SIGUSR2,
                                            SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX};
   const std::vector<int> stops = StopSignals();
   for (const int number : expected_among) {
@@ -124,14 +124,22 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
     EXPECT_EQ(std::find(stops.begin(), stops.end(), number), stops.end()) << "signal " << number;
   }
 
-  const std::pair<const char*, std::function<void()>> checkpoints[] = {
-      {"a read", [] {
+  // Named members rather than a structured binding: the lambda below calls
+  // the checkpoint, and clang before 16 cannot capture a binding.
+  struct Checkpoint {
+    const char* what;
+    std::function<void()> reach;
+  };
+  const Checkpoint checkpoints[] = {
+      {"a read",
+       [] {
          DosFile file;
          DosOpenExisting(file, "DATA.BIN");
          char byte;
          DosRead(file, &byte, 1, true);
        }},
-      {"a write", [] {
+      {"a write",
+       [] {
          DosFile file;
          DosCreate(file, "OTHER.BIN");
          DosWrite(file, "x", 1);
@@ -139,7 +147,8 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
       {"a screen write", [] { WriteAt(1, 3, "progress"); }},
   };
   for (const int number : stops) {
-    for (const auto& [what, checkpoint] : checkpoints) {
+    for (const Checkpoint& checkpoint : checkpoints) {
+      const char* const what = checkpoint.what;
       TempFolder hd;
       WriteFile(hd / "DATA.BIN", "data");
       bool went_on = false;
@@ -149,7 +158,7 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
         DosCreate(half, "HALF.BIN");
         DosWrite(half, "half", 4);
         ::raise(number);
-        checkpoint();
+        checkpoint.reach();
         went_on = true;
       });
       EXPECT_EQ(watched.code, 128 + number) << "signal " << number << " before " << what;

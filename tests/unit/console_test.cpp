@@ -38,7 +38,7 @@ TEST_F(ConsoleTest, WriteAtCutsTo80AndWrapsIntoTheNextRow) {
 TEST_F(ConsoleTest, WritingTheLastCellScrollsTheWindowAtOnce) {
   WriteAt(1, 1, "top");
   WriteAt(80, 25, "Z");
-  EXPECT_EQ(ScreenRow(1), "");          // "top" scrolled away
+  EXPECT_EQ(ScreenRow(1), "");  // "top" scrolled away
   EXPECT_EQ(ScreenRow(24), std::string(79, ' ') + "Z");
   EXPECT_EQ(ScreenRow(25), "");
   EXPECT_EQ(Screen.CursorColumn, 1);
@@ -245,10 +245,11 @@ TEST(KeyboardTest, KeysBeyondTheBufferWaitBehindIt) {
 
 TEST(KeyboardTest, AnEmptyScriptEndsTheRunWith124) {
   fixture::TempFolder folder;
-  EXPECT_EQ(fixture::Run(fixture::MachineOn(folder.path()), "Enter", [] {
-              WaitKey();
-              WaitKey();
-            }),
+  EXPECT_EQ(fixture::Run(fixture::MachineOn(folder.path()), "Enter",
+                         [] {
+                           WaitKey();
+                           WaitKey();
+                         }),
             ExitScriptUsedUp);
 }
 

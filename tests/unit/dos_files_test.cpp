@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "console/dos.h"
 #include "console/console.h"
+#include "console/dos.h"
 #include "console/pc/dos_path.h"
 #include "headless_fixture.h"
 
@@ -44,11 +44,18 @@ TEST_F(DosTest, OpenStatusCodes) {
     const char* path;
     uint16_t code;
   } cases[] = {
-      {"FILE.TXT", DosOk},          {"file.txt", DosOk},        {"C:\\FILE.TXT", DosOk},
-      {"MISSING.TXT", DosFileNotFound}, {"NODIR\\FILE.TXT", DosPathNotFound},
-      {"FILE.TXT\\X", DosPathNotFound}, {"Q:FILE.TXT", DosInvalidDrive},
-      {"A:FILE.TXT", DosDriveNotReady}, {"B:FILE.TXT", DosDriveNotReady},
-      {"RO.TXT", DosAccessDenied},  {"SUB", DosAccessDenied},   {"BAD*NAME", DosPathNotFound},
+      {"FILE.TXT", DosOk},
+      {"file.txt", DosOk},
+      {"C:\\FILE.TXT", DosOk},
+      {"MISSING.TXT", DosFileNotFound},
+      {"NODIR\\FILE.TXT", DosPathNotFound},
+      {"FILE.TXT\\X", DosPathNotFound},
+      {"Q:FILE.TXT", DosInvalidDrive},
+      {"A:FILE.TXT", DosDriveNotReady},
+      {"B:FILE.TXT", DosDriveNotReady},
+      {"RO.TXT", DosAccessDenied},
+      {"SUB", DosAccessDenied},
+      {"BAD*NAME", DosPathNotFound},
   };
   for (const Case& c : cases) {
     uint16_t code = 999;
@@ -90,10 +97,17 @@ TEST_F(DosTest, CreateDeleteAndDirectoryCodes) {
     note("close a file never opened");
   });
   const std::vector<std::pair<std::string, uint16_t>> expected = {
-      {"create in missing folder", 3}, {"create over read-only", 5}, {"create over folder", 5},
-      {"delete missing", 2},           {"delete read-only", 5},      {"make existing folder", 5},
-      {"make with missing parent", 3}, {"make root", 5},             {"change to missing drive", 15},
-      {"change to missing folder", 3}, {"close a file never opened", 103},
+      {"create in missing folder", 3},
+      {"create over read-only", 5},
+      {"create over folder", 5},
+      {"delete missing", 2},
+      {"delete read-only", 5},
+      {"make existing folder", 5},
+      {"make with missing parent", 3},
+      {"make root", 5},
+      {"change to missing drive", 15},
+      {"change to missing folder", 3},
+      {"close a file never opened", 103},
   };
   EXPECT_EQ(results, expected);
   EXPECT_EQ(ReadFile(hd / "RO.TXT"), "locked");
@@ -267,12 +281,18 @@ TEST(DosPathTest, Resolution) {
     const char* path;
     const char* resolved;  // nullptr: refused
   } cases[] = {
-      {"FONT.OTL", "C:\\TN\\FONT.OTL"},   {"\\TS\\", "C:\\TS"},
-      {"a:tn2.prg", "A:\\DISK\\TN2.PRG"}, {"A:\\", "A:\\"},
-      {"..\\..\\X", "C:\\X"},             {".\\a\\.\\b", "C:\\TN\\A\\B"},
-      {"c:/unix/style", "C:\\UNIX\\STYLE"}, {"readme.markdown", "C:\\TN\\README.MAR"},
-      {"verylongname.txt", "C:\\TN\\VERYLONG.TXT"}, {"a?b", nullptr},
-      {"x\x01y", nullptr},                {"1:\\X", nullptr},
+      {"FONT.OTL", "C:\\TN\\FONT.OTL"},
+      {"\\TS\\", "C:\\TS"},
+      {"a:tn2.prg", "A:\\DISK\\TN2.PRG"},
+      {"A:\\", "A:\\"},
+      {"..\\..\\X", "C:\\X"},
+      {".\\a\\.\\b", "C:\\TN\\A\\B"},
+      {"c:/unix/style", "C:\\UNIX\\STYLE"},
+      {"readme.markdown", "C:\\TN\\README.MAR"},
+      {"verylongname.txt", "C:\\TN\\VERYLONG.TXT"},
+      {"a?b", nullptr},
+      {"x\x01y", nullptr},
+      {"1:\\X", nullptr},
       {".HIDDEN", nullptr},
   };
   for (const Case& c : cases) {

@@ -67,13 +67,18 @@ TEST(DosHostFaultsTest, AWriteProtectedMediumReadsButRefusesEveryChange) {
     note("change directory");
   });
   const Results expected = {
-      {"open", 0},          {"read", 0},
-      {"write", 150},       {"close", 0},
+      {"open", 0},
+      {"read", 0},
+      {"write", 150},
+      {"close", 0},
       {"open read-only file", 5},
-      {"create new", 150},  {"create over existing", 150},
+      {"create new", 150},
+      {"create over existing", 150},
       {"create in missing folder", 3},
-      {"delete", 150},      {"delete missing", 2},
-      {"make directory", 150}, {"make existing directory", 5},
+      {"delete", 150},
+      {"delete missing", 2},
+      {"make directory", 150},
+      {"make existing directory", 5},
       {"change directory", 0},
   };
   EXPECT_EQ(results, expected);
@@ -173,15 +178,14 @@ TEST(DosHostFaultsTest, ALinkThatStaysInsideItsDriveIsTheFileItNames) {
     results.emplace_back("delete a link out", IoResult());
   });
   const Results expected = {
-      {"TN.EXE real", 0}, {"DEEP.TXT deep", 0}, {"CHAIN.EXE real", 0},
-      {"OUT.TXT ", 5},    {"DANGLING.TXT ", 5}, {"DIRLINK ", 5},
-      {"create through a link", 0}, {"create over a link out", 5},
-      {"delete a link", 0},         {"delete a link out", 5},
+      {"TN.EXE real", 0},   {"DEEP.TXT deep", 0},     {"CHAIN.EXE real", 0},        {"OUT.TXT ", 5},
+      {"DANGLING.TXT ", 5}, {"DIRLINK ", 5},          {"create through a link", 0}, {"create over a link out", 5},
+      {"delete a link", 0}, {"delete a link out", 5},
   };
   EXPECT_EQ(results, expected);
   EXPECT_EQ(ReadFile(hd / "SUB/DEEP.TXT"), "new");
   EXPECT_FALSE(std::filesystem::is_symlink(hd / "CHAIN.EXE"));  // the link is gone...
-  EXPECT_EQ(ReadFile(hd / "TN.EXE"), "real");                    // ...what it named is not
+  EXPECT_EQ(ReadFile(hd / "TN.EXE"), "real");                   // ...what it named is not
   EXPECT_EQ(ReadFile(outside / "SECRET.TXT"), "secret");
 }
 

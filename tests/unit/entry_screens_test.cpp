@@ -37,7 +37,9 @@ ScreenGrid TypefaceDirectoryScreen(const std::string& field) {
   ScreenGrid g;
   g.Frame(1)
       .Centred(2, "Typeface Directory Setup")
-      .Centred(4, "Enter the directory path specifi" "cation")  // split as in the screen's source
+      .Centred(4,
+               "Enter the directory path specifi"
+               "cation")  // split as in the screen's source
       .Centred(5, "for the Tessalin Typefaces.")
       .Centred(8, "For more information on the subject of")
       .Centred(9, "directories, please, consult your DOS manual.")
@@ -114,9 +116,10 @@ TEST_F(EntryScreensTest, EnterAndEsc) {
     const Text<28>& directory = c.item == 1 ? ::Setup.ProgramDir : ::Setup.TypefaceDir;
     const Text<28>& other = c.item == 1 ? ::Setup.TypefaceDir : ::Setup.ProgramDir;
     EXPECT_EQ(directory.str(), c.directory);
-    EXPECT_EQ(::Setup.NewSettings[c.item].str(), c.new_setting);
+    const auto item = static_cast<std::size_t>(c.item);
+    EXPECT_EQ(::Setup.NewSettings[item].str(), c.new_setting);
     EXPECT_EQ(other.str(), c.item == 1 ? "C:\\TS\\" : "C:\\TN\\");
-    EXPECT_EQ(::Setup.NewSettings[3 - c.item].str(), "Same");
+    EXPECT_EQ(::Setup.NewSettings[3 - item].str(), "Same");
     EXPECT_FALSE(CursorVisible());
   }
 }

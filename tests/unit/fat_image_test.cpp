@@ -136,16 +136,16 @@ TEST_F(FatImageTest, EveryDisketteSizeReadsBackWhatWentIn) {
     FatImage from_file, from_memory;
     Open(image, from_file);
     std::string reason;
-    ASSERT_TRUE(OpenFatImageInMemory(reinterpret_cast<const uint8_t*>(before.data()), before.size(), from_memory,
-                                     reason));
+    ASSERT_TRUE(
+        OpenFatImageInMemory(reinterpret_cast<const uint8_t*>(before.data()), before.size(), from_memory, reason));
     EXPECT_TRUE(from_file.Geometry.FromBootSector);
     EXPECT_EQ(from_file.Geometry.FatBits, size.FatBits);
     for (const FatImage* opened : {&from_file, &from_memory}) {
       ExpectContents(*opened, contents);
       std::vector<FatEntry> entries;
       ASSERT_EQ(ListFatDirectory(*opened, {}, entries), DosOk);
-      EXPECT_EQ(Names(entries), (std::vector<std::string>{"ALONGF~1.TXT", "BIG", "EMPTY", "F2", "F4", "README.TXT",
-                                                          "SUB\\"}));
+      EXPECT_EQ(Names(entries),
+                (std::vector<std::string>{"ALONGF~1.TXT", "BIG", "EMPTY", "F2", "F4", "README.TXT", "SUB\\"}));
       ASSERT_EQ(ListFatDirectory(*opened, Path("SUB"), entries), DosOk);
       EXPECT_EQ(Names(entries), (std::vector<std::string>{"DEEP\\", "NOTE.TXT"}));
     }
@@ -268,8 +268,8 @@ TEST_F(FatImageTest, RefusesWhatIsNoFatImage) {
     std::string reason;
     EXPECT_FALSE(OpenFatImage(folder_ / "bad.img", opened, reason));
     EXPECT_EQ(reason.rfind("is not a FAT12 or FAT16 diskette image: ", 0), 0u) << reason;
-    EXPECT_FALSE(OpenFatImageInMemory(reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size(), opened,
-                                      reason));
+    EXPECT_FALSE(
+        OpenFatImageInMemory(reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size(), opened, reason));
   }
   FatImage opened;
   std::string reason;
@@ -336,10 +336,10 @@ TEST_F(FatImageTest, DamageGivesDataErrorForTheOperationThatMeetsIt) {
       {"folder at cluster 0", [&](std::string& b) { set_first(b, "SUB        ", 0); }, OpenFile, "SUB\\NOTE.TXT"},
       {"folder outside", [&](std::string& b) { set_first(b, "SUB        ", beyond); }, List, "SUB"},
       {"root past the end of the image", [&](std::string& b) { b.resize(g.RootOffset + 100); }, List, ""},
-      {"folder past the end of the image",
-       [&](std::string& b) { b.resize(g.DataOffset + (sub - 2) * 512 + 100); }, List, "SUB"},
+      {"folder past the end of the image", [&](std::string& b) { b.resize(g.DataOffset + (sub - 2) * 512 + 100); },
+       List, "SUB"},
       {"data past the end of the image",
-       [&](std::string& b) { b.resize(g.DataOffset + (big.back() - 2) * 512 + 10); }, Read, "BIG"},
+       [&](std::string& b) { b.resize(g.DataOffset + (size_t{big.back()} - 2) * 512 + 10); }, Read, "BIG"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

@@ -32,12 +32,8 @@ TEST(FuzzFindings, ChangeDirectoryNeverFollowsALinkOutOfTheDrive) {
     const char* Current;
   };
   const std::vector<Step> steps = {
-      {"C:\\OUT", DosPathNotFound, "C:\\"},
-      {"OUT", DosPathNotFound, "C:\\"},
-      {"C:\\TN\\UP", DosPathNotFound, "C:\\"},
-      {"INNER", DosOk, "C:\\INNER"},
-      {"\\TN", DosOk, "C:\\TN"},
-      {"UP", DosPathNotFound, "C:\\TN"},
+      {"C:\\OUT", DosPathNotFound, "C:\\"}, {"OUT", DosPathNotFound, "C:\\"}, {"C:\\TN\\UP", DosPathNotFound, "C:\\"},
+      {"INNER", DosOk, "C:\\INNER"},        {"\\TN", DosOk, "C:\\TN"},        {"UP", DosPathNotFound, "C:\\TN"},
   };
   std::vector<uint16_t> codes;
   std::vector<std::string> current;

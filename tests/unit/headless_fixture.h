@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "console/host/cp437.h"
-#include "console/pc/pc_screen.h"
-#include "console/text_console.h"
 #include "console/host/headless_frontend.h"
+#include "console/pc/pc_screen.h"
 #include "console/pc/platform.h"
 #include "console/pc/platform_config.h"
+#include "console/text_console.h"
 
 namespace fixture {
 
@@ -109,9 +109,7 @@ inline std::string ScreenRow(int row) {
 }
 
 inline uint8_t CharAt(int column, int row) { return ActiveScreenBuffer()[((row - 1) * 80 + (column - 1)) * 2]; }
-inline uint8_t AttrAt(int column, int row) {
-  return ActiveScreenBuffer()[((row - 1) * 80 + (column - 1)) * 2 + 1];
-}
+inline uint8_t AttrAt(int column, int row) { return ActiveScreenBuffer()[((row - 1) * 80 + (column - 1)) * 2 + 1]; }
 
 // Column where text starts on row, 0 when it is not there.
 inline int ColumnOf(const std::string& utf8_text, int row) {

@@ -74,13 +74,14 @@ TEST_F(HelpOverlayTest, AnyKeyButF1ReturnsAtOnce) {
     SCOPED_TRACE(key);
     std::array<uint8_t, 4000> before{};
     // No keys: a wait would end the run with the script used up.
-    EXPECT_EQ(fixture::Run(Machine(), "", [&] {
-                grid::FreshStart();
-                FillWithPattern(ScreenBufferAt(0xB800));
-                std::copy_n(ScreenBufferAt(0xB800), 4000, before.begin());
-                ::Setup.LastKey = key;
-                ShowHelp(0);
-              }),
+    EXPECT_EQ(fixture::Run(Machine(), "",
+                           [&] {
+                             grid::FreshStart();
+                             FillWithPattern(ScreenBufferAt(0xB800));
+                             std::copy_n(ScreenBufferAt(0xB800), 4000, before.begin());
+                             ::Setup.LastKey = key;
+                             ShowHelp(0);
+                           }),
               0);
     EXPECT_EQ(::Setup.LastKey, key);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), ScreenBufferAt(0xB800)));
@@ -95,32 +96,34 @@ TEST_F(HelpOverlayTest, PagesByTopicAndItem) {
   } cases[] = {{0, 1, false}, {0, 2, true}, {1, 2, false}, {2, 1, true}, {1, 1, false}, {2, 2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "topic " << int(c.topic) << " item " << int(c.item));
-    EXPECT_EQ(fixture::Run(Machine(), "", [&] {
-                grid::FreshStart();
-                ::Setup.CurrentItem = c.item;
-                ::Setup.LastKey = KeyF1;
-                ShowHelp(c.topic);
-              }),
+    EXPECT_EQ(fixture::Run(Machine(), "",
+                           [&] {
+                             grid::FreshStart();
+                             ::Setup.CurrentItem = c.item;
+                             ::Setup.LastKey = KeyF1;
+                             ShowHelp(c.topic);
+                           }),
               ExitScriptUsedUp);  // waiting for Esc
     grid::ExpectScreen(c.typeface ? TypefacePage() : ProgramPage());
   }
 }
 
 TEST_F(HelpOverlayTest, PageColoursBlankCellsAndTheCursor) {
-  EXPECT_EQ(fixture::Run(Machine(), "", [] {
-              grid::FreshStart();
-              SetTextBackground(1);
-              SetTextColor(14);
-              FillWithPattern(ScreenBufferAt(0xB800));
-              MoveCursor(9, 9);
-              SetCursorShape(0x20, 0);
-              ::Setup.LastKey = KeyF1;
-              ShowHelp(1);
-            }),
+  EXPECT_EQ(fixture::Run(Machine(), "",
+                         [] {
+                           grid::FreshStart();
+                           SetTextBackground(1);
+                           SetTextColor(14);
+                           FillWithPattern(ScreenBufferAt(0xB800));
+                           MoveCursor(9, 9);
+                           SetCursorShape(0x20, 0);
+                           ::Setup.LastKey = KeyF1;
+                           ShowHelp(1);
+                         }),
             ExitScriptUsedUp);
-  EXPECT_EQ(AttrAt(1, 1), 0x1E);    // the frame in the colours in force
-  EXPECT_EQ(AttrAt(40, 3), 0x1E);   // so are the texts
-  EXPECT_EQ(CharAt(2, 2), ' ');     // the blank cells: 0x0720
+  EXPECT_EQ(AttrAt(1, 1), 0x1E);   // the frame in the colours in force
+  EXPECT_EQ(AttrAt(40, 3), 0x1E);  // so are the texts
+  EXPECT_EQ(CharAt(2, 2), ' ');    // the blank cells: 0x0720
   EXPECT_EQ(AttrAt(2, 2), 0x07);
   EXPECT_EQ(AttrAt(1, 3), 0x1E);
   EXPECT_EQ(AttrAt(2, 3), 0x07);
@@ -142,21 +145,22 @@ TEST_F(HelpOverlayTest, OnlyEscClosesAndTheScreenComesBackCellForCell) {
     uint8_t attribute_before = 0, attribute_after = 0;
     // The keys after F1 up to Esc go to the overlay; the one after Esc to
     // the caller.
-    EXPECT_EQ(fixture::Run(Machine(c.mono), "Enter F1 F2 Up Down Left \"a\" Backspace Esc \"z\"", [&] {
-                grid::FreshStart();
-                ::Setup.VideoSegment = c.segment;
-                SetTextBackground(2);
-                SetTextColor(3);
-                attribute_before = Screen.Attribute;
-                FillWithPattern(ScreenBufferAt(c.segment));
-                std::copy_n(ScreenBufferAt(c.segment), 4000, before.begin());
-                ::Setup.LastKey = KeyF1;
-                ShowHelp(0);
-                attribute_after = Screen.Attribute;
-                EXPECT_EQ(::Setup.LastKey, KeyF1);
-                WaitKey();
-                next_key = ::Setup.LastKey;
-              }),
+    EXPECT_EQ(fixture::Run(Machine(c.mono), "Enter F1 F2 Up Down Left \"a\" Backspace Esc \"z\"",
+                           [&] {
+                             grid::FreshStart();
+                             ::Setup.VideoSegment = c.segment;
+                             SetTextBackground(2);
+                             SetTextColor(3);
+                             attribute_before = Screen.Attribute;
+                             FillWithPattern(ScreenBufferAt(c.segment));
+                             std::copy_n(ScreenBufferAt(c.segment), 4000, before.begin());
+                             ::Setup.LastKey = KeyF1;
+                             ShowHelp(0);
+                             attribute_after = Screen.Attribute;
+                             EXPECT_EQ(::Setup.LastKey, KeyF1);
+                             WaitKey();
+                             next_key = ::Setup.LastKey;
+                           }),
               0);
     EXPECT_EQ(next_key, 0x2C7A);  // "z": the overlay took everything up to Esc
     EXPECT_TRUE(std::equal(before.begin(), before.end(), ScreenBufferAt(c.segment)));
@@ -167,12 +171,13 @@ TEST_F(HelpOverlayTest, OnlyEscClosesAndTheScreenComesBackCellForCell) {
 TEST_F(HelpOverlayTest, TheMenuScreenComesBackWithItsHighlight) {
   // The settings screen waiting on item 2, without and with a visit to help.
   const auto settings = [&](const std::string& keys) {
-    EXPECT_EQ(fixture::Run(Machine(), keys, [] {
-                grid::FreshStart();
-                DrawSettingsScreen();
-                ::Setup.CurrentItem = 1;
-                RunItemMenu();
-              }),
+    EXPECT_EQ(fixture::Run(Machine(), keys,
+                           [] {
+                             grid::FreshStart();
+                             DrawSettingsScreen();
+                             ::Setup.CurrentItem = 1;
+                             RunItemMenu();
+                           }),
               ExitScriptUsedUp);
     return std::string(reinterpret_cast<const char*>(ScreenBufferAt(0xB800)), 4000);
   };

@@ -62,8 +62,7 @@ TEST_F(HostileArchive, EndsOnTheErrorScreenWithItsStatus) {
   const std::vector<HostileCase> cases = {
       {"archive ends inside a header", Header("NEXT.DAT", 7).substr(0, 11), 100},
       {"archive ends inside a member's data", Member("CUT.DAT", big).substr(0, 26 + big_code.size() / 2), 1},
-      {"compressed size larger than the file", Header("LONG.DAT", uint32_t(small_code.size() + 1000)) + small_code,
-       1},
+      {"compressed size larger than the file", Header("LONG.DAT", uint32_t(small_code.size() + 1000)) + small_code, 1},
       {"compressed size of 4 GB", Header("HUGE.DAT", 0xFFFFFFFFu) + small_code, 1},
       {"name without NUL", Header("ABCDEFGHIJKLM", uint32_t(small_code.size())) + small_code, 5},
       {"name with a directory part", Member("SUB\\X.DAT", "x"), RefusedMemberStatus},
@@ -73,7 +72,11 @@ TEST_F(HostileArchive, EndsOnTheErrorScreenWithItsStatus) {
       {"name reaching the other directory", Member("..\\TS\\X.OTL", "x"), RefusedMemberStatus},
       {"name with a drive letter", Member("C:X.DAT", "x"), RefusedMemberStatus},
       {"name with a drive and root", Member("A:\\X.DAT", "x"), RefusedMemberStatus},
-      {"name with control bytes", Member("A\x01\x1b" "B.DAT", "x"), 3},
+      {"name with control bytes",
+       Member("A\x01\x1b"
+              "B.DAT",
+              "x"),
+       3},
       {"name that is only a dot", Member(".", "x"), 5},
   };
   for (const HostileCase& c : cases) {

@@ -116,15 +116,19 @@ TEST_F(ImageDrive, ReadsAsAWriteProtectedDisketteAndRefusesEveryChange) {
     same_elsewhere = DosSameFile("C:\\README.TXT", file);
     DosClose(file);
     note_code("close");
-    for (const auto& [what, path] : std::vector<std::pair<std::string, std::string>>{
-             {"open read-only file", "RO.TXT"}, {"open folder", "SUB"}, {"open missing", "NOPE"},
-             {"open in missing folder", "NOPE\\X"}}) {
+    for (const auto& [what, path] :
+         std::vector<std::pair<std::string, std::string>>{{"open read-only file", "RO.TXT"},
+                                                          {"open folder", "SUB"},
+                                                          {"open missing", "NOPE"},
+                                                          {"open in missing folder", "NOPE\\X"}}) {
       DosOpenExisting(file, path);
       note_code(what);
     }
-    for (const auto& [what, path] : std::vector<std::pair<std::string, std::string>>{
-             {"create new", "NEW.TXT"}, {"create over existing", "README.TXT"}, {"create over read-only", "RO.TXT"},
-             {"create in missing folder", "NODIR\\NEW.TXT"}}) {
+    for (const auto& [what, path] :
+         std::vector<std::pair<std::string, std::string>>{{"create new", "NEW.TXT"},
+                                                          {"create over existing", "README.TXT"},
+                                                          {"create over read-only", "RO.TXT"},
+                                                          {"create in missing folder", "NODIR\\NEW.TXT"}}) {
       DosCreate(file, path);
       note_code(what);
     }
@@ -133,9 +137,10 @@ TEST_F(ImageDrive, ReadsAsAWriteProtectedDisketteAndRefusesEveryChange) {
       DosDelete(path);
       note_code(what);
     }
-    for (const auto& [what, path] : std::vector<std::pair<std::string, std::string>>{
-             {"make directory", "NEWDIR"}, {"make existing directory", "SUB"},
-             {"make directory in missing folder", "NODIR\\NEW"}}) {
+    for (const auto& [what, path] :
+         std::vector<std::pair<std::string, std::string>>{{"make directory", "NEWDIR"},
+                                                          {"make existing directory", "SUB"},
+                                                          {"make directory in missing folder", "NODIR\\NEW"}}) {
       DosMakeDirectory(path);
       note_code(what);
     }
@@ -252,8 +257,7 @@ TEST_F(ImageDrive, AnInstallationMeetsTheDamageAsAnyFailingDiskette) {
   const std::string disk1 = Format("disk1.img", 720), disk2 = Format("disk2.img", 720);
   const std::string product = "MZ" + std::string(62, '\0') + "314AR" + std::string(160, '\0');
   Copy(disk1, install::Noise(20000, 4), "ZERODUD.EXE");
-  Copy(disk1, install::Member("TN.EXE", product) + install::Member("SERIF.OTL", install::Noise(60000, 5)),
-       "TN1.PRG");
+  Copy(disk1, install::Member("TN.EXE", product) + install::Member("SERIF.OTL", install::Noise(60000, 5)), "TN1.PRG");
   Copy(disk2, install::Member("SANS.OTL", "sans"), "TN2.PRG");
   const std::string good1 = ReadFile(disk1), good2 = ReadFile(disk2);
   FatImage opened;
@@ -315,15 +319,37 @@ TEST_F(ImageDrive, StartsWhereTheDrivesAndTnsetupCurrentSay) {
       {"TNSETUP_CURRENT a drive alone", {image}, true, sub, "A:", "A:\\"},
       {"TNSETUP_CURRENT on a folder", {image}, true, elsewhere, "C:\\SUB\\", "C:\\SUB"},
       {"TNSETUP_CURRENT missing", {image}, true, elsewhere, "A:\\NOPE", "TNSETUP_CURRENT: no such directory: A:\\NOPE"},
-      {"TNSETUP_CURRENT a file", {image}, true, elsewhere, "A:\\README.TXT",
+      {"TNSETUP_CURRENT a file",
+       {image},
+       true,
+       elsewhere,
+       "A:\\README.TXT",
        "TNSETUP_CURRENT: no such directory: A:\\README.TXT"},
       {"TNSETUP_CURRENT no drive", {image}, true, elsewhere, "Q:\\", "TNSETUP_CURRENT: no drive Q:"},
-      {"TNSETUP_CURRENT an empty drive", {"", image}, true, elsewhere, "A:\\", "TNSETUP_CURRENT: drive A: holds no diskette"},
-      {"TNSETUP_CURRENT without a drive", {image}, true, elsewhere, "\\SUB",
+      {"TNSETUP_CURRENT an empty drive",
+       {"", image},
+       true,
+       elsewhere,
+       "A:\\",
+       "TNSETUP_CURRENT: drive A: holds no diskette"},
+      {"TNSETUP_CURRENT without a drive",
+       {image},
+       true,
+       elsewhere,
+       "\\SUB",
        "TNSETUP_CURRENT: expected a DOS drive and directory such as A:\\ or C:\\TN"},
-      {"not an image", {folder_ / "not.img"}, true, elsewhere, "",
-       "TNSETUP_DRIVE_A: " + folder_ / "not.img" + " is not a FAT12 or FAT16 diskette image: shorter than a boot sector"},
-      {"a missing image", {image, folder_ / "disk2.img"}, true, elsewhere, "",
+      {"not an image",
+       {folder_ / "not.img"},
+       true,
+       elsewhere,
+       "",
+       "TNSETUP_DRIVE_A: " + folder_ / "not.img" +
+           " is not a FAT12 or FAT16 diskette image: shorter than a boot sector"},
+      {"a missing image",
+       {image, folder_ / "disk2.img"},
+       true,
+       elsewhere,
+       "",
        "TNSETUP_DRIVE_A: no such folder or diskette image: " + folder_ / "disk2.img"},
   };
   for (const Case& c : cases) {

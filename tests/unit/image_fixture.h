@@ -30,7 +30,7 @@ inline std::string ToolPath(const std::string& name) {
 }
 
 inline uint32_t Little16(const std::string& bytes, std::size_t at) {
-  return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
 }
 
 inline void SetLittle(std::string& bytes, std::size_t at, uint32_t value, int count) {

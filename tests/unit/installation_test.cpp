@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/host/screen_dump.h"
 #include "console/dos.h"
+#include "console/host/screen_dump.h"
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 #include "install_fixture.h"
@@ -129,7 +129,8 @@ TEST_F(Installation, EscOnTheSettingsScreenInstallsToo) {
 
 TEST_F(Installation, FromTheHardDiskNothingIsCopied) {
   const std::string source = temp.Folder("hd/SETUP");
-  for (const char* name : {"ZERODUD.EXE", "TN1.PRG"}) std::filesystem::copy_file(disk1 + "/" + name, source + "/" + name);
+  for (const char* name : {"ZERODUD.EXE", "TN1.PRG"})
+    std::filesystem::copy_file(disk1 + "/" + name, source + "/" + name);
   std::filesystem::copy_file(disk2 + "/TN2.PRG", source + "/TN2.PRG");
   config.HostWorkingDirectory = source;
   EXPECT_EQ(RunToEnd("F2"), 0) << "prompted for a diskette";
@@ -165,10 +166,16 @@ TEST_F(Installation, ErrorScreens) {
       {16, "Press C after having read the above instructions."},
   };
   const std::vector<ErrorCase> cases = {
-      {"parent of the program directory missing", "F2", "C:\\A\\B\\", -1,
+      {"parent of the program directory missing",
+       "F2",
+       "C:\\A\\B\\",
+       -1,
        {{4, "An error has been reported while expanding the program files (3)."},
         {16, "Press C after having read the above."}}},
-      {"second diskette declined", R"(F2 Space "n")", "C:\\TN\\", -1,
+      {"second diskette declined",
+       R"(F2 Space "n")",
+       "C:\\TN\\",
+       -1,
        {{4, ErrorOne}, {16, "Press C after having read the above."}}},
       {"disk full during the copy", "F2", "C:\\TN\\", 20000, disk_full},
       {"disk full during the second archive", "F2 Ctrl-F4 Space", "C:\\TN\\", 50000, disk_full},

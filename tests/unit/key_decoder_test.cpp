@@ -36,16 +36,26 @@ void ExpectWholeKey(const Decoding& c) {
 // letter or digit is never taken into the escape.
 TEST(KeyDecoderTest, CursorAndEditingKeysOfEveryTerminalKind) {
   const std::vector<Decoding> cases = {
-      {"Up xterm", "\033[A", 0x4800},        {"Down xterm", "\033[B", 0x5000},
-      {"Right xterm", "\033[C", 0x4D00},     {"Left xterm", "\033[D", 0x4B00},
-      {"Up application", "\033OA", 0x4800},  {"Down application", "\033OB", 0x5000},
-      {"Right application", "\033OC", 0x4D00}, {"Left application", "\033OD", 0x4B00},
-      {"Home xterm", "\033[H", 0x4700},      {"Home vt220/linux", "\033[1~", 0x4700},
-      {"Home application", "\033OH", 0x4700}, {"Home rxvt", "\033[7~", 0x4700},
-      {"End xterm", "\033[F", 0x4F00},       {"End vt220/linux", "\033[4~", 0x4F00},
-      {"End application", "\033OF", 0x4F00}, {"End rxvt", "\033[8~", 0x4F00},
-      {"PgUp", "\033[5~", 0x4900},           {"PgDn", "\033[6~", 0x5100},
-      {"Ins", "\033[2~", 0x5200},            {"Del", "\033[3~", 0x5300},
+      {"Up xterm", "\033[A", 0x4800},
+      {"Down xterm", "\033[B", 0x5000},
+      {"Right xterm", "\033[C", 0x4D00},
+      {"Left xterm", "\033[D", 0x4B00},
+      {"Up application", "\033OA", 0x4800},
+      {"Down application", "\033OB", 0x5000},
+      {"Right application", "\033OC", 0x4D00},
+      {"Left application", "\033OD", 0x4B00},
+      {"Home xterm", "\033[H", 0x4700},
+      {"Home vt220/linux", "\033[1~", 0x4700},
+      {"Home application", "\033OH", 0x4700},
+      {"Home rxvt", "\033[7~", 0x4700},
+      {"End xterm", "\033[F", 0x4F00},
+      {"End vt220/linux", "\033[4~", 0x4F00},
+      {"End application", "\033OF", 0x4F00},
+      {"End rxvt", "\033[8~", 0x4F00},
+      {"PgUp", "\033[5~", 0x4900},
+      {"PgDn", "\033[6~", 0x5100},
+      {"Ins", "\033[2~", 0x5200},
+      {"Del", "\033[3~", 0x5300},
       {"Shift+Tab", "\033[Z", 0x0F00},
   };
   for (const Decoding& c : cases) ExpectWholeKey(c);
@@ -53,17 +63,13 @@ TEST(KeyDecoderTest, CursorAndEditingKeysOfEveryTerminalKind) {
 
 TEST(KeyDecoderTest, FunctionKeysOfEveryTerminalKind) {
   const std::vector<Decoding> cases = {
-      {"F1 xterm", "\033OP", 0x3B00},     {"F2 xterm", "\033OQ", 0x3C00},
-      {"F3 xterm", "\033OR", 0x3D00},     {"F4 xterm", "\033OS", 0x3E00},
-      {"F1 rxvt", "\033[11~", 0x3B00},    {"F2 rxvt", "\033[12~", 0x3C00},
-      {"F3 rxvt", "\033[13~", 0x3D00},    {"F4 rxvt", "\033[14~", 0x3E00},
-      {"F1 linux", "\033[[A", 0x3B00},    {"F2 linux", "\033[[B", 0x3C00},
-      {"F3 linux", "\033[[C", 0x3D00},    {"F4 linux", "\033[[D", 0x3E00},
-      {"F5 linux", "\033[[E", 0x3F00},    {"F5", "\033[15~", 0x3F00},
-      {"F6", "\033[17~", 0x4000},         {"F7", "\033[18~", 0x4100},
-      {"F8", "\033[19~", 0x4200},         {"F9", "\033[20~", 0x4300},
-      {"F10", "\033[21~", 0x4400},        {"F11", "\033[23~", 0x8500},
-      {"F12", "\033[24~", 0x8600},
+      {"F1 xterm", "\033OP", 0x3B00},  {"F2 xterm", "\033OQ", 0x3C00},  {"F3 xterm", "\033OR", 0x3D00},
+      {"F4 xterm", "\033OS", 0x3E00},  {"F1 rxvt", "\033[11~", 0x3B00}, {"F2 rxvt", "\033[12~", 0x3C00},
+      {"F3 rxvt", "\033[13~", 0x3D00}, {"F4 rxvt", "\033[14~", 0x3E00}, {"F1 linux", "\033[[A", 0x3B00},
+      {"F2 linux", "\033[[B", 0x3C00}, {"F3 linux", "\033[[C", 0x3D00}, {"F4 linux", "\033[[D", 0x3E00},
+      {"F5 linux", "\033[[E", 0x3F00}, {"F5", "\033[15~", 0x3F00},      {"F6", "\033[17~", 0x4000},
+      {"F7", "\033[18~", 0x4100},      {"F8", "\033[19~", 0x4200},      {"F9", "\033[20~", 0x4300},
+      {"F10", "\033[21~", 0x4400},     {"F11", "\033[23~", 0x8500},     {"F12", "\033[24~", 0x8600},
   };
   for (const Decoding& c : cases) ExpectWholeKey(c);
 }
@@ -128,10 +134,10 @@ TEST(KeyDecoderTest, KeypadInApplicationMode) {
 // into one, and the common reading applies once they cannot.
 TEST(KeyDecoderTest, TheTerminalsOwnSequencesComeFirst) {
   const KeySequences own = {
-      {"\033A", KeyUp},            // vt52: not Alt+A here
-      {"\033[M", KeyF1},           // cons25; the mouse report of xterm
-      {"\033[224z", KeyF1},        // sun
-      {"\033[24z", 0x8600},        // F12 of an invented terminal
+      {"\033A", KeyUp},      // vt52: not Alt+A here
+      {"\033[M", KeyF1},     // cons25; the mouse report of xterm
+      {"\033[224z", KeyF1},  // sun
+      {"\033[24z", 0x8600},  // F12 of an invented terminal
   };
   const std::vector<Partial> cases = {
       {"vt52 Up", "\033A", false, DecodeVerdict::Key, 2, KeyUp},
@@ -157,18 +163,34 @@ TEST(KeyDecoderTest, TheTerminalsOwnSequencesComeFirst) {
 // Single bytes: the terminal's control bytes and printable ASCII.
 TEST(KeyDecoderTest, SingleBytes) {
   const std::vector<Decoding> cases = {
-      {"DEL is Backspace", "\x7F", 0x0E08}, {"BS is Ctrl+H", "\x08", 0x2308},
-      {"Tab", "\x09", 0x0F09},              {"Enter", "\x0D", 0x1C0D},
-      {"Ctrl+J", "\x0A", 0x240A},           {"Ctrl+A", "\x01", 0x1E01},
-      {"Ctrl+C", "\x03", 0x2E03},           {"Ctrl+Z", "\x1A", 0x2C1A},
+      {"DEL is Backspace", "\x7F", 0x0E08},
+      {"BS is Ctrl+H", "\x08", 0x2308},
+      {"Tab", "\x09", 0x0F09},
+      {"Enter", "\x0D", 0x1C0D},
+      {"Ctrl+J", "\x0A", 0x240A},
+      {"Ctrl+A", "\x01", 0x1E01},
+      {"Ctrl+C", "\x03", 0x2E03},
+      {"Ctrl+Z", "\x1A", 0x2C1A},
       {"Ctrl+@", std::string(1, '\0'), 0x0300},
       {"Ctrl+backslash", "\x1C", 0x2B1C},
-      {"a", "a", 0x1E61},     {"A", "A", 0x1E41},     {"z", "z", 0x2C7A},
-      {"1", "1", 0x0231},     {"0", "0", 0x0B30},     {"9", "9", 0x0A39},
-      {"space", " ", 0x3920}, {"-", "-", 0x0C2D},     {"\\", "\\", 0x2B5C},
-      {"/", "/", 0x352F},     {":", ":", 0x273A},     {".", ".", 0x342E},
-      {"_", "_", 0x0C5F},     {"=", "=", 0x0D3D},     {"~", "~", 0x297E},
-      {"'", "'", 0x2827},     {"\"", "\"", 0x2822},   {"@", "@", 0x0340},
+      {"a", "a", 0x1E61},
+      {"A", "A", 0x1E41},
+      {"z", "z", 0x2C7A},
+      {"1", "1", 0x0231},
+      {"0", "0", 0x0B30},
+      {"9", "9", 0x0A39},
+      {"space", " ", 0x3920},
+      {"-", "-", 0x0C2D},
+      {"\\", "\\", 0x2B5C},
+      {"/", "/", 0x352F},
+      {":", ":", 0x273A},
+      {".", ".", 0x342E},
+      {"_", "_", 0x0C5F},
+      {"=", "=", 0x0D3D},
+      {"~", "~", 0x297E},
+      {"'", "'", 0x2827},
+      {"\"", "\"", 0x2822},
+      {"@", "@", 0x0340},
   };
   for (const Decoding& c : cases) ExpectWholeKey(c);
 }
@@ -204,7 +226,6 @@ TEST(KeyDecoderTest, Utf8CharactersBecomeCodePageBytes) {
   for (const Decoding& c : cases) ExpectWholeKey(c);
 }
 
-
 // What may still grow into a longer sequence waits for more bytes until
 // the input is idle; sequences without a PC key are dropped whole; a key
 // takes only its own bytes from a longer read.
@@ -228,7 +249,10 @@ TEST(KeyDecoderTest, IncompleteUnknownAndFollowedSequences) {
       {"unknown final letter", "\033[1;5X", false, DecodeVerdict::Ignored, 6, 0},
       {"unknown ESC O letter", "\033Oz", false, DecodeVerdict::Ignored, 3, 0},
       {"character without a glyph on the PC", "\xE2\x82\xAC", false, DecodeVerdict::Ignored, 3, 0},
-      {"invalid UTF-8 byte", "\xFF" "a", false, DecodeVerdict::Ignored, 1, 0},
+      {"invalid UTF-8 byte",
+       "\xFF"
+       "a",
+       false, DecodeVerdict::Ignored, 1, 0},
       {"Up followed by a letter", "\033[Aq", false, DecodeVerdict::Key, 3, 0x4800},
       {"F12 followed by Esc", "\033[24~\033", false, DecodeVerdict::Key, 5, 0x8600},
       {"letter followed by more", "yes", false, DecodeVerdict::Key, 1, 0x1579},
@@ -246,16 +270,24 @@ TEST(KeyDecoderTest, IncompleteUnknownAndFollowedSequences) {
 
 TEST(KeyTableTest, KeyNamesOfTheKeyScript) {
   const std::vector<std::pair<const char*, std::optional<KeyCode>>> cases = {
-      {"Esc", 0x011B},       {"ENTER", 0x1C0D},     {"tab", 0x0F09},       {"Space", 0x3920},
-      {"Backspace", 0x0E08}, {"Shift-Tab", 0x0F00}, {"Up", 0x4800},        {"Down", 0x5000},
-      {"Left", 0x4B00},      {"Right", 0x4D00},     {"Home", 0x4700},      {"End", 0x4F00},
-      {"PgUp", 0x4900},      {"PgDn", 0x5100},      {"Ins", 0x5200},       {"Del", 0x5300},
-      {"F1", 0x3B00},        {"f2", 0x3C00},        {"F10", 0x4400},       {"F11", 0x8500},
-      {"F12", 0x8600},       {"Ctrl-A", 0x1E01},    {"ctrl-c", 0x2E03},    {"Ctrl-H", 0x2308},
-      {"Ctrl-Z", 0x2C1A},    {"Ctrl-F4", 0x6100},   {"Shift-F1", 0x5400},  {"Alt-F4", 0x6B00},
-      {"Ctrl-Home", 0x7700}, {"Alt-a", 0x1E00},
-      {"F0", std::nullopt},  {"F13", std::nullopt}, {"Ctrl-", std::nullopt}, {"Hyper-A", std::nullopt},
-      {"", std::nullopt},    {"Escape", std::nullopt},
+      {"Esc", 0x011B},         {"ENTER", 0x1C0D},
+      {"tab", 0x0F09},         {"Space", 0x3920},
+      {"Backspace", 0x0E08},   {"Shift-Tab", 0x0F00},
+      {"Up", 0x4800},          {"Down", 0x5000},
+      {"Left", 0x4B00},        {"Right", 0x4D00},
+      {"Home", 0x4700},        {"End", 0x4F00},
+      {"PgUp", 0x4900},        {"PgDn", 0x5100},
+      {"Ins", 0x5200},         {"Del", 0x5300},
+      {"F1", 0x3B00},          {"f2", 0x3C00},
+      {"F10", 0x4400},         {"F11", 0x8500},
+      {"F12", 0x8600},         {"Ctrl-A", 0x1E01},
+      {"ctrl-c", 0x2E03},      {"Ctrl-H", 0x2308},
+      {"Ctrl-Z", 0x2C1A},      {"Ctrl-F4", 0x6100},
+      {"Shift-F1", 0x5400},    {"Alt-F4", 0x6B00},
+      {"Ctrl-Home", 0x7700},   {"Alt-a", 0x1E00},
+      {"F0", std::nullopt},    {"F13", std::nullopt},
+      {"Ctrl-", std::nullopt}, {"Hyper-A", std::nullopt},
+      {"", std::nullopt},      {"Escape", std::nullopt},
   };
   for (const auto& [name, code] : cases) EXPECT_EQ(KeyForName(name), code) << name;
 }

@@ -8,8 +8,7 @@ namespace {
 TEST(KeyScriptTest, TokensBecomeKeys) {
   std::vector<ScriptedKey> keys;
   std::string error;
-  ASSERT_TRUE(ParseKeyScript("esc ENTER +Down \"c:\\f\" +\"y\" 0x3B00 Ctrl-F4 ctrl-c F12 \"ä\"", keys, error))
-      << error;
+  ASSERT_TRUE(ParseKeyScript("esc ENTER +Down \"c:\\f\" +\"y\" 0x3B00 Ctrl-F4 ctrl-c F12 \"ä\"", keys, error)) << error;
   const std::vector<std::pair<KeyCode, bool>> expected = {
       {0x011B, false}, {0x1C0D, false}, {0x5000, true},  {0x2E63, false}, {0x273A, false},
       {0x2B5C, false}, {0x2166, false}, {0x1579, true},  {0x3B00, false}, {0x6100, false},

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/key_codes.h"
+#include "console/leaf/key_codes.h"
 #include "console/line_editor.h"
 #include "console/pc/pc_screen.h"
 #include "console/text_console.h"
@@ -16,9 +16,9 @@ namespace {
 struct EditCase {
   const char* name;
   std::string initial;
-  std::string keys;      // key script
-  std::string text;      // the text afterwards
-  KeyCode key;           // what ended the edit
+  std::string keys;  // key script
+  std::string text;  // the text afterwards
+  KeyCode key;       // what ended the edit
 };
 
 class LineEditorTest : public ::testing::Test {
@@ -56,10 +56,10 @@ TEST_F(LineEditorTest, KeysAndTheTextTheyLeave) {
       {"30 letters keep 28", "", "\"" + thirty + "\" Enter", std::string(28, 'Q'), KeyEnter},
       {"full field takes a letter after backspace", "", "\"" + thirty + "\" Backspace \"z\" \"y\" Enter",
        std::string(27, 'Q') + "z", KeyEnter},
-      {"keys without a character are ignored",
-       "ab", "Right Home End Del Ins Up Down F2 Tab Ctrl-H PgUp Enter", "ab", KeyEnter},
-      {"space and bytes from 127 up count as printable", "", "Space 0x0E7F 0x0084 0x00E1 Enter",
-       " \x7F\x84\xE1", KeyEnter},
+      {"keys without a character are ignored", "ab", "Right Home End Del Ins Up Down F2 Tab Ctrl-H PgUp Enter", "ab",
+       KeyEnter},
+      {"space and bytes from 127 up count as printable", "", "Space 0x0E7F 0x0084 0x00E1 Enter", " \x7F\x84\xE1",
+       KeyEnter},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,8 +100,8 @@ TEST_F(LineEditorTest, ALongerStartingTextCanOnlyBeShortened) {
     std::string keys;
     std::string text;
   } cases[] = {
-      {"\"x\" Enter", start},                                              // shown whole, letters ignored
-      {"Backspace Backspace \"x\" Enter", start.substr(0, 28)},            // 28 left: still full
+      {"\"x\" Enter", start},                                    // shown whole, letters ignored
+      {"Backspace Backspace \"x\" Enter", start.substr(0, 28)},  // 28 left: still full
       {"Backspace Backspace Backspace \"x\" Enter", start.substr(0, 27) + "x"},
   };
   for (const Case& c : cases) {

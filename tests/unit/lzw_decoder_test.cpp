@@ -79,7 +79,9 @@ std::vector<KnownStream> KnownStreams() {
     // the code after it makes entry 258 afresh.
     CodeWriter w;
     for (unsigned code : {65u, 66u, 258u, 256u, 256u, 67u, 258u, 68u, 259u, 257u}) w.Put(code, 9);
-    streams.push_back({"clear codes in the middle", w.Finish(), "ABAB" "CCCDCCD"});
+    streams.push_back({"clear codes in the middle", w.Finish(),
+                       "ABAB"
+                       "CCCDCCD"});
   }
   return streams;
 }
@@ -306,8 +308,8 @@ TEST(LzwDecoderBrokenStreams, FailWithinTheBlocksAfterTheReferenceBytes) {
       const DecodeResult result = DecodeStream(broken.Stream, 1 << 20, options);
       EXPECT_FALSE(result.Ok);
       EXPECT_TRUE(result.BlocksIntact);
-      EXPECT_TRUE(result.Placed == before) << result.Placed.size() << " bytes placed, " << before.size()
-                                           << " before the failure";
+      EXPECT_TRUE(result.Placed == before)
+          << result.Placed.size() << " bytes placed, " << before.size() << " before the failure";
     }
   }
 }

@@ -52,8 +52,8 @@ std::vector<StripCase> StripCases() {
   std::vector<StripCase> cases;
   for (size_t length = 1; length <= 300; ++length) {
     Bytes data = RunEndingInAnother(length);
-    cases.push_back({"run of " + std::to_string(length) + " ending in another byte", data,
-                     test_data::OneRow(data.size())});
+    cases.push_back(
+        {"run of " + std::to_string(length) + " ending in another byte", data, test_data::OneRow(data.size())});
   }
   Bytes row(1000, 0xFF);
   row[997] = 0x00, row[998] = 0x07, row[999] = 0x09;
@@ -73,7 +73,8 @@ std::vector<StripCase> StripCases() {
   for (Kind kind : kinds) {
     for (size_t size : {size_t{1000}, size_t{400000}}) {
       cases.push_back({std::string(test_data::KindName(kind)) + " " + std::to_string(size),
-                       test_data::Generate(kind, size), {1000, 1, false}});
+                       test_data::Generate(kind, size),
+                       {1000, 1, false}});
     }
   }
   return cases;

@@ -17,7 +17,8 @@ struct NameCase {
 // The field for messages, its bytes outside printable ASCII as \xNN.
 std::string Shown(const std::string& field) {
   std::string text;
-  for (const unsigned char c : field) {
+  for (const char ch : field) {
+    const auto c = static_cast<unsigned char>(ch);
     char hex[5];
     std::snprintf(hex, sizeof hex, "\\x%02x", c);
     text += c >= 0x20 && c < 0x7F ? std::string(1, char(c)) : std::string(hex);
@@ -30,7 +31,9 @@ const std::vector<NameCase>& NameCases() {
       {"TN.EXE", MemberNameFault::None},
       {"font.otl", MemberNameFault::None},
       {"LONGERNAME.T", MemberNameFault::None},  // cut to 8.3 by DOS
-      {"A\x7F" "B", MemberNameFault::None},
+      {"A\x7F"
+       "B",
+       MemberNameFault::None},
       {"\x82T\x82.TXT", MemberNameFault::None},
       {"A\\B", MemberNameFault::FolderPart},
       {"A/B", MemberNameFault::FolderPart},
@@ -39,7 +42,9 @@ const std::vector<NameCase>& NameCases() {
       {"C:X", MemberNameFault::Drive},
       {"..", MemberNameFault::ParentFolder},
       {"X..Y", MemberNameFault::ParentFolder},
-      {"A\x01" "B", MemberNameFault::ControlByte},
+      {"A\x01"
+       "B",
+       MemberNameFault::ControlByte},
       {"\x1B[2J", MemberNameFault::ControlByte},
       {"A\nB", MemberNameFault::ControlByte},
       {"A B", MemberNameFault::NotDosName},

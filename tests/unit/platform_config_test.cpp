@@ -85,9 +85,11 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
       {{{"TNSETUP_DRIVE_C", missing}}, "error: TNSETUP_DRIVE_C: no such folder or diskette image: " + missing},
       {{{"TNSETUP_DRIVE_A", folder + ":" + file}}, "error: TNSETUP_DRIVE_A: " + file + not_image},
       {{{"TNSETUP_DRIVE_A", ":" + missing}}, "error: TNSETUP_DRIVE_A: no such folder or diskette image: " + missing},
-      {{{"TNSETUP_DRIVE_C", "/dev/null"}}, "error: TNSETUP_DRIVE_C: /dev/null is neither a folder nor a diskette image"},
+      {{{"TNSETUP_DRIVE_C", "/dev/null"}},
+       "error: TNSETUP_DRIVE_C: /dev/null is neither a folder nor a diskette image"},
       {{{"TNSETUP_DRIVE_C", folder + ":" + folder}}, "error: TNSETUP_DRIVE_C: a hard disk is one folder or image"},
-      {{{"TNSETUP_DRIVE_C", folder}, {"TNSETUP_CURRENT", "c:\\tn"}}, "colour heap 150000 free -1 C " + folder + " current c:\\tn"},
+      {{{"TNSETUP_DRIVE_C", folder}, {"TNSETUP_CURRENT", "c:\\tn"}},
+       "colour heap 150000 free -1 C " + folder + " current c:\\tn"},
       {{{"TNSETUP_DRIVE_C", folder}, {"TNSETUP_CURRENT", "C:\\FILE"}},
        "error: TNSETUP_CURRENT: no such directory: C:\\FILE"},
   };

@@ -40,7 +40,7 @@ TEST(ProbesTest, ChooseInstallDrive) {
     TempFolder hd, here;
     PlatformConfig config;
     config.DriveRoots[2] = {hd.path()};
-    config.DriveRoots[c.current - 'A'] = {here.path()};
+    config.DriveRoots[DriveIndex(c.current)] = {here.path()};
     if (c.current == 'C') config.DriveRoots[2] = {here.path()};
     config.HostWorkingDirectory = here.path();
     Text<1> drive;

@@ -48,8 +48,8 @@ struct ProductCase {
   const char* Label;
   std::string Bytes;
   bool ReadOnly;
-  bool Loads;            // the load succeeds (Outcome unchanged) and gives the old directories
-  int64_t RecordAt;      // file offset of the record, -1 when there is no signature
+  bool Loads;        // the load succeeds (Outcome unchanged) and gives the old directories
+  int64_t RecordAt;  // file offset of the record, -1 when there is no signature
 };
 
 // What one load and one store did to the file.
@@ -97,8 +97,7 @@ TEST(ProductFileFaults, AStoreChangesOnlyTheRecord) {
       {"no signature", Filler(70000) + "314ar" + Record, false, false, -1},
       {"signature hidden by a partial match", "3314AR" + Record, false, false, -1},
       {"signature at offset 0", "314AR" + Record + tail, false, true, 5},
-      {"signature straddling the 65,535-byte block", Filler(65533) + "314AR" + Record + tail, false, true,
-       65533 + 5},
+      {"signature straddling the 65,535-byte block", Filler(65533) + "314AR" + Record + tail, false, true, 65533 + 5},
       {"record starting in the second block", Filler(65530) + "314AR" + Record + tail, false, true, 65535},
       {"first of two signatures", Filler(10) + "314AR" + Record + "314AR" + Record, false, true, 15},
       {"record past the end of the file", Filler(200) + "314AR" + Record.substr(0, 100), false, false, 205},

@@ -21,7 +21,7 @@ class ScreenGrid {
   ScreenGrid() { rows_.fill(std::string(80, ' ')); }
 
   ScreenGrid& At(int column, int row, const std::string& text) {
-    rows_[row - 1].replace(column - 1, text.size(), text);
+    rows_[FromOne(row)].replace(FromOne(column), text.size(), text);
     return *this;
   }
   ScreenGrid& Centred(int row, const std::string& text) {
@@ -33,9 +33,11 @@ class ScreenGrid {
     return At(1, 25, "\xC0" + std::string(78, '\xC4') + "\xD9");
   }
   ScreenGrid& Rule(int row) { return At(1, row, "\xC3" + std::string(78, '\xC4') + "\xB4"); }
-  const std::string& Row(int row) const { return rows_[row - 1]; }
+  const std::string& Row(int row) const { return rows_[FromOne(row)]; }
 
  private:
+  // Columns and rows count from 1, as on the screen.
+  static std::size_t FromOne(int position) { return static_cast<std::size_t>(position - 1); }
   std::array<std::string, 25> rows_;
 };
 

@@ -46,10 +46,11 @@ class SettingsRecordTest : public ::testing::Test {
     config.HeapBytes = heap;
     int32_t found = -2;
     uint32_t free_after = 0;
-    EXPECT_EQ(fixture::Run(config, "", [&] {
-                found = FindSignature("TN.EXE", text, ignore_case);
-                free_after = MemAvail();
-              }),
+    EXPECT_EQ(fixture::Run(config, "",
+                           [&] {
+                             found = FindSignature("TN.EXE", text, ignore_case);
+                             free_after = MemAvail();
+                           }),
               0);
     EXPECT_EQ(free_after, heap) << "the search buffer was not given back";
     return found;
@@ -262,8 +263,12 @@ TEST_F(SettingsRecordTest, StoreGrowsAFileThatEndsInsideTheRecord) {
   const std::string after = ReadFile(Product());
   ASSERT_EQ(after.size(), 15u + 160u);
   EXPECT_EQ(after.substr(0, 15), before.substr(0, 15));
-  EXPECT_EQ(after.substr(15, 9), "\x08" "E:\\PROG\\");
-  EXPECT_EQ(after.substr(95, 9), "\x08" "E:\\TYPE\\");
+  EXPECT_EQ(after.substr(15, 9),
+            "\x08"
+            "E:\\PROG\\");
+  EXPECT_EQ(after.substr(95, 9),
+            "\x08"
+            "E:\\TYPE\\");
 }
 
 TEST_F(SettingsRecordTest, StoreFailuresSetOutcome6AndLeaveTheFile) {
@@ -297,10 +302,11 @@ TEST_F(SettingsRecordTest, StoreOnAFullDiskSetsOutcome6) {
   WriteFile(Product(), before);
   PlatformConfig config = Machine();
   config.FreeBytes[2] = 10;
-  EXPECT_EQ(fixture::Run(config, "", [] {
-              grid::FreshStart();
-              StoreSettingsRecord();
-            }),
+  EXPECT_EQ(fixture::Run(config, "",
+                         [] {
+                           grid::FreshStart();
+                           StoreSettingsRecord();
+                         }),
             0);
   EXPECT_EQ(::Setup.Outcome, OutcomeNoProduct);
 }

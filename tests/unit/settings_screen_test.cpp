@@ -37,7 +37,8 @@ class SettingsScreenTest : public ::testing::Test {
  protected:
   // Sets the start values, lets prepare adjust them, then draws the screen
   // as the driver does and runs the menu on keys.
-  int Menu(const std::string& keys, const std::function<void()>& prepare = [] {}) {
+  int Menu(
+      const std::string& keys, const std::function<void()>& prepare = [] {}) {
     return fixture::Run(fixture::MachineOn(folder_.path()), keys, [&] {
       grid::FreshStart();
       ::Setup.CurrentSettings[1] = "C:\\TN\\";

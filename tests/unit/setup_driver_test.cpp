@@ -1,6 +1,7 @@
 // The run as a whole: start-up, the choice of mode and the report screens.
 #include <gtest/gtest.h>
 
+#include "console/pc/dos_machine.h"
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 #include "headless_fixture.h"
@@ -75,7 +76,7 @@ TEST(SetupDriverTest, DefaultDirectoriesFollowTheInstallDrive) {
     TempFolder hd, here;
     PlatformConfig config;
     if (c.drive_c) config.DriveRoots[2] = {hd.path()};
-    config.DriveRoots[c.current - 'A'] = {here.path()};
+    config.DriveRoots[DriveIndex(c.current)] = {here.path()};
     config.HostWorkingDirectory = here.path();
     RunSetupOn(config, "");
     EXPECT_EQ(::Setup.ProgramDir.str(), c.program);

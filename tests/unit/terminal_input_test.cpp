@@ -2,6 +2,7 @@
 // and the rule of the terminal that is too small.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,30 +18,59 @@ struct Read {
 };
 
 TEST(TerminalInputTest, KeysAcrossReadsAndPauses) {
-  constexpr int Pause = TerminalInput::SequencePauseMs;
+  constexpr int Pause = DefaultSequencePauseMs;
   struct Case {
     const char* what;
+    int pause_ms;
     bool too_small;
     std::vector<Read> reads;
     std::vector<KeyCode> keys;
     bool interrupt;
     bool waiting;  // a sequence begun is still waiting at the end
   } cases[] = {
-      {"keys in one read", false, {{"ab\r", 0}}, {0x1E61, 0x3062, KeyEnter}, false, false},
-      {"a sequence split over two reads", false, {{"\033[", 0}, {"A", 0}}, {KeyUp}, false, false},
-      {"a UTF-8 character split over two reads", false, {{"\xC3", 0}, {"\xA9", 0}}, {0x0082}, false, false},
-      {"keys before a sequence begun", false, {{"a\033[1;5", 0}}, {0x1E61}, false, true},
-      {"a lone Esc waits", false, {{"\033", 0}}, {}, false, true},
-      {"a lone Esc, quiet for less than the pause", false, {{"\033", 0}, {"", Pause - 1}}, {}, false, true},
-      {"a lone Esc, quiet for the pause", false, {{"\033", 0}, {"", Pause}}, {KeyEsc}, false, false},
-      {"Esc and [ with nothing after them: Alt+[", false, {{"\033[", Pause}}, {0x1A00}, false, false},
-      {"Ctrl-C on a terminal large enough", false, {{"\003", 0}}, {KeyCtrlC}, false, false},
-      {"too small: keys are dropped", true, {{"ab\033[A", 0}}, {}, false, false},
-      {"too small: Ctrl-C interrupts", true, {{"a\003b", 0}}, {}, true, false},
-      {"too small: a lone Esc is dropped after the pause", true, {{"\033", 0}, {"", Pause}}, {}, false, false},
+      {"keys in one read", Pause, false, {{"ab\r", 0}}, {0x1E61, 0x3062, KeyEnter}, false, false},
+      {"a sequence split over two reads", Pause, false, {{"\033[", 0}, {"A", 0}}, {KeyUp}, false, false},
+      {"a UTF-8 character split over two reads", Pause, false, {{"\xC3", 0}, {"\xA9", 0}}, {0x0082}, false, false},
+      {"keys before a sequence begun", Pause, false, {{"a\033[1;5", 0}}, {0x1E61}, false, true},
+      {"a lone Esc waits", Pause, false, {{"\033", 0}}, {}, false, true},
+      {"a lone Esc, quiet for less than the pause", Pause, false, {{"\033", 0}, {"", Pause - 1}}, {}, false, true},
+      {"a lone Esc, quiet for the pause", Pause, false, {{"\033", 0}, {"", Pause}}, {KeyEsc}, false, false},
+      {"Esc and [ with nothing after them: Alt+[", Pause, false, {{"\033[", Pause}}, {0x1A00}, false, false},
+      // A slow link: the pieces of one key 100 ms apart, each gap shorter
+      // than the pause, which counts from the last byte.
+      {"an arrow split by 100 ms", Pause, false, {{"\033", 0}, {"", 100}, {"[A", 0}}, {KeyUp}, false, false},
+      {"an arrow in three pieces 100 ms apart",
+       Pause,
+       false,
+       {{"\033", 0}, {"", 100}, {"[", 0}, {"", 100}, {"1;5", 0}, {"", 100}, {"C", 0}},
+       {0x7400},
+       false,
+       false},
+      {"an F1 split after ESC O", Pause, false, {{"\033O", 0}, {"", 100}, {"P", 0}}, {KeyF1}, false, false},
+      {"an arrow split by 100 ms, ESCDELAY=25: Esc and two characters",
+       25,
+       false,
+       {{"\033", 0}, {"", 100}, {"[A", 0}},
+       {KeyEsc, 0x1A5B, 0x1E41},
+       false,
+       false},
+      {"an arrow split by 400 ms, ESCDELAY=1000",
+       1000,
+       false,
+       {{"\033[", 0}, {"", 400}, {"B", 0}},
+       {KeyDown},
+       false,
+       false},
+      {"a lone Esc, ESCDELAY=1000, quiet for 999 ms", 1000, false, {{"\033", 0}, {"", 999}}, {}, false, true},
+      {"a lone Esc, ESCDELAY=0: at once", 0, false, {{"\033", 0}}, {KeyEsc}, false, false},
+      {"a whole arrow, ESCDELAY=0", 0, false, {{"\033[A", 0}}, {KeyUp}, false, false},
+      {"Ctrl-C on a terminal large enough", Pause, false, {{"\003", 0}}, {KeyCtrlC}, false, false},
+      {"too small: keys are dropped", Pause, true, {{"ab\033[A", 0}}, {}, false, false},
+      {"too small: Ctrl-C interrupts", Pause, true, {{"a\003b", 0}}, {}, true, false},
+      {"too small: a lone Esc is dropped after the pause", Pause, true, {{"\033", 0}, {"", Pause}}, {}, false, false},
   };
   for (const Case& c : cases) {
-    TerminalInput input;
+    TerminalInput input({}, c.pause_ms);
     std::vector<KeyCode> keys;
     bool interrupt = false;
     for (const Read& read : c.reads) {
@@ -52,6 +82,33 @@ TEST(TerminalInputTest, KeysAcrossReadsAndPauses) {
     EXPECT_EQ(keys, c.keys) << c.what;
     EXPECT_EQ(interrupt, c.interrupt) << c.what;
     EXPECT_EQ(input.Waiting(), c.waiting) << c.what;
+  }
+}
+
+// ESCDELAY as ncurses reads it; anything else leaves the default.
+TEST(TerminalInputTest, EscDelayAsCursesReadsIt) {
+  struct Case {
+    const char* value;
+    std::optional<int> ms;
+  } cases[] = {
+      {"25", 25},
+      {"0", 0},
+      {"1000", 1000},
+      {"0x64", 100},
+      {"0144", 100},
+      {" 50", 50},
+      {"2147483647", 2147483647},
+      {nullptr, std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"50ms", std::nullopt},
+      {"1.5", std::nullopt},
+      {"fast", std::nullopt},
+      {"2147483648", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscDelayMs(c.value), c.ms) << (c.value == nullptr ? "unset" : c.value);
   }
 }
 
@@ -76,7 +133,7 @@ TEST(TerminalInputTest, DroppingWhatWasTypedFindsCtrlC) {
     input.Feed(c.bytes);
     EXPECT_EQ(input.DropAll(), c.interrupt) << c.bytes;
     EXPECT_FALSE(input.Waiting()) << c.bytes;
-    EXPECT_TRUE(input.Take(TerminalInput::SequencePauseMs, false).Typed.empty()) << c.bytes;
+    EXPECT_TRUE(input.Take(DefaultSequencePauseMs, false).Typed.empty()) << c.bytes;
   }
 }
 

@@ -66,7 +66,7 @@ class FinalScreenTest : public ::testing::Test {
   }
   void Put(int column, int row, const std::string& text, uint8_t attribute) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-      const std::size_t at = ((row - 1) * 80 + (column - 1) + i) * 2;
+      const std::size_t at = (static_cast<std::size_t>((row - 1) * 80 + (column - 1)) + i) * 2;
       buffer[at] = static_cast<uint8_t>(text[i]);
       buffer[at + 1] = attribute;
     }
@@ -88,8 +88,7 @@ TEST_F(FinalScreenTest, RowsColoursGlyphsAndCursor) {
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 
   style.BrightColours = false;  // eight colours: bright is bold
-  EXPECT_NE(FinalScreenSequence(buffer.data(), style, 1, 24, true).find("\x1b[0;1;37;40mThe file"),
-            std::string::npos);
+  EXPECT_NE(FinalScreenSequence(buffer.data(), style, 1, 24, true).find("\x1b[0;1;37;40mThe file"), std::string::npos);
 }
 
 TEST_F(FinalScreenTest, MonochromeHasNoColours) {
@@ -119,7 +118,7 @@ TEST(TerminalLookTest, GlyphsWithoutUnicode) {
   const std::pair<uint8_t, char> stand_ins[] = {
       {0x01, '*'}, {0x02, '*'}, {0x11, '<'}, {0x10, '>'}, {0x18, '^'}, {0x19, 'v'}, {0x00, ' '},
       {0x82, 'e'}, {0x8E, 'A'}, {0x9A, 'U'}, {0xE1, 'B'}, {0xB0, '#'}, {0xDB, '#'}, {0xC4, '-'},
-      {0xB3, '|'}, {0xDA, '+'}, {0xCD, '='}, {0xFF, ' '}, {0xF8, 'o'}, {'A', 'A'}, {'~', '~'},
+      {0xB3, '|'}, {0xDA, '+'}, {0xCD, '='}, {0xFF, ' '}, {0xF8, 'o'}, {'A', 'A'},  {'~', '~'},
   };
   for (const auto& [byte, ascii] : stand_ins) EXPECT_EQ(Cp437AsciiStandIn(byte), ascii) << std::hex << int{byte};
   for (int b = 0; b < 256; ++b) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/text.h"
+#include "console/leaf/text.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ TEST(NormalizeDirectoryTest, CanonicalForms) {
       {"fonts", 28, "FONTS\\"},
       {"\\fonts", 28, "\\FONTS\\"},
       {"", 28, "\\"},
-      {"a:b:c", 28, "A:\\B:C\\"},   // only the first colon gains a backslash
-      {"AB:X", 28, "AB:\\X\\"},    // wherever that colon stands
+      {"a:b:c", 28, "A:\\B:C\\"},    // only the first colon gains a backslash
+      {"AB:X", 28, "AB:\\X\\"},      // wherever that colon stands
       {"C:\\TN\\", 28, "C:\\TN\\"},  // already canonical
       {"\x84:x", 28, "\x84:\\X\\"},  // accented letters keep their case
       // Too long after normalisation: the end goes, trailing backslash first.

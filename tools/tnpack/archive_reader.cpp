@@ -95,10 +95,10 @@ HeaderRead NextHeader(ArchiveReader& reader, ArchiveMemberHeader& header, std::s
   reader.Position += got;
   if (got == 0 && std::feof(reader.File)) return HeaderRead::End;
   if (got != ArchiveHeaderSize) {
-    error = std::ferror(reader.File) ? "read failed: " + Errno()
-                                     : "the archive ends within the header of member " +
-                                           std::to_string(reader.Members + 1) + " (" + std::to_string(got) +
-                                           " of " + std::to_string(ArchiveHeaderSize) + " bytes)";
+    error = std::ferror(reader.File)
+                ? "read failed: " + Errno()
+                : "the archive ends within the header of member " + std::to_string(reader.Members + 1) + " (" +
+                      std::to_string(got) + " of " + std::to_string(ArchiveHeaderSize) + " bytes)";
     return HeaderRead::Fault;
   }
   header = ParseMemberHeader(bytes);
@@ -116,8 +116,8 @@ bool SkipMember(ArchiveReader& reader, const ArchiveMemberHeader& header, std::s
   return Skip(reader, header.CompressedSize, error);
 }
 
-bool DecodeMember(ArchiveReader& reader, const ArchiveMemberHeader& header, DecodedSink& sink,
-                  DecodedMember& result, std::string& error) {
+bool DecodeMember(ArchiveReader& reader, const ArchiveMemberHeader& header, DecodedSink& sink, DecodedMember& result,
+                  std::string& error) {
   std::vector<uint8_t> input(InputBlockSize), output(OutputBlockSize), dictionary(DictionaryBlockSize);
   MemberSource source{&reader, header.CompressedSize, input.data()};
   LzwDecoder decoder{};
@@ -161,7 +161,8 @@ std::string PrintableName(const std::string& name) {
 std::string MemberLabel(const ArchiveReader& reader, const ArchiveMemberHeader& header) {
   // The field's bytes up to its NUL, or all 13 when it has none.
   const void* nul = std::memchr(header.Name, 0, MemberNameFieldSize);
-  const size_t length = nul == nullptr ? MemberNameFieldSize : static_cast<const uint8_t*>(nul) - header.Name;
+  const size_t length =
+      nul == nullptr ? MemberNameFieldSize : static_cast<size_t>(static_cast<const uint8_t*>(nul) - header.Name);
   const std::string name(reinterpret_cast<const char*>(header.Name), length);
   return "member " + std::to_string(reader.Members) + " '" + PrintableName(name) + "'";
 }

@@ -50,8 +50,8 @@ struct DecodedMember {
 // next header, however much of the compressed size the code stream used.
 // False with error set when the code stream is bad or runs past its
 // compressed size, a read fails, or the sink refused a block.
-bool DecodeMember(ArchiveReader& reader, const ArchiveMemberHeader& header, DecodedSink& sink,
-                  DecodedMember& result, std::string& error);
+bool DecodeMember(ArchiveReader& reader, const ArchiveMemberHeader& header, DecodedSink& sink, DecodedMember& result,
+                  std::string& error);
 
 // A name for messages and listings: bytes below 0x20, 0x7F and above, and
 // the backslash written as \xNN (\\ for the backslash), the rest as they

@@ -72,8 +72,7 @@ int CreateArchive(const std::string& archive, const std::vector<std::string>& fi
   OutputFolder folder;
   TemporaryFile temporary;
   if (!ResolveArchiveTarget(archive, folder_path, name, mode, error) ||
-      !OpenOutputFolder(folder_path, false, folder, error) ||
-      !CreateTemporary(folder, name, mode, temporary, error)) {
+      !OpenOutputFolder(folder_path, false, folder, error) || !CreateTemporary(folder, name, mode, temporary, error)) {
     Complain(error);
     return 1;
   }

@@ -7,8 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "console/pc/dos_path.h"
-#include "console/pc/host_paths.h"
+#include "console/leaf/dos_name.h"
 #include "expand/archive_expansion.h"
 
 std::string InstallFolderOf(const std::string& name, const std::string& install_folder,
@@ -47,7 +46,8 @@ InstalledFile FindInstalledFile(const std::string& folder, const std::string& na
   file.Path = folder + "/" + entry;
   file.Descriptor = ::open(file.Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.Descriptor < 0) {
-    file.Problem = errno == ENOENT ? file.Path + " is missing" : "cannot read " + file.Path + ": " + std::strerror(errno);
+    file.Problem =
+        errno == ENOENT ? file.Path + " is missing" : "cannot read " + file.Path + ": " + std::strerror(errno);
   }
   return file;
 }

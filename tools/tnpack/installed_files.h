@@ -10,10 +10,10 @@ std::string InstallFolderOf(const std::string& name, const std::string& install_
                             const std::string& typeface_folder);
 
 struct InstalledFile {
-  std::string Key;       // the same for two members that the installer writes to one file
-  std::string Path;      // the file found, or where it was looked for
-  int Descriptor = -1;   // open for reading; -1 when it cannot be read
-  std::string Problem;   // why not, when Descriptor is -1
+  std::string Key;      // the same for two members that the installer writes to one file
+  std::string Path;     // the file found, or where it was looked for
+  int Descriptor = -1;  // open for reading; -1 when it cannot be read
+  std::string Problem;  // why not, when Descriptor is -1
   InstalledFile() = default;
   InstalledFile(InstalledFile&& other) noexcept;
   InstalledFile& operator=(InstalledFile&& other) noexcept;

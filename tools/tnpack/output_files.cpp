@@ -126,8 +126,8 @@ bool CreateTemporary(const OutputFolder& folder, const std::string& for_name, in
     sigemptyset(&stopping);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal_number);
     ::sigprocmask(SIG_BLOCK, &stopping, &before);
-    const int fd = ::openat(folder.Descriptor, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0666);
+    const int fd =
+        ::openat(folder.Descriptor, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     const int open_error = errno;
     if (fd >= 0) {
       SignalFolder = folder.Descriptor;

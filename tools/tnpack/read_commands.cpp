@@ -175,7 +175,7 @@ struct CompareSink : DecodedSink {
 
 // The outcome of comparing the member that an installed file came from.
 struct Comparison {
-  int Order;  // of the member among all the archives' members
+  int Order;            // of the member among all the archives' members
   std::string Problem;  // empty when the file holds the member's bytes
 };
 
@@ -223,7 +223,8 @@ int VerifyArchives(const std::vector<std::string>& archives, const std::string& 
       ++order;
       const MemberNameFault nameFault = FindMemberNameFault(header);
       if (nameFault != MemberNameFault::None) {
-        fault(ArchiveMessage(reader, header, std::string(MemberNameFaultText(nameFault)) + "; the installer refuses it"));
+        fault(
+            ArchiveMessage(reader, header, std::string(MemberNameFaultText(nameFault)) + "; the installer refuses it"));
       }
       DiscardSink discard;
       DecodedSink* sink = &discard;
@@ -246,8 +247,9 @@ int VerifyArchives(const std::vector<std::string>& archives, const std::string& 
       if (!decoded.Exact) fault(ArchiveMessage(reader, header, "the code stream ends before its compressed size"));
       uint32_t original = 0;
       if (StoredOriginalSize(header, original) && decoded.Size != original) {
-        fault(ArchiveMessage(reader, header, "decodes to " + std::to_string(decoded.Size) + " bytes, not the " +
-                                                 std::to_string(original) + " its header keeps"));
+        fault(ArchiveMessage(reader, header,
+                             "decodes to " + std::to_string(decoded.Size) + " bytes, not the " +
+                                 std::to_string(original) + " its header keeps"));
       }
       if (compared) {
         std::string problem = compare ? CompareProblem(installed.Path, *compare, decoded.Size) : installed.Problem;
@@ -260,6 +262,6 @@ int VerifyArchives(const std::vector<std::string>& archives, const std::string& 
   for (const auto& [key, comparison] : comparisons) {
     if (!comparison.Problem.empty()) problems[comparison.Order] = comparison.Problem;
   }
-  for (const auto& [order, problem] : problems) fault(problem);
+  for (const auto& [place, problem] : problems) fault(problem);
   return sound ? 0 : 1;
 }

@@ -117,8 +117,9 @@ int Run(int argc, char** argv) {
   if (arguments.AgainstAt >= 0 && (folders < 1 || folders > 2)) {
     return UsageError("--against takes a folder and, for the typeface members, a second one");
   }
-  return VerifyArchives(std::vector<std::string>(operands.begin(), operands.begin() + archives),
-                        folders > 0 ? operands[archives] : "", folders > 1 ? operands[archives + 1] : "");
+  return VerifyArchives(
+      std::vector<std::string>(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(archives)),
+      folders > 0 ? operands[archives] : "", folders > 1 ? operands[archives + 1] : "");
 }
 
 }  // namespace

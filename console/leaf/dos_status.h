@@ -1,6 +1,7 @@
 // Status codes of the DOS file services: 0 for success, the DOS error
 // numbers, the run-time library's 100 to 103 for short blocks and files not
-// open, and 150 plus the critical-error code for a device failure.
+// open, and 150 plus the critical-error code for a device failure. A leaf:
+// the DOS calls give them and the program above compares them.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 #include <cctype>
 
-#include "console/ascii.h"
+#include "console/leaf/ascii.h"
+#include "console/leaf/dos_name.h"
 #include "console/pc/dos_machine.h"
-#include "console/pc/host_paths.h"
+#include "console/pc/folder_paths.h"
 
 DosMachine Dos;
 
@@ -153,13 +154,13 @@ bool MediumWriteProtected(char letter) {
 }
 
 uint16_t EquipmentWord() {
-  uint16_t word = 0;
-  int diskettes = 0;
+  unsigned word = 0;
+  unsigned diskettes = 0;
   if (!Dos.Media[0].empty()) diskettes = 1;
   if (!Dos.Media[1].empty()) diskettes = 2;
-  if (diskettes > 0) word |= 0x0001 | static_cast<uint16_t>((diskettes - 1) << 6);
+  if (diskettes > 0) word |= 0x0001 | (diskettes - 1) << 6;
   word |= Dos.MonoVideo ? 0x0030 : 0x0020;  // initial video mode: 80x25 mono or colour
-  return word;
+  return static_cast<uint16_t>(word);
 }
 
 void SwapDiskettes() {

@@ -1,4 +1,4 @@
-// Host path helpers of the folder drives.
+// Folder paths of the folder drives: resolved, and inside a drive's folder.
 #pragma once
 
 #include <string>
@@ -9,7 +9,3 @@ std::string RealPath(const std::string& path);
 
 // path is root or lies below it (both resolved).
 bool Inside(const std::string& path, const std::string& root);
-
-// The entry of folder whose name, upper-cased, is dos_name (an entry spelt
-// exactly so wins over a case variant); empty when none.
-std::string FolderEntryOfDosName(const std::string& folder, const std::string& dos_name);

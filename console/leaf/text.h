@@ -17,13 +17,27 @@ class Text {
   Text(const char* s) { Assign(s); }
   Text(const std::string& s) { Assign(s); }
   template <std::size_t M>
-  Text(const Text<M>& other) { Assign(other.str()); }
+  Text(const Text<M>& other) {
+    Assign(other.str());
+  }
 
-  Text& operator=(std::string_view s) { Assign(s); return *this; }
-  Text& operator=(const char* s) { Assign(s); return *this; }
-  Text& operator=(const std::string& s) { Assign(s); return *this; }
+  Text& operator=(std::string_view s) {
+    Assign(s);
+    return *this;
+  }
+  Text& operator=(const char* s) {
+    Assign(s);
+    return *this;
+  }
+  Text& operator=(const std::string& s) {
+    Assign(s);
+    return *this;
+  }
   template <std::size_t M>
-  Text& operator=(const Text<M>& other) { Assign(other.str()); return *this; }
+  Text& operator=(const Text<M>& other) {
+    Assign(other.str());
+    return *this;
+  }
 
   static constexpr std::size_t Capacity = N;
   const std::string& str() const { return value_; }
@@ -39,7 +53,9 @@ class Text {
   friend std::string operator+(const Text& a, const char* b) { return a.value_ + b; }
   friend std::string operator+(const char* a, const Text& b) { return a + b.value_; }
   template <std::size_t M>
-  friend std::string operator+(const Text& a, const Text<M>& b) { return a.value_ + b.str(); }
+  friend std::string operator+(const Text& a, const Text<M>& b) {
+    return a.value_ + b.str();
+  }
 
  private:
   void Assign(std::string_view s) { value_.assign(s.substr(0, N)); }

@@ -1,6 +1,6 @@
-#include "console/text.h"
+#include "console/leaf/text.h"
 
-#include "console/ascii.h"
+#include "console/leaf/ascii.h"
 
 std::string UpperCase(std::string_view text) { return AsciiUpper(text.substr(0, 255)); }
 

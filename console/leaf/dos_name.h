@@ -1,0 +1,16 @@
+// The DOS name rule, shared by the folder drives and tnpack: the 8.3 name
+// DOS makes of a name, and the entry of a host folder that a DOS name
+// stands for. A leaf: it includes nothing of the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Cuts a name to DOS's 8.3 form and upper-cases it ("readme.text" becomes
+// "README.TEX"); false for a name DOS would refuse (empty, wildcards,
+// control bytes or other characters not allowed in file names).
+bool MakeDosName(std::string_view name, std::string& result);
+
+// The entry of folder whose name, upper-cased, is dos_name (an entry spelt
+// exactly so wins over a case variant); empty when none.
+std::string FolderEntryOfDosName(const std::string& folder, const std::string& dos_name);
