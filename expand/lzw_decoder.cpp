@@ -12,7 +12,10 @@
 // the plain reference decoder in tests/support), then the differential fuzz
 // target against libtiff and that reference decoder, together with the
 // decoder's own target, whose blocks have exactly the sizes the decoder is
-// told (scripts/fuzz.sh 600 lzw_differential lzw_decoder).
+// told (scripts/fuzz.sh 600 lzw_differential lzw_decoder). A change to the
+// fast run is measured against the code before it with
+// bench/lzw_compare.sh: the compiler's layout of the run moves its speed by
+// several per cent (docs/performance.md).
 
 namespace {
 
