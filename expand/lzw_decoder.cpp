@@ -518,7 +518,7 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
     c.In -= c.Bits >> 3;
     c.Bits &= 7;
     d.ReservoirCount = uint8_t(c.Bits);
-    d.ReservoirBits = c.Bits > 0 ? uint8_t(c.Window >> (64 - c.Bits)) : 0;
+    d.ReservoirBits = c.Bits > 0 ? uint8_t(c.Window >> (64 - c.Bits)) : uint8_t{0};
     d.NextCode = uint16_t(c.Next);
     d.PreviousEntry = uint16_t(LinkOf(c.Partial));
     d.StreamPosition = PositionAt(f, c.Out);
