@@ -2,32 +2,37 @@
 // the program; with frontend.h it is the seam the front ends see. The
 // program above the console ends through DosExit (console/dos.h).
 //
-// Every signal whose default action ends the process, except the faults
-// of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS)
-// and SIGABRT, is a stop signal: its handler only sets a flag, and the run
-// acts on it at its next checkpoint (checkpoint.h) or key wait. A signal
-// that was ignored when the program started stays ignored (nohup). SIGXFSZ
-// is ignored, so that a write beyond the file size limit fails instead.
+// Every stop signal (console/leaf/stop_signals.h: those whose default
+// action ends the process, less the program's faults and SIGABRT) has a
+// handler that only sets a flag, and the run acts on it at its next
+// checkpoint (checkpoint.h) or key wait. A signal that was ignored when
+// the program started stays ignored (nohup). SIGXFSZ is ignored, so that a
+// write beyond the file size limit fails instead.
 // Every signal handler of the program, the front ends' included, writes a
 // byte into one self-pipe, so that a front end waiting in poll() wakes up.
 #pragma once
 
-#include <vector>
+#include "console/leaf/stop_signals.h"
 
 // Exit codes of the platform's own.
+constexpr int ExitImageNotReplaced = 74;  // EX_IOERR: a disk image kept what it was
 constexpr int ExitScriptUsedUp = 124;
 constexpr int ExitCannotStart = 125;
 
-// Thrown by EndProcess and caught by RunPlatform alone: the DOS program
-// ends here with this exit code.
+// Thrown by EndProcess and EndProgram and caught by RunPlatform alone (a
+// caller's entry may look at it on its way): the DOS program ends here
+// with this exit code.
 struct ProgramEnd {
   int Code;
+  // The program ended itself (EndProgram): a normal end or a run-time
+  // error; else the platform ended it (a stop signal, the key script used
+  // up, the terminal gone).
+  bool ByProgram = false;
 };
 
 [[noreturn]] void EndProcess(int code);
-
-// The stop signals, in number order.
-std::vector<int> StopSignals();
+// The DOS program's own end, its exit call.
+[[noreturn]] void EndProgram(int code);
 
 // Installs the handlers of the stop signals, ignores SIGXFSZ, and forgets
 // the stops of an earlier run.
