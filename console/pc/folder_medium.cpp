@@ -106,6 +106,8 @@ class FolderFile final : public MediumFile {
   uint16_t Size(uint32_t& size) override {
     struct stat info {};
     if (::fstat(descriptor_, &info) != 0) return DosReadFault;
+    // Grown past what DOS can hold since the open: no cut size is handed on.
+    if (static_cast<uint64_t>(info.st_size) > MaxDosFileSize) return DosAccessDenied;
     size = static_cast<uint32_t>(info.st_size);
     return DosOk;
   }
