@@ -1,16 +1,17 @@
 // A drive on a host folder: DOS names looked up case-insensitively in the
-// host's folders, host links followed only while they stay inside the
-// drive, host errors turned into DOS codes, and the drive's free bytes
-// (TNSETUP_FREE_<L>) kept.
+// host's folders (each folder's listing read once, folder_listing.h), host
+// links followed only while they stay inside the drive, host errors turned
+// into DOS codes, and the drive's free bytes (TNSETUP_FREE_<L>) kept.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "console/leaf/dos_name.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/dos_medium.h"
+#include "console/pc/folder_listing.h"
 #include "console/pc/folder_paths.h"
 #include "console/pc/unfinished_files.h"
 
@@ -144,23 +145,30 @@ class FolderMedium final : public Medium {
   const std::string& HostFolder() const override { return folder_; }
 
   uint16_t Locate(MediumPlace& place) const override {
-    const std::string root = RealPath(folder_);
-    if (root.empty()) return letter_ == 'A' || letter_ == 'B' ? DosDriveNotReady : DosInvalidDrive;
+    const std::string& root = Root();
+    if (root.empty()) return NotThere();
     std::string folder = root;
     for (std::size_t i = 0; i < place.Components.size(); ++i) {
       const std::string& name = place.Components[i];
       const bool last = i + 1 == place.Components.size();
-      const std::string entry = FolderEntryOfDosName(folder, name);
-      std::string next = folder + (folder.back() == '/' ? "" : "/") + (entry.empty() ? name : entry);
+      FolderListings::Entry entry;
+      const FolderListings::Lookup lookup = listings_.Find(folder, name, entry);
+      if (lookup == FolderListings::Lookup::NotAFolder) return i == 0 ? NotThere() : DosPathNotFound;
+      const bool found = lookup == FolderListings::Lookup::Found;
+      std::string next = folder + (folder.back() == '/' ? "" : "/") + (found ? entry.Name : name);
       struct stat info {};
       if (!last) {
-        if (entry.empty() || ::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
-        // A host link inside the drive must not lead out of it.
-        const std::string real = RealPath(next);
-        if (real.empty() || !Inside(real, root)) return DosPathNotFound;
-        next = real;
-      } else if (!entry.empty() && ::stat(next.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-                 !Inside(RealPath(next), root)) {
+        if (!found) return DosPathNotFound;
+        // A folder itself lies inside the drive; a host link on the way
+        // must lead to a folder inside it too.
+        if (entry.Type != DT_DIR) {
+          if (::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
+          const std::string real = RealPath(next);
+          if (real.empty() || !Inside(real, root)) return DosPathNotFound;
+          next = real;
+        }
+      } else if (found && entry.Type != DT_DIR && entry.Type != DT_REG && ::stat(next.c_str(), &info) == 0 &&
+                 S_ISDIR(info.st_mode) && !Inside(RealPath(next), root)) {
         return DosPathNotFound;  // nor may a folder that a host link at the end of the path leads to
       }
       folder = next;
@@ -169,7 +177,7 @@ class FolderMedium final : public Medium {
     place.Target = folder;
     struct stat info {};
     place.Exists = ::lstat(folder.c_str(), &info) == 0;
-    if (!place.Exists) return DosOk;
+    if (!place.Exists) return place.Components.empty() ? NotThere() : DosOk;
     // A host link whose target lies inside the drive stands for that target;
     // any other link stays a link, which no operation takes.
     if (S_ISLNK(info.st_mode)) {
@@ -197,6 +205,7 @@ class FolderMedium final : public Medium {
       fd = ::open(place.Target.c_str(), flags | O_RDONLY);
     }
     if (fd < 0) return CodeForErrno(errno, create);
+    if (create && !place.Exists) Noted(place.Host, DT_REG);
     auto opened = std::make_unique<FolderFile>(letter_, fd);
     if (create) {
       opened->NoteUnfinished(place.Host);  // under its DOS name, which a delete removes
@@ -212,19 +221,58 @@ class FolderMedium final : public Medium {
     // A link inside the drive is deleted as the file it names would be,
     // but only the link goes: the target keeps its other name.
     if (::unlink(place.Host.c_str()) != 0) return CodeForErrno(errno, true);
+    Noted(place.Host, 0);
     int64_t& free_bytes = Dos.FreeBytes[DriveIndex(letter_)];
     if (free_bytes >= 0 && place.Target == place.Host) free_bytes += static_cast<int64_t>(place.Size);
     return DosOk;
   }
 
   uint16_t MakeDirectory(const MediumPlace& place) override {
-    if (::mkdir(place.Host.c_str(), 0777) == 0) return DosOk;
-    return errno == ENOENT ? DosPathNotFound : CodeForErrno(errno, true);
+    if (::mkdir(place.Host.c_str(), 0777) != 0) return errno == ENOENT ? DosPathNotFound : CodeForErrno(errno, true);
+    Noted(place.Host, DT_DIR);
+    return DosOk;
   }
 
  private:
+  // The code for a drive whose host folder has gone.
+  uint16_t NotThere() const { return letter_ == 'A' || letter_ == 'B' ? DosDriveNotReady : DosInvalidDrive; }
+
+  // The resolved host folder of the drive; empty when it has gone. Resolved
+  // again when the drive's path, links on the way followed, names another
+  // folder than before. A path that needed no resolving is taken as it is:
+  // the lookups below it find a folder that has gone.
+  const std::string& Root() const {
+    if (!root_.empty() && root_ == folder_) return root_;
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) != 0) {
+      root_.clear();
+    } else if (root_.empty() || info.st_dev != root_device_ || info.st_ino != root_inode_) {
+      root_ = RealPath(folder_);
+      root_device_ = info.st_dev;
+      root_inode_ = info.st_ino;
+    }
+    return root_;
+  }
+
+  // The program's own change at host path: made (type as readdir's d_type),
+  // or removed (0).
+  void Noted(const std::string& host, unsigned char type) {
+    const std::size_t slash = host.rfind('/');
+    const std::string folder = host.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = host.substr(slash + 1);
+    if (type == 0) {
+      listings_.Removed(folder, name);
+    } else {
+      listings_.Added(folder, name, type);
+    }
+  }
+
   char letter_;
   std::string folder_;
+  mutable std::string root_;
+  mutable dev_t root_device_ = 0;
+  mutable ino_t root_inode_ = 0;
+  mutable FolderListings listings_;
 };
 
 }  // namespace
