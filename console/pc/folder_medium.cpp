@@ -1,7 +1,8 @@
 // A drive on a host folder: DOS names looked up case-insensitively in the
 // host's folders (each folder's listing read once, folder_listing.h), host
 // links followed only while they stay inside the drive, host errors turned
-// into DOS codes, and the drive's free bytes (TNSETUP_FREE_<L>) kept.
+// into DOS codes, and the drive's free bytes (TNSETUP_FREE_<L>) kept. Its
+// open files are folder_file.h's.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -11,27 +12,11 @@
 
 #include "console/pc/dos_machine.h"
 #include "console/pc/dos_medium.h"
+#include "console/pc/folder_file.h"
 #include "console/pc/folder_listing.h"
 #include "console/pc/folder_paths.h"
-#include "console/pc/unfinished_files.h"
 
 namespace {
-
-// The DOS code for a host error of an open, create, delete or close.
-uint16_t CodeForErrno(int error, bool is_write) {
-  switch (error) {
-    case ENOENT: return DosFileNotFound;
-    case ENOTDIR: return DosPathNotFound;
-    case EMFILE:
-    case ENFILE: return DosTooManyFiles;
-    case EROFS: return DosWriteProtected;
-    case EIO: return is_write ? DosWriteFault : DosDataError;
-    default: return DosAccessDenied;
-  }
-}
-
-// Host errors of a write that mean the disk has no room for more.
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 // The read-only attribute is the host file's missing owner write bit; it is
 // checked here because root may write any file.
@@ -41,100 +26,6 @@ bool OnReadOnlyFileSystem(const std::string& folder) {
   struct statvfs info {};
   return ::statvfs(folder.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
 }
-
-class FolderFile final : public MediumFile {
- public:
-  FolderFile(char letter, int descriptor) : letter_(letter), descriptor_(descriptor) {}
-  ~FolderFile() override {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    ForgetUnfinishedFile(&descriptor_);
-  }
-
-  // A file just created, noted under host so that a stopped run removes it.
-  void NoteUnfinished(const std::string& host) { AddUnfinishedFile(&descriptor_, host); }
-
-  uint16_t Read(uint8_t* bytes, uint32_t count, uint32_t& done) override {
-    done = 0;
-    while (done < count) {
-      const ssize_t got = ::read(descriptor_, bytes + done, count - done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return CodeForErrno(errno, false);
-      }
-      if (got == 0) break;
-      done += static_cast<uint32_t>(got);
-    }
-    return DosOk;
-  }
-
-  uint16_t Write(const uint8_t* bytes, uint32_t count, uint32_t& done) override {
-    // A limited drive takes only as many new bytes as it has free.
-    int64_t& free_bytes = Dos.FreeBytes[DriveIndex(letter_)];
-    uint32_t allowed = count;
-    int64_t growth = 0;
-    if (free_bytes >= 0) {
-      struct stat info {};
-      const off_t position = ::lseek(descriptor_, 0, SEEK_CUR);
-      ::fstat(descriptor_, &info);
-      const int64_t end = static_cast<int64_t>(position) + count;
-      growth = end > info.st_size ? end - info.st_size : 0;
-      if (growth > free_bytes) {
-        const int64_t overshoot = growth - free_bytes;
-        allowed = static_cast<uint32_t>(count - overshoot);
-        growth = free_bytes;
-      }
-    }
-    done = 0;
-    while (done < allowed) {
-      const ssize_t put = ::write(descriptor_, bytes + done, allowed - done);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        if (!IsDiskFull(errno)) return CodeForErrno(errno, true);
-        break;
-      }
-      done += static_cast<uint32_t>(put);
-    }
-    if (free_bytes >= 0) free_bytes -= growth > done ? done : growth;
-    return DosOk;
-  }
-
-  uint16_t Seek(uint32_t position) override {
-    return ::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0 ? DosAccessDenied : DosOk;
-  }
-
-  uint32_t Position() override { return static_cast<uint32_t>(::lseek(descriptor_, 0, SEEK_CUR)); }
-
-  uint16_t Size(uint32_t& size) override {
-    struct stat info {};
-    if (::fstat(descriptor_, &info) != 0) return DosReadFault;
-    // Grown past what DOS can hold since the open: no cut size is handed on.
-    if (static_cast<uint64_t>(info.st_size) > MaxDosFileSize) return DosAccessDenied;
-    size = static_cast<uint32_t>(info.st_size);
-    return DosOk;
-  }
-
-  uint16_t Close() override {
-    const int result = ::close(descriptor_);
-    descriptor_ = -1;
-    ForgetUnfinishedFile(&descriptor_);
-    return result == 0 ? DosOk : CodeForErrno(errno, true);
-  }
-
-  bool IsAt(const MediumPlace& place) const override {
-    struct stat named {};
-    struct stat open {};
-    if (place.Host.empty() || ::stat(place.Host.c_str(), &named) != 0 || ::fstat(descriptor_, &open) != 0) {
-      return false;
-    }
-    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-  }
-
-  int HostDescriptor() const override { return descriptor_; }
-
- private:
-  char letter_;
-  int descriptor_;
-};
 
 class FolderMedium final : public Medium {
  public:
@@ -206,7 +97,7 @@ class FolderMedium final : public Medium {
     }
     if (fd < 0) return CodeForErrno(errno, create);
     if (create && !place.Exists) Noted(place.Host, DT_REG);
-    auto opened = std::make_unique<FolderFile>(letter_, fd);
+    auto opened = std::make_unique<FolderFile>(letter_, fd, create);
     if (create) {
       opened->NoteUnfinished(place.Host);  // under its DOS name, which a delete removes
       int64_t& free_bytes = Dos.FreeBytes[DriveIndex(letter_)];
