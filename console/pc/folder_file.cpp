@@ -19,7 +19,8 @@ namespace {
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 // A file size limit (ulimit -f) is in force: the host does not count
-// reserved room against it, so writes must meet it themselves.
+// reserved room against it, so writes must meet it themselves. Asked at
+// each reservation, once a piece.
 bool FileSizeLimited() {
   struct rlimit limit {};
   return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
@@ -147,23 +148,21 @@ bool FolderFile::MayGather(uint32_t count) {
   // Small files, and the start of every file, are written straight: room
   // reserved and given back would cost them more than it saves.
   if (!gathers_ || count == 0 || (gathered_count_ == 0 && position_ < GatherBytes)) return false;
-  if (FileSizeLimited()) {
-    gathers_ = false;
-    return false;
-  }
   const uint64_t end = position_ + count;
   if (end > reserved_end_) {
+    // Room for the next piece. No room for a whole piece, a host that
+    // cannot reserve, a quota or a file size limit: from here on every
+    // write meets the host itself. What the host reserved before it failed
+    // is given back at the close.
     const uint64_t from = std::max(reserved_end_, position_);
     const uint64_t to = RoundUp(end, GatherBytes);
-    if (::fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from)) != 0) {
-      // No room for a whole piece, a host that cannot reserve, a quota:
-      // from here on every write meets the host itself. What the host
-      // reserved before it failed is given back at the close.
-      reserved_end_ = to;
+    const bool reserved = !FileSizeLimited() && ::fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                                                            static_cast<off_t>(to - from)) == 0;
+    reserved_end_ = to;
+    if (!reserved) {
       gathers_ = false;
       return false;
     }
-    reserved_end_ = to;
   }
   if (!gathered_) gathered_ = std::make_unique_for_overwrite<uint8_t[]>(GatherBytes);
   return true;
