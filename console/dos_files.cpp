@@ -226,7 +226,7 @@ void IoCheck() {
   DosExit(Dos.PendingError);
 }
 
-void DosExit(int code) { EndProcess(code); }
+void DosExit(int code) { EndProgram(code); }
 
 void StrictClose(DosFile& file) {
   DosClose(file);

@@ -1,6 +1,7 @@
-// tnsetup: the setup program's process. Reads how the DOS machine is laid
-// onto the host, picks the front end (a key script when TNSETUP_KEYS is
-// set, else the terminal) and runs the setup on it.
+// tnsetup: the setup program's process. Reads the command line and how the
+// DOS machine is laid onto the host, picks the front end (a key script when
+// --keys or TNSETUP_KEYS gives one, else the terminal) and runs the setup
+// on it.
 #include <sysexits.h>
 #include <unistd.h>
 
@@ -11,55 +12,169 @@
 #include <string>
 
 #include "console/host/headless_frontend.h"
+#include "console/host/result_file.h"
 #include "console/host/screen_dump.h"
 #include "console/host/terminal_frontend.h"
+#include "console/pc/command_line.h"
 #include "console/pc/platform.h"
 #include "driver/setup_driver.h"
+#include "driver/setup_state.h"
+
+#ifndef TNSETUP_VERSION
+#define TNSETUP_VERSION "unknown"
+#endif
 
 namespace {
 
-void Entry() { RunSetup(); }
+// A command line that cannot be read, as GNU programs end on it.
+constexpr int ExitUsage = 2;
 
-// Writes the last screen to the file TNSETUP_SCREEN names, if any; false
-// with the host's reason when the file cannot be written in full.
-bool SaveScreen(std::string& error) {
-  const char* path = SettingValue("TNSETUP_SCREEN");
+// How the program's run ended, once it has.
+ProgramEnd run_end{0};
+bool run_ended = false;
+
+void Entry() {
+  try {
+    RunSetup();
+  } catch (const ProgramEnd& end) {
+    run_end = end;
+    run_ended = true;
+    throw;
+  }
+}
+
+const char* ModeName(uint8_t mode) {
+  switch (mode) {
+    case ModeConfigure: return "configure";
+    case ModeInstall: return "install";
+    case ModeReport: return "report";
+    default: return "";
+  }
+}
+
+// How the run ended with code, as the result file says it.
+std::string EndOfRun(int code) {
+  if (!run_ended) return "start-failed";
+  if (!run_end.ByProgram) return code == ExitScriptUsedUp ? "script-used-up" : "signal";
+  if (run_end.Code != 0) return "runtime-error";
+  // The installation's two error screens are the only normal ends after a
+  // failed copy or expansion.
+  return Setup.Mode == ModeInstall && Setup.ExpandStatus != 0 ? "error-screen" : "report";
+}
+
+// Writes the result file of --result or TNSETUP_RESULT, if any, for a run
+// that ended with code. Returns the exit code: code, or 74 in place of 0
+// when the file cannot be written, as for the screen file.
+int SaveResult(int code, const std::string& end, const std::string& start_failure) {
+  const char* path = SettingValue("TNSETUP_RESULT");
+  if (path == nullptr) return code;
+  RunResult result;
+  result.Mode = ModeName(Setup.Mode);
+  result.Outcome = Setup.Outcome;
+  result.ExpandStatus = Setup.ExpandStatus;
+  result.ProgramDir = Setup.ProgramDir.str();
+  result.TypefaceDir = Setup.TypefaceDir.str();
+  result.ExitCode = code;
+  result.End = end;
+  result.StartFailure = start_failure;
+  std::string error;
+  if (WriteWholeFile(path, ResultText(result), error)) return code;
+  std::fprintf(stderr, "tnsetup: %s: %s\n", SettingName("TNSETUP_RESULT").c_str(), error.c_str());
+  return code == 0 ? EX_IOERR : code;
+}
+
+// The line that says which words of the command line are ignored, until it
+// has been written.
+std::string ignored_words_line;
+
+// Writes it once: when the front end is there, so that a terminal's holds
+// it back and shows it below the last screen instead of clearing it away,
+// or before the message of a start that fails.
+void TellIgnoredWords() {
+  std::fputs(ignored_words_line.c_str(), stderr);
+  ignored_words_line.clear();
+}
+
+// The run cannot start: the message, the result file, exit code 125.
+int FailStart(const std::string& error) {
+  TellIgnoredWords();
+  std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
+  return SaveResult(ExitCannotStart, "start-failed", error);
+}
+
+// Writes text to standard output for --help and --version: 0, or 74 with a
+// message when it cannot be written (a closed or full output).
+int PrintAndEnd(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "tnsetup: cannot write to standard output: %s\n", std::strerror(errno));
+    return EX_IOERR;
+  }
+  return 0;
+}
+
+// Writes a dump of the last screen to the file that the setting variable
+// names (its option or the variable), if any; false with the host's
+// reason when the file cannot be written in full.
+bool SaveDump(const char* variable, std::string (*dump)(), std::string& error) {
+  const char* path = SettingValue(variable);
   if (path == nullptr) return true;
-  const std::string text = ScreenSnapshot();
+  const std::string text = dump();
   std::FILE* out = std::fopen(path, "wb");
   bool written = out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (out != nullptr && std::fclose(out) != 0) written = false;
-  if (!written) error = std::string("TNSETUP_SCREEN: cannot write ") + path + ": " + std::strerror(errno);
+  if (!written) error = SettingName(variable) + ": cannot write " + path + ": " + std::strerror(errno);
   return written;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  const CommandLine line = ReadCommandLine(argc, argv);
+  switch (line.Do) {
+    case CommandLine::Action::Help: return PrintAndEnd(UsageText());
+    case CommandLine::Action::Version: return PrintAndEnd("tnsetup " TNSETUP_VERSION "\n");
+    case CommandLine::Action::UsageError:
+      std::fprintf(stderr, "tnsetup: %s\n%s", line.Error.c_str(), UsageText().c_str());
+      return ExitUsage;
+    case CommandLine::Action::Run: break;
+  }
+  if (!line.IgnoredWords.empty()) {
+    ignored_words_line = "tnsetup: words that are not options are ignored:";
+    for (const std::string& word : line.IgnoredWords) ignored_words_line += " " + word;
+    ignored_words_line += "\n";
+  }
+  UseCommandLineSettings(line.Settings, line.Unusable);
+
   PlatformConfig config;
   std::string error;
-  if (!ReadPlatformConfig(config, error)) {
-    std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
-    return ExitCannotStart;
-  }
+  if (!ReadPlatformConfig(config, error)) return FailStart(error);
+  for (const std::string& note : config.Notes) std::fprintf(stderr, "tnsetup: %s\n", note.c_str());
   std::unique_ptr<Frontend> frontend;
   if (const char* script = SettingValue("TNSETUP_KEYS")) {
     frontend = MakeHeadlessFrontend(script, error);
   } else if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    error = "no terminal on standard input and output, and no key script in TNSETUP_KEYS";
+    error = "no terminal on standard input and output, and no key script in --keys or TNSETUP_KEYS";
   } else {
     frontend = MakeTerminalFrontend(error);
   }
-  if (!frontend) {
+  if (!frontend) return FailStart(error);
+  TellIgnoredWords();
+  std::string start_error;
+  int code = RunPlatform(config, std::move(frontend), Entry, &start_error);
+  // Drives that changed on the host since they were checked; the platform
+  // has said so.
+  if (!run_ended) return SaveResult(code, "start-failed", start_error);
+  // The two dumps of the last screen: its text and its attribute bytes.
+  struct Dump {
+    const char* Variable;
+    std::string (*Text)();
+  };
+  for (const Dump dump : {Dump{"TNSETUP_SCREEN", ScreenSnapshot}, Dump{"TNSETUP_ATTRIBUTES", AttributeSnapshot}}) {
+    if (SaveDump(dump.Variable, dump.Text, error)) continue;
     std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
-    return ExitCannotStart;
-  }
-  const int code = RunPlatform(config, std::move(frontend), Entry);
-  if (!SaveScreen(error)) {
-    std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
-    // The run's own failure says more than the lost screen file: its code
+    // The run's own failure says more than a lost screen file: its code
     // stays; only a normal end becomes an I/O error.
-    if (code == 0) return EX_IOERR;
+    if (code == 0) code = EX_IOERR;
   }
-  return code;
+  return SaveResult(code, EndOfRun(code), "");
 }

@@ -78,10 +78,13 @@ void ShowFinalReport() {
 void RunSetup() {
   StartUp();
   if (FileExists(Setup.ProductFile)) {
+    Setup.Mode = ModeConfigure;
     RunConfigure();
   } else if (FileExists("TN1.PRG") || FileExists("TNA.PRG")) {
+    Setup.Mode = ModeInstall;
     RunInstallation();
   } else {
+    Setup.Mode = ModeReport;
     Setup.Outcome = OutcomeNoProduct;
   }
   ShowFinalReport();

@@ -18,6 +18,12 @@ constexpr uint8_t OutcomeAbandoned = 1;  // the settings screen was left with Es
 constexpr uint8_t OutcomeSaved = 2;      // settings saved, or installation completed
 constexpr uint8_t OutcomeNoProduct = 6;  // TN.EXE missing, or its settings record unusable
 
+// Mode values: the path the mode choice took, for the result file.
+constexpr uint8_t ModeNotChosen = 0;  // the run has not reached the choice
+constexpr uint8_t ModeConfigure = 1;  // TN.EXE in the current directory
+constexpr uint8_t ModeInstall = 2;    // an archive there instead
+constexpr uint8_t ModeReport = 3;     // neither: the report alone
+
 // A field of the settings record as the file holds it: a length byte and
 // 79 characters, read and written as a whole.
 struct RecordField {
@@ -26,6 +32,7 @@ struct RecordField {
 
 struct SetupState {
   uint8_t Outcome = OutcomeNone;            // result of the run
+  uint8_t Mode = ModeNotChosen;             // the path the mode choice took
   uint16_t ExpandStatus = 0;                // status of the copy and the expansion
   int8_t CurrentItem = 1;                   // highlighted item: 1 program, 2 typeface directory
   KeyCode LastKey = 0;                      // the key WaitKey read last

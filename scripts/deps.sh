@@ -5,8 +5,13 @@
 #   scripts/deps.sh --build   what building tnsetup, tnpack and the sample set needs
 #   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux,
 #                             libtiff, mandoc, python3, the Debian package
-#                             tools, dosfstools and mtools for diskette images)
-#   scripts/deps.sh --bench   the tests' packages and the benchmarks'
+#                             tools with lintian, hardening-check of devscripts
+#                             and python3-debian for the copyright file, and
+#                             dosfstools, mtools, fdisk and qemu-utils to make,
+#                             read and check disk images)
+#   scripts/deps.sh --bench   the tests' packages and the benchmarks' (xfsprogs for
+#                             a file system that clones, bench/image_bench.sh)
+#   scripts/deps.sh --clang   the tests' packages and clang, for the tests built with clang
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
 #   scripts/deps.sh --format  clang-format 14, for scripts/format-check.sh
@@ -18,21 +23,23 @@ set -euo pipefail
 [[ ${TNSETUP_DEPS_INSTALLED:-} == 1 ]] && exit 0
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev)
-test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev python3 dosfstools mtools)
+test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev lintian devscripts python3
+      python3-debian dosfstools mtools fdisk qemu-utils)
 packages=()
 [[ $# -eq 0 ]] && set -- --test
 for group in "$@"; do
   case $group in
     --build) packages+=("${build[@]}") ;;
     --test) packages+=("${test[@]}") ;;
-    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind) ;;
+    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind xfsprogs) ;;
+    --clang) packages+=("${test[@]}" clang) ;;
     --format) packages+=(clang-format-14) ;;
     --fuzz)
       clang_version=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1 || true)
       packages+=("${build[@]}" libtiff-dev clang "libclang-rt-${clang_version:-14}-dev")
       ;;
     *)
-      echo "usage: scripts/deps.sh [--build|--test|--bench|--fuzz|--format]..." >&2
+      echo "usage: scripts/deps.sh [--build|--test|--bench|--clang|--fuzz|--format]..." >&2
       exit 2
       ;;
   esac

@@ -14,3 +14,19 @@ std::string ScreenSnapshot() {
           (screen.CursorVisible ? "visible" : "hidden") + "\n";
   return text;
 }
+
+std::string AttributeSnapshot() {
+  static constexpr char Digits[] = "0123456789abcdef";
+  const ShownScreen screen = ScreenOnDisplay();
+  std::string text;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      const uint8_t attribute = screen.Cells[(row * 80 + column) * 2 + 1];
+      text += Digits[attribute >> 4];
+      text += Digits[attribute & 0x0F];
+    }
+    text += '\n';
+  }
+  text += screen.Mono ? "video mono\n" : "video colour\n";
+  return text;
+}

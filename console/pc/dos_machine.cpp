@@ -1,9 +1,12 @@
+#include <signal.h>
+
 #include <cctype>
 
 #include "console/leaf/ascii.h"
 #include "console/leaf/dos_name.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/folder_paths.h"
+#include "console/pc/process_end.h"
 
 DosMachine Dos;
 
@@ -112,12 +115,14 @@ bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& e
   for (std::size_t drive = 0; drive < machine.Media.size(); ++drive) {
     const char letter = static_cast<char>('A' + drive);
     for (const std::string& path : config.DriveRoots[drive]) {
-      std::string problem;
+      std::string problem, note;
       std::shared_ptr<Medium> medium;
-      if (!path.empty() && !(medium = MakeMedium(letter, path, problem))) {
-        error = std::string("TNSETUP_DRIVE_") + letter + ": " + problem;
+      const std::string variable = std::string("TNSETUP_DRIVE_") + letter + ": ";
+      if (!path.empty() && !(medium = MakeMedium(letter, path, problem, note))) {
+        error = variable + problem;
         return false;
       }
+      if (!note.empty()) machine.Notes.push_back(variable + path + " is write-protected: " + note);
       machine.Media[drive].push_back(std::move(medium));
     }
   }
@@ -128,6 +133,26 @@ bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& e
 }
 
 bool StartDos(const PlatformConfig& config, std::string& error) { return LayDrives(config, Dos, error); }
+
+std::vector<std::string> CommitDrives() {
+  // A stop signal now would end the run between the working copies and the
+  // images: it waits until they are in place.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (const int number : StopSignals()) sigaddset(&stops, number);
+  ::sigprocmask(SIG_BLOCK, &stops, &before);
+  std::vector<std::string> problems;
+  for (std::size_t drive = 0; drive < Dos.Media.size(); ++drive) {
+    for (const std::shared_ptr<Medium>& medium : Dos.Media[drive]) {
+      std::string problem;
+      if (medium != nullptr && !medium->Commit(problem)) {
+        problems.push_back(std::string("TNSETUP_DRIVE_") + static_cast<char>('A' + drive) + ": " + problem);
+      }
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return problems;
+}
 
 void SetDosError(uint16_t code, std::string location) {
   Dos.PendingError = code;

@@ -28,6 +28,9 @@ struct DosMachine {
   uint16_t PendingError = 0;
   std::string PendingLocation;  // operation and DOS path of the failure
   bool MonoVideo = false;
+  // Why drives whose images could be written are write-protected, one line
+  // each, for the start.
+  std::vector<std::string> Notes;
 };
 
 extern DosMachine Dos;
@@ -44,6 +47,11 @@ bool StartDos(const PlatformConfig& config, std::string& error);
 // The same onto machine, which the running program does not see: the
 // check of the settings before the start.
 bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& error);
+
+// Puts what the run wrote on every drive in place (Medium::Commit), with the
+// stop signals held off; the problems of those that could not, one line
+// each.
+std::vector<std::string> CommitDrives();
 
 // Records a failure as the pending error.
 void SetDosError(uint16_t code, std::string location);

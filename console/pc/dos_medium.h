@@ -1,7 +1,8 @@
-// What a drive holds: a host folder, or a diskette image read through the
-// FAT reader. The DOS file services decide what may be done (the checks and
-// their order are DOS's, the same on every medium); a medium only does the
-// work, its own way. MakeMedium is the one place that picks the kind.
+// What a drive holds: a host folder, a diskette image read through the FAT
+// reader, or a hard-disk image read and written through the FAT writer.
+// The DOS file services decide what may be done (the checks and their
+// order are DOS's, the same on every medium); a medium only does the work,
+// its own way. MakeMedium is the one place that picks the kind.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,15 @@ class Medium {
   // Makes the folder at place, which does not exist.
   virtual uint16_t MakeDirectory(const MediumPlace& place) = 0;
 
+  // Puts what the run wrote in place, once, at the end of the run: a disk
+  // image's working copy replaces the image (when anything changed). False
+  // with a one-line problem when it cannot; the medium is then as it was
+  // before the run.
+  virtual bool Commit(std::string& problem) {
+    problem.clear();
+    return true;
+  }
+
   // Takes no writes: its files open for reading, and every change fails
   // with 150. Asked only through MediumWriteProtected.
   bool WriteProtected = false;
@@ -79,13 +89,16 @@ class MediumFile {
   virtual int HostDescriptor() const { return -1; }
 };
 
-// The medium for drive letter at host path: a diskette image when path is
-// a regular file, a host folder when it is a folder. Null with the problem
-// for a message when it is neither, is missing, or is a file that is no
-// FAT12 or FAT16 image.
-std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, std::string& problem);
+// The medium for drive letter at host path: a host folder when it is a
+// folder; for a regular file a diskette image in drives A and B, a hard-disk
+// image in drives C to Z (disk_image_medium.h). Null with the problem for a
+// message when it is neither, is missing, or is a file that is no image the
+// drive takes. note, when not empty, says why a hard-disk image whose file
+// could be written is write-protected all the same.
+std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, std::string& problem, std::string& note);
 
-// The two kinds, for MakeMedium. A folder on a host file system mounted
-// read-only is write-protected; an image always is, and is never written.
+// The folder and diskette kinds, for MakeMedium. A folder on a host file
+// system mounted read-only is write-protected; a diskette image always is,
+// and is never written.
 std::shared_ptr<Medium> MakeFolderMedium(char letter, const std::string& folder);
 std::shared_ptr<Medium> MakeImageMedium(const std::string& path, std::string& problem);

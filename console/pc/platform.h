@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "console/pc/frontend.h"
 #include "console/pc/platform_config.h"
@@ -11,5 +12,7 @@
 // for screen and keys. Returns the process's exit code. On every end the
 // front end is closed; the last screen stays on display (ScreenOnDisplay).
 // Drives that cannot be laid out (StartDos) end it before the program
-// starts, with a message on standard error and ExitCannotStart.
-int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> frontend, void (*entry)());
+// starts, with a message on standard error (and in start_error, when
+// given) and ExitCannotStart.
+int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> frontend, void (*entry)(),
+                std::string* start_error = nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "console/leaf/ascii.h"
 #include "console/pc/dos_machine.h"
@@ -33,14 +34,35 @@ std::vector<std::string> SplitFolders(const std::string& value) {
   return parts;
 }
 
+// The command line's settings by variable, and its value that cannot be
+// used.
+std::map<std::string, GivenSetting> given_settings;
+std::string unusable_setting;
+
 }  // namespace
 
+void UseCommandLineSettings(const std::vector<GivenSetting>& given, const std::string& unusable) {
+  given_settings.clear();
+  for (const GivenSetting& setting : given) given_settings[setting.Variable] = setting;
+  unusable_setting = unusable;
+}
+
 const char* SettingValue(const char* name) {
-  const char* value = std::getenv(name);
+  const auto given = given_settings.find(name);
+  const char* value = given != given_settings.end() ? given->second.Value.c_str() : std::getenv(name);
   return value == nullptr || *value == '\0' ? nullptr : value;
 }
 
+std::string SettingName(const std::string& name) {
+  const auto given = given_settings.find(name);
+  return given != given_settings.end() ? given->second.Option : name;
+}
+
 bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
+  if (!unusable_setting.empty()) {
+    error = unusable_setting;
+    return false;
+  }
   std::error_code ec;
   config.HostWorkingDirectory = std::filesystem::current_path(ec).string();
   if (ec) {
@@ -54,7 +76,7 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
       std::vector<std::string> folders = SplitFolders(value);
       const bool diskette = letter == 'A' || letter == 'B';
       if (!diskette && folders.size() != 1) {
-        error = name + ": a hard disk is one folder or image";
+        error = SettingName(name) + ": a hard disk is one folder or image";
         return false;
       }
       for (std::string& folder : folders) {
@@ -68,7 +90,7 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
     if (const char* value = SettingValue(free_name.c_str())) {
       uint64_t bytes = 0;
       if (!ParseBytes(value, MaxFreeBytes, bytes)) {
-        error = free_name + ": expected a number of bytes up to " + std::to_string(MaxFreeBytes);
+        error = SettingName(free_name) + ": expected a number of bytes up to " + std::to_string(MaxFreeBytes);
         return false;
       }
       config.FreeBytes[i] = static_cast<int64_t>(bytes);
@@ -79,14 +101,14 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
     if (kind == "MONO") {
       config.MonoVideo = true;
     } else if (kind != "COLOUR" && kind != "COLOR") {
-      error = "TNSETUP_VIDEO: expected mono or colour";
+      error = SettingName("TNSETUP_VIDEO") + ": expected mono or colour";
       return false;
     }
   }
   if (const char* memory = SettingValue("TNSETUP_MEMORY")) {
     uint64_t bytes = 0;
     if (!ParseBytes(memory, MaxHeapBytes, bytes)) {
-      error = "TNSETUP_MEMORY: expected a number of bytes up to " + std::to_string(MaxHeapBytes);
+      error = SettingName("TNSETUP_MEMORY") + ": expected a number of bytes up to " + std::to_string(MaxHeapBytes);
       return false;
     }
     config.HeapBytes = static_cast<uint32_t>(bytes);
@@ -95,5 +117,13 @@ bool ReadPlatformConfig(PlatformConfig& config, std::string& error) {
   // The drives laid out once, aside, to find any folder or image that
   // cannot be used and a TNSETUP_CURRENT that names no directory.
   DosMachine trial;
-  return LayDrives(config, trial, error);
+  const bool laid = LayDrives(config, trial, error);
+  config.Notes = trial.Notes;
+  if (laid) return true;
+  // Those messages start with the variable's name; a value from the
+  // command line is named by its option instead.
+  for (const auto& [variable, setting] : given_settings) {
+    if (error.rfind(variable + ":", 0) == 0) error.replace(0, variable.size(), setting.Option);
+  }
+  return false;
 }

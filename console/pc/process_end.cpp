@@ -49,6 +49,8 @@ bool IsStopSignal(int number) {
 
 void EndProcess(int code) { throw ProgramEnd{code}; }
 
+void EndProgram(int code) { throw ProgramEnd{code, true}; }
+
 std::vector<int> StopSignals() {
   std::vector<int> numbers;
   for (int number = 1; number <= SIGRTMAX; ++number) {

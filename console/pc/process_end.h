@@ -15,16 +15,24 @@
 #include <vector>
 
 // Exit codes of the platform's own.
+constexpr int ExitImageNotReplaced = 74;  // EX_IOERR: a disk image kept what it was
 constexpr int ExitScriptUsedUp = 124;
 constexpr int ExitCannotStart = 125;
 
-// Thrown by EndProcess and caught by RunPlatform alone: the DOS program
-// ends here with this exit code.
+// Thrown by EndProcess and EndProgram and caught by RunPlatform alone (a
+// caller's entry may look at it on its way): the DOS program ends here
+// with this exit code.
 struct ProgramEnd {
   int Code;
+  // The program ended itself (EndProgram): a normal end or a run-time
+  // error; else the platform ended it (a stop signal, the key script used
+  // up, the terminal gone).
+  bool ByProgram = false;
 };
 
 [[noreturn]] void EndProcess(int code);
+// The DOS program's own end, its exit call.
+[[noreturn]] void EndProgram(int code);
 
 // The stop signals, in number order.
 std::vector<int> StopSignals();

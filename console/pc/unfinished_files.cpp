@@ -8,24 +8,30 @@
 #include "console/pc/process_end.h"
 
 namespace {
-std::vector<std::pair<int*, std::string>> unfinished;
+std::vector<std::pair<const void*, std::function<void()>>> unfinished;
 }  // namespace
 
 void AddUnfinishedFile(int* descriptor, std::string host_path) {
-  unfinished.emplace_back(descriptor, std::move(host_path));
-}
-
-void ForgetUnfinishedFile(const int* descriptor) {
-  std::erase_if(unfinished, [descriptor](const auto& entry) { return entry.first == descriptor; });
-}
-
-void DiscardUnfinishedFiles() {
-  for (auto& [descriptor, host] : unfinished) {
+  AddUnfinishedFile(descriptor, [descriptor, host = std::move(host_path)] {
     ::close(*descriptor);
     *descriptor = -1;
     ::unlink(host.c_str());
-  }
+  });
+}
+
+void AddUnfinishedFile(const void* key, std::function<void()> discard) {
+  unfinished.emplace_back(key, std::move(discard));
+}
+
+void ForgetUnfinishedFile(const void* key) {
+  std::erase_if(unfinished, [key](const auto& entry) { return entry.first == key; });
+}
+
+void DiscardUnfinishedFiles() {
+  // Taken out first: a discard may forget its own file.
+  auto files = std::move(unfinished);
   unfinished.clear();
+  for (auto& [key, discard] : files) discard();
 }
 
 void EndOnSignal() {

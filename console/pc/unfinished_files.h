@@ -3,13 +3,17 @@
 // a signal is kept here, beside the discarding it needs.
 #pragma once
 
+#include <functional>
 #include <string>
 
-// A file just created, by its open descriptor (which the discarding closes
-// and sets to -1) and its host path.
+// A host file just created, by its open descriptor (which the discarding
+// closes and sets to -1) and its host path.
 void AddUnfinishedFile(int* descriptor, std::string host_path);
-// The file was closed, or its descriptor goes away.
-void ForgetUnfinishedFile(const int* descriptor);
+// Any other file just created, by a key of its own and what discarding it
+// takes (for a file in a disk image: closing it and deleting its entry).
+void AddUnfinishedFile(const void* key, std::function<void()> discard);
+// The file was closed, or goes away.
+void ForgetUnfinishedFile(const void* key);
 // Closes and removes every unfinished file.
 void DiscardUnfinishedFiles();
 

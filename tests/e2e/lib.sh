@@ -15,6 +15,7 @@ set -euo pipefail
 E2E_PROGRAM=$(realpath "${1:?usage: $0 <path-to-tnsetup> <build-dir>}")
 E2E_BUILD_DIR=${2:-}
 E2E_TIMEOUT=${E2E_TIMEOUT:-15}  # seconds any single wait may take
+E2E_ARGS=()                      # tnsetup's arguments in e2e_start
 
 if ! command -v tmux >/dev/null 2>&1; then
   echo "FAIL: tmux is not installed; the end-to-end tests need it (apt-get install -y tmux)" >&2
@@ -89,57 +90,9 @@ PY
 }
 
 # e2e_make_zero_archive FILE MEMBER BYTES : an archive of one member MEMBER
-# that expands to BYTES zero bytes; made from the code stream's regular
-# pattern, so that a member of gigabytes takes a second to make.
+# that expands to BYTES zero bytes (scripts/zero-archive.py).
 e2e_make_zero_archive() {
-  python3 - "$@" <<'PY'
-import struct, sys
-
-def zero_stream(n):
-    out = bytearray()
-    state = {"bits": 0, "count": 0, "width": 9, "next": 258}
-
-    def put(code):
-        state["bits"] = (state["bits"] << state["width"]) | code
-        state["count"] += state["width"]
-        while state["count"] >= 8:
-            state["count"] -= 8
-            out.append((state["bits"] >> state["count"]) & 0xFF)
-        state["bits"] &= (1 << state["count"]) - 1
-
-    def entry_made():
-        state["next"] += 1
-        if state["next"] == 4094:
-            put(256)
-            state["next"], state["width"] = 258, 9
-        elif state["next"] >= 1 << state["width"]:
-            state["width"] += 1
-
-    # After a clear code the table holds a string of every length of zeros
-    # up to the next free code's: the longest is taken each time.
-    put(256)
-    length, left = 1, n - 1
-    while left > 0:
-        grow = min(left, state["next"] - 257 - length)
-        length += grow
-        left -= grow
-        if left == 0:
-            break
-        put(0 if length == 1 else 256 + length)
-        entry_made()
-        length, left = 1, left - 1
-    put(0 if length == 1 else 256 + length)
-    entry_made()
-    put(257)
-    if state["count"] > 0:
-        out.append((state["bits"] << (8 - state["count"])) & 0xFF)
-    return bytes(out)
-
-name, member, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
-stream = zero_stream(size)
-with open(name, "wb") as archive:
-    archive.write(member.encode().ljust(13, b"\0") + bytes(9) + struct.pack("<I", len(stream)) + stream)
-PY
+  python3 "$(dirname "${BASH_SOURCE[0]}")/../../scripts/zero-archive.py" "$@"
 }
 
 # e2e_product_folder [PROGRAM] : a fresh folder holding a TN.EXE made by
@@ -184,7 +137,8 @@ e2e_tmux() {
 # e2e_start NAME WORKDIR [VAR=VALUE...]
 # Starts tnsetup in WORKDIR in a new pane of E2E_COLUMNS x E2E_ROWS (80x25
 # unless set), with LANG=C.UTF-8, the given variables, and none of the
-# TNSETUP_ variables of the caller's environment.
+# TNSETUP_ variables of the caller's environment; its arguments are those
+# of the array E2E_ARGS (none unless set).
 e2e_start() {
   local name=$1 workdir=$2
   shift 2
@@ -205,7 +159,9 @@ e2e_start() {
     # The inner shell writes its pid and becomes tnsetup, keeping that pid,
     # with every signal at its default action whatever the tests were
     # started with (a background job ignores SIGINT and SIGQUIT).
-    printf 'sh -c %q %q %q\n' 'echo $$ >"$1"; exec '"$E2E_DEFAULT_SIGNALS"' "$0"' "$E2E_PROGRAM" "$dir/pid"
+    printf 'sh -c %q %q %q' 'echo $$ >"$1"; shift; exec '"$E2E_DEFAULT_SIGNALS"' "$0" "$@"' "$E2E_PROGRAM" "$dir/pid"
+    if ((${#E2E_ARGS[@]} > 0)); then printf ' %q' "${E2E_ARGS[@]}"; fi
+    printf '\n'
     printf 'code=$?\n'
     printf 'stty -g >%q\n' "$dir/stty.after"
     printf 'echo $code >%q\n' "$dir/rc.part"

@@ -41,14 +41,16 @@ screen_file_and_settings() {
     "empty|74|tnsetup: TNSETUP_SCREEN: cannot write $work/missing/screen.txt: No such file or directory|TNSETUP_KEYS=Esc TNSETUP_SCREEN=$work/missing/screen.txt"
     "empty|74|tnsetup: TNSETUP_SCREEN: cannot write $work/folder: Is a directory|TNSETUP_KEYS=Esc TNSETUP_SCREEN=$work/folder"
     "empty|74|tnsetup: TNSETUP_SCREEN: cannot write /dev/full: No space left on device|TNSETUP_KEYS=Esc TNSETUP_SCREEN=/dev/full"
+    # The attribute dump beside it fails alike.
+    "empty|74|tnsetup: TNSETUP_ATTRIBUTES: cannot write $work/folder: Is a directory|TNSETUP_KEYS=Esc TNSETUP_ATTRIBUTES=$work/folder"
     # The run's own failure keeps its code: the script used up.
     "configure|124|tnsetup: the key script is used up while the program waits for a key\ntnsetup: TNSETUP_SCREEN: cannot write /dev/full: No space left on device|TNSETUP_KEYS=Down TNSETUP_SCREEN=/dev/full"
     "empty|0||TNSETUP_KEYS=Esc TNSETUP_SCREEN="
     # An empty key script is none: without a terminal the run cannot start.
-    "empty|125|tnsetup: no terminal on standard input and output, and no key script in TNSETUP_KEYS|TNSETUP_KEYS="
+    "empty|125|tnsetup: no terminal on standard input and output, and no key script in --keys or TNSETUP_KEYS|TNSETUP_KEYS="
     "empty|0||TNSETUP_KEYS=Esc TNSETUP_DRIVE_D= TNSETUP_FREE_C= TNSETUP_MEMORY= TNSETUP_VIDEO="
     "empty|0||TNSETUP_KEYS=Esc TNSETUP_VIDEO=MONO"
-    "empty|125|tnsetup: TNSETUP_DRIVE_D: $work/file is not a FAT12 or FAT16 diskette image: shorter than a boot sector|TNSETUP_KEYS=Esc TNSETUP_DRIVE_D=$work/file"
+    "empty|125|tnsetup: TNSETUP_DRIVE_D: $work/file is not a FAT12, FAT16 or FAT32 image: shorter than a boot sector|TNSETUP_KEYS=Esc TNSETUP_DRIVE_D=$work/file"
     "empty|125|tnsetup: TNSETUP_DRIVE_A: no such folder or diskette image: $work/missing.img|TNSETUP_KEYS=Esc TNSETUP_DRIVE_A=$work/missing.img"
     # From the empty folder (drive C) to drive D, which holds TN.EXE and waits for a key.
     "empty|124|tnsetup: the key script is used up while the program waits for a key|TNSETUP_KEYS=Down TNSETUP_DRIVE_D=$work/configure TNSETUP_CURRENT=d:\\"

@@ -1,15 +1,22 @@
 # The Debian package: `cpack -G DEB` from the build makes a .deb with both
-# programs, both man pages and the copyright file, depending on the run-time
-# libraries only; unpacked into a scratch root, its tnsetup installs the
-# sample set headless and its tnpack checks the installation.
+# programs, both man pages, the copyright file and the changelog, depending
+# on the run-time libraries only, that lintian passes without an error or a
+# warning, with hardened binaries and one version throughout; unpacked into
+# a scratch root, its tnsetup installs the sample set headless and its
+# tnpack checks the installation.
 #   bash test_package.sh <path-to-tnsetup> <build-dir>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
 SAMPLE=$E2E_BUILD_DIR/sample
 [[ -f $SAMPLE/single/TNA.PRG ]] || e2e_fail "the sample set is not built (ninja sample_set)"
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian hardening-check; do
   command -v "$tool" >/dev/null || e2e_fail "$tool is missing (scripts/deps.sh --test installs it)"
 done
+# python3-debian's module is there for Debian's own python3, whichever
+# python3 comes first on PATH.
+debian_python=/usr/bin/python3
+"$debian_python" -c 'import debian.copyright' 2>/dev/null ||
+  e2e_fail "python3-debian is missing (scripts/deps.sh --test installs it)"
 
 work=$(e2e_mkdir)
 cpack -G DEB --config "$E2E_BUILD_DIR/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
@@ -20,7 +27,12 @@ deb=${debs[0]}
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
 e2e_assert_eq "files in the package" "$(printf '%s\n' ./usr/bin/tnpack ./usr/bin/tnsetup \
-  ./usr/share/doc/tnsetup/copyright ./usr/share/man/man1/tnpack.1.gz ./usr/share/man/man1/tnsetup.1.gz)" "$contents"
+  ./usr/share/bash-completion/completions/tnsetup ./usr/share/doc/tnsetup/changelog.gz ./usr/share/doc/tnsetup/copyright \
+  ./usr/share/man/man1/tnpack.1.gz ./usr/share/man/man1/tnsetup.1.gz)" "$contents"
+
+# Any error or warning of lintian fails the test.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; e2e_fail "lintian: $(grep -c '^[EW]: ' "$work/lintian.log") errors and warnings"; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
 e2e_assert_contains "Depends" "libncursesw6" "$depends"
@@ -30,8 +42,35 @@ done
 
 root=$work/root
 dpkg -x "$deb" "$root"
-grep -q "Permission is hereby granted" "$root/usr/share/doc/tnsetup/copyright" || e2e_fail "copyright file"
+doc=$root/usr/share/doc/tnsetup
+grep -q "Permission is hereby granted" "$doc/copyright" || e2e_fail "copyright file"
+"$debian_python" -c 'import sys; from debian.copyright import Copyright; Copyright(open(sys.argv[1]), strict=True)' \
+  "$doc/copyright" || e2e_fail "the copyright file is not machine-readable (DEP-5)"
 gzip -t "$root"/usr/share/man/man1/*.1.gz || e2e_fail "man pages"
+# What the build was configured with decides what hardening-check asks.
+cache=$E2E_BUILD_DIR/CMakeCache.txt
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+hardening=()
+# Control-flow protection marks a program only when every object linked
+# into it is marked, the C library's start files too; where they are not
+# (Debian 12's), no program can have it, so it is not asked for there.
+readelf -n "$("$(cached CMAKE_CXX_COMPILER)" -print-file-name=Scrt1.o)" | grep -q "x86 feature: IBT, SHSTK" ||
+  hardening+=(--nocfprotection)
+# Sanitized builds leave _FORTIFY_SOURCE out.
+[[ $(cached TNSETUP_SANITIZE) == ON ]] && hardening+=(--nofortify)
+[[ $(cached TNSETUP_HARDENING) == OFF ]] ||
+  hardening-check "${hardening[@]}" "$root"/usr/bin/* >"$work/hardening.log" 2>&1 ||
+  { cat "$work/hardening.log" >&2; e2e_fail "hardening-check"; }
+
+# One version: the package's, the changelog's newest, tnpack's and the man
+# pages' headers.
+version=$(dpkg-deb -f "$deb" Version)
+zcat "$doc/changelog.gz" >"$work/changelog"
+e2e_assert_eq "changelog version" "$version" "$(dpkg-parsechangelog -l "$work/changelog" -S Version)"
+e2e_assert_eq "tnpack --version" "tnpack $version" "$("$root/usr/bin/tnpack" --version)"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  e2e_assert_contains "header of $(basename "$page")" "\"tnsetup $version\"" "$(zcat "$page" | head -n1)"
+done
 
 # The installed tnsetup, headless, on the single archive; then the
 # installed tnpack compares the typeface files with the archive's members

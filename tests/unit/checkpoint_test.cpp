@@ -124,7 +124,13 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
     EXPECT_EQ(std::find(stops.begin(), stops.end(), number), stops.end()) << "signal " << number;
   }
 
-  const std::pair<const char*, std::function<void()>> checkpoints[] = {
+  // Named members rather than a structured binding: the lambda below calls
+  // the checkpoint, and clang before 16 cannot capture a binding.
+  struct Checkpoint {
+    const char* what;
+    std::function<void()> reach;
+  };
+  const Checkpoint checkpoints[] = {
       {"a read",
        [] {
          DosFile file;
@@ -141,18 +147,18 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
       {"a screen write", [] { WriteAt(1, 3, "progress"); }},
   };
   for (const int number : stops) {
-    for (const auto& [what, checkpoint] : checkpoints) {
+    for (const Checkpoint& checkpoint : checkpoints) {
+      const char* const what = checkpoint.what;
       TempFolder hd;
       WriteFile(hd / "DATA.BIN", "data");
       bool went_on = false;
       Watched watched;
-      // Named in the capture: clang 14 cannot capture a structured binding.
-      RunWatched(fixture::MachineOn(hd.path()), watched, [&, &checkpoint = checkpoint] {
+      RunWatched(fixture::MachineOn(hd.path()), watched, [&] {
         DosFile half;
         DosCreate(half, "HALF.BIN");
         DosWrite(half, "half", 4);
         ::raise(number);
-        checkpoint();
+        checkpoint.reach();
         went_on = true;
       });
       EXPECT_EQ(watched.code, 128 + number) << "signal " << number << " before " << what;

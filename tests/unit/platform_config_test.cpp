@@ -1,5 +1,6 @@
-// The settings read from the environment: an empty value is no value, the
-// limits, and the messages of values that cannot be used.
+// The settings read from the environment and the command line: an empty
+// value is no value, the limits, the messages of values that cannot be
+// used, and an option read as its variable and winning over it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/pc/command_line.h"
 #include "console/pc/platform_config.h"
 #include "headless_fixture.h"
 
@@ -39,10 +41,26 @@ class SettingsEnvironment {
   Settings saved_, set_;
 };
 
-// What the settings decide, in a line: video, heap, drive C's folders and
-// its free bytes, the start directory; or the message.
-std::string Outcome(const Settings& settings) {
+// The command line tnsetup ARGS... in force until the end of the scope.
+class GivenCommandLine {
+ public:
+  explicit GivenCommandLine(std::vector<std::string> args) {
+    args.insert(args.begin(), "tnsetup");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const CommandLine line = ReadCommandLine(static_cast<int>(args.size()), argv.data());
+    UseCommandLineSettings(line.Settings, line.Unusable);
+  }
+  ~GivenCommandLine() { UseCommandLineSettings({}, ""); }
+};
+
+// What the settings and the command line decide, in a line: video, heap,
+// drive C's folders and its free bytes, the start directory; or the
+// message.
+std::string Outcome(const Settings& settings, const std::vector<std::string>& args = {}) {
   SettingsEnvironment environment(settings);
+  GivenCommandLine command_line(args);
   PlatformConfig config;
   std::string error;
   if (!ReadPlatformConfig(config, error)) return "error: " + error;
@@ -59,6 +77,7 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
   hd.Folder("TN");
   const std::string folder = hd.path(), file = hd / "FILE", missing = hd / "MISSING";
   const std::string not_image = " is not a FAT12 or FAT16 diskette image: shorter than a boot sector";
+  const std::string not_disk = " is not a FAT12, FAT16 or FAT32 image: shorter than a boot sector";
   struct Case {
     Settings settings;
     std::string outcome;
@@ -80,13 +99,13 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
        "error: TNSETUP_FREE_C: expected a number of bytes up to 1125899906842624"},
       {{{"TNSETUP_FREE_C", "12k"}}, "error: TNSETUP_FREE_C: expected a number of bytes up to 1125899906842624"},
       {{{"TNSETUP_DRIVE_C", folder}}, "colour heap 150000 free -1 C " + folder},
-      // A file is a diskette image; the images themselves in image_drive_test.cpp.
-      {{{"TNSETUP_DRIVE_C", file}}, "error: TNSETUP_DRIVE_C: " + file + not_image},
-      {{{"TNSETUP_DRIVE_C", missing}}, "error: TNSETUP_DRIVE_C: no such folder or diskette image: " + missing},
+      // A file is a diskette image in A and B, a disk image in C to Z; the
+      // images themselves in image_drive_test.cpp and disk_image_drive_test.cpp.
+      {{{"TNSETUP_DRIVE_C", file}}, "error: TNSETUP_DRIVE_C: " + file + not_disk},
+      {{{"TNSETUP_DRIVE_C", missing}}, "error: TNSETUP_DRIVE_C: no such folder or disk image: " + missing},
       {{{"TNSETUP_DRIVE_A", folder + ":" + file}}, "error: TNSETUP_DRIVE_A: " + file + not_image},
       {{{"TNSETUP_DRIVE_A", ":" + missing}}, "error: TNSETUP_DRIVE_A: no such folder or diskette image: " + missing},
-      {{{"TNSETUP_DRIVE_C", "/dev/null"}},
-       "error: TNSETUP_DRIVE_C: /dev/null is neither a folder nor a diskette image"},
+      {{{"TNSETUP_DRIVE_C", "/dev/null"}}, "error: TNSETUP_DRIVE_C: /dev/null is neither a folder nor a disk image"},
       {{{"TNSETUP_DRIVE_C", folder + ":" + folder}}, "error: TNSETUP_DRIVE_C: a hard disk is one folder or image"},
       {{{"TNSETUP_DRIVE_C", folder}, {"TNSETUP_CURRENT", "c:\\tn"}},
        "colour heap 150000 free -1 C " + folder + " current c:\\tn"},
@@ -98,6 +117,69 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
     for (const auto& [name, value] : c.settings) what += name + "=" + value + " ";
     EXPECT_EQ(Outcome(c.settings), c.outcome) << what;
   }
+}
+
+// Each option against its variable: the same value decides the same, and
+// a message names the option. The option wins; an empty one hides the
+// variable.
+TEST(PlatformConfigTest, OptionsReadAsTheirVariables) {
+  fixture::TempFolder hd;
+  hd.Folder("TN");
+  const std::string folder = hd.path(), missing = hd / "MISSING";
+  struct Case {
+    std::vector<std::string> args;
+    Settings settings;
+    std::string outcome;
+  } cases[] = {
+      {{"--video", "mono"}, {}, "mono heap 150000 free -1 C"},
+      {{"--video=COLOR"}, {{"TNSETUP_VIDEO", "mono"}}, "colour heap 150000 free -1 C"},
+      {{"--video", "grey"}, {}, "error: --video: expected mono or colour"},
+      {{"--video", ""}, {{"TNSETUP_VIDEO", "mono"}}, "colour heap 150000 free -1 C"},
+      {{"--memory", "655360"}, {{"TNSETUP_MEMORY", "1"}}, "colour heap 655360 free -1 C"},
+      {{"--memory", "655361"}, {}, "error: --memory: expected a number of bytes up to 655360"},
+      {{"--memory", "-1"}, {{"TNSETUP_MEMORY", "1000"}}, "error: --memory: expected a number of bytes up to 655360"},
+      // A bad variable that an option hides is never read.
+      {{"--memory", "1000"}, {{"TNSETUP_MEMORY", "bad"}}, "colour heap 1000 free -1 C"},
+      {{"--free", "c=1125899906842624"}, {}, "colour heap 150000 free 1125899906842624 C"},
+      {{"--free", "C=12k"}, {}, "error: --free C: expected a number of bytes up to 1125899906842624"},
+      {{"--free", "C=5"}, {{"TNSETUP_FREE_C", "7"}}, "colour heap 150000 free 5 C"},
+      {{"--free", "D=5"}, {{"TNSETUP_FREE_C", "7"}}, "colour heap 150000 free 7 C"},
+      {{"--free", "5"}, {}, "error: --free: expected L=BYTES with a drive letter L from A to Z, not \"5\""},
+      {{"-d", "c=" + folder}, {{"TNSETUP_DRIVE_C", missing}}, "colour heap 150000 free -1 C " + folder},
+      {{"-d", "C=" + missing}, {}, "error: --drive C: no such folder or disk image: " + missing},
+      {{"-d", "A=" + folder, "-d", "a=" + missing},
+       {},
+       "error: --drive A: no such folder or diskette image: " + missing},
+      {{"-d", "C=" + folder, "-d", "C=" + folder}, {}, "error: --drive C: a hard disk is one folder or image"},
+      {{"-d", folder},
+       {},
+       "error: --drive: expected L=PATH[:PATH...] with a drive letter L from A to Z, not \"" + folder + "\""},
+      {{"-d", "C=" + folder, "--current", "c:\\tn"},
+       {{"TNSETUP_CURRENT", "C:\\NOPE"}},
+       "colour heap 150000 free -1 C " + folder + " current c:\\tn"},
+      {{"--current", "C:\\NOPE"}, {{"TNSETUP_DRIVE_C", folder}}, "error: --current: no such directory: C:\\NOPE"},
+      // The variable of a drive the options do not name still counts.
+      {{"-d", "D=" + folder},
+       {{"TNSETUP_DRIVE_C", folder}, {"TNSETUP_CURRENT", "D:\\TN"}},
+       "colour heap 150000 free -1 C " + folder + " current D:\\TN"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& arg : c.args) what += arg + " ";
+    for (const auto& [name, value] : c.settings) what += name + "=" + value + " ";
+    EXPECT_EQ(Outcome(c.settings, c.args), c.outcome) << what;
+  }
+}
+
+TEST(PlatformConfigTest, SettingValueAndNameFollowTheCommandLine) {
+  SettingsEnvironment environment({{"TNSETUP_SCREEN", "env.txt"}, {"TNSETUP_KEYS", "Esc"}});
+  EXPECT_STREQ(SettingValue("TNSETUP_SCREEN"), "env.txt");
+  EXPECT_EQ(SettingName("TNSETUP_SCREEN"), "TNSETUP_SCREEN");
+  GivenCommandLine command_line({"-s", "option.txt", "--keys="});
+  EXPECT_STREQ(SettingValue("TNSETUP_SCREEN"), "option.txt");
+  EXPECT_EQ(SettingName("TNSETUP_SCREEN"), "--screen");
+  EXPECT_EQ(SettingValue("TNSETUP_KEYS"), nullptr);
+  EXPECT_EQ(SettingValue("TNSETUP_RESULT"), nullptr);
 }
 
 }  // namespace

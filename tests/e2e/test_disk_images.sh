@@ -1,0 +1,283 @@
+# Hard-disk images as drive C, made and read back by the field's own tools
+# (mkfs.fat, sfdisk, qemu-img, mtools, fsck.fat), never by the program's:
+# the same installation onto a folder and onto a raw FAT16, a raw FAT32, an
+# MBR-partitioned and a fixed-VHD image gives the same tree byte for byte;
+# configure with F2 gives the same TN.EXE; a run that changes nothing leaves
+# the image the same file; SIGKILL at many instants leaves the old image or
+# the new one, sound; a stop signal keeps complete files only; a full image
+# ends on the disk-full screen; a full root, a write-protected host file, a
+# locked image and every refused layout as a user meets them.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
+source "$(dirname "${BASH_SOURCE[0]}")/screens.sh"
+
+SAMPLE=${E2E_BUILD_DIR:+$E2E_BUILD_DIR/sample}
+[[ -n $SAMPLE && -f $SAMPLE/disk1/TN1.PRG && -f $SAMPLE/configure/TN.EXE ]] || e2e_fail "no sample set under $SAMPLE"
+export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1
+for tool in mkfs.fat fsck.fat sfdisk qemu-img qemu-io mcopy mdir flock; do
+  command -v "$tool" >/dev/null || e2e_fail "$tool is missing; scripts/deps.sh installs dosfstools, mtools, fdisk and qemu-utils"
+done
+
+# make_disk KIND FILE : an empty disk of that kind; prints the byte offset of
+# its FAT volume, for mtools' IMAGE@@OFFSET.
+make_disk() {
+  local kind=$1 file=$2
+  case $kind in
+    fat16) mkfs.fat -C -F 16 "$file" 32768 >/dev/null && echo 0 ;;
+    fat32) mkfs.fat -C -F 32 "$file" 65536 >/dev/null && echo 0 ;;
+    mbr | vhd)
+      truncate -s 48M "$file.raw"
+      printf 'start=2048, type=06\n' | sfdisk -q "$file.raw"
+      mkfs.fat -C -F 16 "$file.part" $(((48 * 1024 - 1024))) >/dev/null
+      dd if="$file.part" of="$file.raw" bs=512 seek=2048 conv=notrunc status=none
+      rm "$file.part"
+      if [[ $kind == vhd ]]; then
+        qemu-img convert -f raw -O vpc -o subformat=fixed,force_size=on "$file.raw" "$file"
+        rm "$file.raw"
+      else
+        mv "$file.raw" "$file"
+      fi
+      echo $((2048 * 512))
+      ;;
+  esac
+}
+
+# The volume at FILE@@OFFSET copied out by mtools into the empty folder OUT.
+copy_out() {
+  local drive=$1@@$2 out=$3
+  mkdir -p "$out"
+  [[ -z $(mdir -i "$drive" -b :: 2>/dev/null) ]] || mcopy -s -n -m -i "$drive" '::*' "$out/"
+}
+
+# fsck.fat -n on the volume at FILE@@OFFSET finds nothing to mend.
+assert_sound() {
+  local file=$1 offset=$2 volume
+  volume=$(e2e_mkdir)/volume
+  dd if="$file" of="$volume" bs=512 skip=$((offset / 512)) count=$(((48 * 1024 * 1024 - offset) / 512)) status=none
+  [[ $offset == 0 ]] && cp "$file" "$volume"
+  fsck.fat -n "$volume" >"$volume.fsck" 2>&1 || { cat "$volume.fsck" >&2; e2e_fail "fsck.fat finds $file damaged"; }
+}
+
+# A machine from the sample set: the two diskette folders, and C either
+# the folder c or a disk image c.img of KIND (its offset in $machine/offset).
+machine() {
+  local kind=$1 m
+  m=$(e2e_mkdir)
+  cp -r "$SAMPLE/disk1" "$SAMPLE/disk2" "$m/"
+  if [[ $kind == folder ]]; then
+    mkdir "$m/c"
+  else
+    make_disk "$kind" "$m/c.img" >"$m/offset"
+  fi
+  echo "$m"
+}
+
+install_everywhere() {
+  local folder kind m out
+  folder=$(machine folder)
+  e2e_assert_eq "exit code on a folder" 0 "$(e2e_run_headless "$folder" "$folder/disk1" 'F2 Ctrl-F4 Space' \
+    TNSETUP_DRIVE_A="$folder/disk1:$folder/disk2" TNSETUP_DRIVE_C="$folder/c")"
+  for kind in fat16 fat32 mbr vhd; do
+    m=$(machine "$kind")
+    e2e_assert_eq "exit code on $kind" 0 "$(e2e_run_headless "$m" "$m/disk1" 'F2 Ctrl-F4 Space' \
+      TNSETUP_DRIVE_A="$m/disk1:$m/disk2" TNSETUP_DRIVE_C="$m/c.img")"
+    e2e_assert_eq "report screen on $kind" "$saved_report" "$(cat "$m/screen.txt")"
+    e2e_assert_eq "standard error on $kind" "" "$(cat "$m/stderr")"
+    assert_sound "$m/c.img" "$(cat "$m/offset")"
+    copy_out "$m/c.img" "$(cat "$m/offset")" "$m/out"
+    diff -r "$folder/c" "$m/out" >&2 || e2e_fail "the installation on $kind differs from the one on a folder"
+    e2e_assert_eq "files beside the image on $kind" "c.img disk1 disk2 offset out screen.raw screen.txt stderr " \
+      "$(e2e_listing "$m")"
+  done
+}
+
+# F2 on a TN.EXE inside the image writes the same bytes as on a folder;
+# Esc, and a run with nothing to set up, leave the image the same file.
+configure_inside() {
+  local keys='Enter Backspace Backspace Backspace "FONTS" Enter F2' folder m inode
+  folder=$(e2e_mkdir)
+  mkdir "$folder/TN"
+  cp "$SAMPLE/configure/TN.EXE" "$folder/TN/"
+  e2e_assert_eq "exit code on a folder" 0 "$(e2e_run_headless "$folder" "$folder/TN" "$keys" \
+    TNSETUP_DRIVE_C="$folder")"
+  m=$(machine mbr)
+  mmd -i "$m/c.img@@$(cat "$m/offset")" ::TN
+  mcopy -i "$m/c.img@@$(cat "$m/offset")" "$SAMPLE/configure/TN.EXE" ::TN/
+  cp "$m/c.img" "$m/before.img"
+  inode=$(stat -c %i "$m/c.img")
+  for quiet in 'Esc' ''; do
+    if [[ -n $quiet ]]; then
+      e2e_run_headless "$m" "$m" "$quiet" TNSETUP_DRIVE_C="$m/c.img" TNSETUP_CURRENT='C:\TN' >/dev/null
+      e2e_assert_eq "screen after Esc" "$abandoned_report" "$(cat "$m/screen.txt")"
+    else
+      e2e_run_headless "$m" "$m" Esc TNSETUP_DRIVE_C="$m/c.img" >/dev/null
+      e2e_assert_eq "screen without TN.EXE" "$no_product_report" "$(cat "$m/screen.txt")"
+    fi
+    e2e_assert_same_file "$m/before.img" "$m/c.img"
+    e2e_assert_eq "the image's inode after a run that changes nothing" "$inode" "$(stat -c %i "$m/c.img")"
+  done
+  chmod 0640 "$m/c.img"
+  e2e_assert_eq "exit code on the image" 0 "$(e2e_run_headless "$m" "$m" "$keys" \
+    TNSETUP_DRIVE_C="$m/c.img" TNSETUP_CURRENT='C:\TN')"
+  e2e_assert_eq "saved screen" "$saved_report" "$(cat "$m/screen.txt")"
+  mcopy -n -i "$m/c.img@@$(cat "$m/offset")" ::TN/TN.EXE "$m/TN.EXE"
+  e2e_assert_same_file "$folder/TN/TN.EXE" "$m/TN.EXE"
+  e2e_assert_eq "the image's permissions" 640 "$(stat -c %a "$m/c.img")"
+  assert_sound "$m/c.img" "$(cat "$m/offset")"
+}
+
+# A large installation into a FAT32 image, killed with SIGKILL at many
+# instants: after each the image is sound and holds either nothing (as
+# before) or the whole installation, and the next run leaves nothing of the
+# killed one beside it.
+kill_anywhere() {
+  local m full delay tree out
+  m=$(e2e_mkdir)
+  mkdir "$m/a"
+  cp "$SAMPLE/disk1/ZERODUD.EXE" "$m/a/"
+  e2e_make_zero_archive "$m/a/TNA.PRG" "BIG.OTL" $((200 * 1024 * 1024))
+  mkfs.fat -C -F 32 "$m/empty.img" 262144 >/dev/null
+  cp "$m/empty.img" "$m/c.img"
+  e2e_assert_eq "exit code of the whole run" 0 "$(e2e_run_headless "$m" "$m/a" 'F2' \
+    TNSETUP_DRIVE_A="$m/a" TNSETUP_DRIVE_C="$m/c.img")"
+  copy_out "$m/c.img" 0 "$m/full"
+  [[ -f $m/full/TS/BIG.OTL ]] || e2e_fail "the whole run did not install BIG.OTL"
+  full=$(cd "$m/full" && find . -type f -exec md5sum {} + | sort)
+  # The whole run takes well under a second here: the instants spread over
+  # it and past its end.
+  for delay in 0.01 0.02 0.04 0.07 0.1 0.15 0.2 0.25 0.3 0.35 0.4 0.45 0.5 0.55 0.6 0.7 0.8 0.9 1.0 1.2 1.5; do
+    cp "$m/empty.img" "$m/c.img"
+    (cd "$m/a" && exec env TNSETUP_KEYS='F2' TNSETUP_DRIVE_A="$m/a" TNSETUP_DRIVE_C="$m/c.img" \
+      "$E2E_PROGRAM" >/dev/null 2>&1 </dev/null) &
+    sleep "$delay"
+    kill -KILL $! 2>/dev/null || true
+    wait $! 2>/dev/null || true
+    assert_sound "$m/c.img" 0
+    out=$(e2e_mkdir)
+    copy_out "$m/c.img" 0 "$out"
+    tree=$(cd "$out" && find . -type f -exec md5sum {} + | sort)
+    [[ -z $tree || $tree == "$full" ]] || e2e_fail "killed after ${delay}s: neither the old tree nor the new one"
+    [[ -z $tree ]] && echo "killed after ${delay}s: the old tree" || echo "killed after ${delay}s: the new tree"
+    rm -rf "$out"
+  done
+  e2e_run_headless "$m" "$m" Esc TNSETUP_DRIVE_C="$m/c.img" >/dev/null
+  e2e_assert_eq "files beside the image" "a c.img empty.img full screen.raw screen.txt stderr " "$(e2e_listing "$m")"
+}
+
+# SIGTERM while a member is written: the image takes the complete files,
+# and the one being written is gone, as on a folder.
+stop_while_writing() {
+  local m name size
+  m=$(e2e_mkdir)
+  mkdir "$m/a"
+  cp "$SAMPLE/disk1/ZERODUD.EXE" "$m/a/"
+  e2e_make_zero_archive "$m/a/TNA.PRG" "BIG.OTL" $((200 * 1024 * 1024))
+  mkfs.fat -C -F 32 "$m/c.img" 262144 >/dev/null
+  e2e_start stop "$m/a" TNSETUP_DRIVE_A="$m/a" TNSETUP_DRIVE_C="$m/c.img"
+  e2e_wait_text stop "Tessalin Directory"
+  e2e_keys stop F2
+  e2e_wait_text stop "BIG.OTL"
+  kill -TERM "$(e2e_pid stop)"
+  e2e_assert_exit stop 143
+  assert_sound "$m/c.img" 0
+  copy_out "$m/c.img" 0 "$m/out"
+  e2e_assert_eq "files in C:\\TN" "ZERODUD.EXE " "$(e2e_listing "$m/out/TN")"
+  e2e_assert_same_file "$SAMPLE/disk1/ZERODUD.EXE" "$m/out/TN/ZERODUD.EXE"
+  e2e_assert_eq "files in C:\\TS" "" "$(e2e_listing "$m/out/TS")"
+}
+
+# An image that fills up: the disk-full screen, as a user sees it; the
+# members before stay complete, the one that did not fit is gone.
+image_fills() {
+  local m
+  m=$(machine folder)
+  mkfs.fat -C "$m/c.img" 120 >/dev/null
+  e2e_start full "$m/disk1" TNSETUP_DRIVE_A="$m/disk1:$m/disk2" TNSETUP_DRIVE_C="$m/c.img"
+  e2e_wait_text full "Tessalin Directory"
+  e2e_keys full F2
+  e2e_wait_text full "Please insert Registration Pack Disk 2 into drive."
+  e2e_keys full C-F4
+  e2e_keys full Space
+  e2e_wait_text full "The disk became full while expanding the program files."
+  e2e_assert_screen full "$disk_full_screen"
+  e2e_keys full -l c
+  e2e_assert_exit full 0
+  assert_sound "$m/c.img" 0
+  copy_out "$m/c.img" 0 "$m/out"
+  local file
+  for file in "$m/out/TN/"* "$m/out/TS/"*; do
+    [[ -e $file ]] || continue
+    e2e_assert_same_file "$SAMPLE/files/$(basename "$file")" "$file"
+  done
+  [[ -f $m/out/TS/SERIF.OTL && ! -e $m/out/TS/DISPLAY.OTL ]] || e2e_fail "not the members that fit: $(ls -R "$m/out")"
+}
+
+# A full FAT12 root: no probe file, no C:\TN; the installation fails with
+# 3 and the image stays as it was. A host file without write permission is
+# a write-protected disk: the probe cannot make its file, so the defaults
+# name no drive and the installation fails with 3, as on a write-protected
+# folder; the image untouched.
+refused_changes() {
+  local m i
+  m=$(machine folder)
+  mkfs.fat -C -r 16 "$m/c.img" 1440 >/dev/null
+  for ((i = 0; i < 16; i++)); do mcopy -i "$m/c.img" "$SAMPLE/files/README.TXT" "::F$i.TXT"; done
+  cp "$m/c.img" "$m/before.img"
+  e2e_assert_eq "exit code with a full root" 124 "$(e2e_run_headless "$m" "$m/disk1" F2 \
+    TNSETUP_DRIVE_A="$m/disk1:$m/disk2" TNSETUP_DRIVE_C="$m/c.img")"
+  e2e_assert_eq "screen with a full root" "$(error_screen 3)" "$(cat "$m/screen.txt")"
+  e2e_assert_same_file "$m/before.img" "$m/c.img"
+
+  m=$(machine fat16)
+  chmod 0444 "$m/c.img"
+  cp "$m/c.img" "$m/before.img"
+  e2e_assert_eq "exit code on a read-only image" 124 "$(e2e_run_headless "$m" "$m/disk1" F2 \
+    TNSETUP_DRIVE_A="$m/disk1:$m/disk2" TNSETUP_DRIVE_C="$m/c.img")"
+  e2e_assert_eq "screen on a read-only image" "$(error_screen 3)" "$(cat "$m/screen.txt")"
+  e2e_assert_same_file "$m/before.img" "$m/c.img"
+}
+
+# Another program holds the image (QEMU through qemu-io, flock(1)), or the
+# image is of a layout no drive takes: the start stops with one line and
+# exit code 125, and the image is as it was.
+refused_at_start() {
+  local m holder pid raw
+  m=$(machine fat16)
+  cp "$m/c.img" "$m/before.img"
+  for holder in "qemu-io -f raw -c 'sleep 60000' $m/c.img" "flock -x $m/c.img sleep 60"; do
+    setsid sh -c "exec $holder" >/dev/null 2>&1 &
+    pid=$!
+    for ((i = 0; i < 100; i++)); do
+      grep -q ":$(stat -c %i "$m/c.img") " /proc/locks && break
+      sleep 0.05
+    done
+    e2e_assert_eq "exit code while held" 125 "$(e2e_run_headless "$m" "$m/disk1" F2 TNSETUP_DRIVE_C="$m/c.img")"
+    e2e_assert_eq "message while held" \
+      "tnsetup: TNSETUP_DRIVE_C: $m/c.img is in use by another program, which holds a lock on it" "$(cat "$m/stderr")"
+    kill -KILL -"$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  e2e_assert_same_file "$m/before.img" "$m/c.img"
+
+  raw=$m/before.img
+  qemu-img convert -f raw -O qcow2 "$raw" "$m/c.qcow2"
+  qemu-img convert -f raw -O vpc "$raw" "$m/dynamic.vhd"
+  truncate -s 40M "$m/gpt.img"
+  printf 'label: gpt\nstart=2048, type=L\n' | sfdisk -q "$m/gpt.img"
+  local row file said
+  for row in "c.qcow2|is a qcow2 image: convert it to a raw image with qemu-img convert -O raw" \
+    "dynamic.vhd|is a dynamic VHD: convert it to a raw image with qemu-img convert -O raw" \
+    "gpt.img|has a GUID partition table (GPT)"; do
+    IFS='|' read -r file said <<<"$row"
+    e2e_assert_eq "exit code for $file" 125 "$(e2e_run_headless "$m" "$m/disk1" F2 TNSETUP_DRIVE_C="$m/$file")"
+    e2e_assert_contains "message for $file" "tnsetup: TNSETUP_DRIVE_C: $m/$file $said" "$(cat "$m/stderr")"
+    e2e_assert_eq "lines for $file" 1 "$(wc -l <"$m/stderr")"
+  done
+}
+
+e2e_case "the same installation on a folder and on each kind of image" install_everywhere
+e2e_case "F2 inside an image, and runs that change nothing" configure_inside
+e2e_case "SIGKILL at many instants of a large installation" kill_anywhere
+e2e_case "a stop signal while a member is written" stop_while_writing
+e2e_case "an image that fills up" image_fills
+e2e_case "a full root and a read-only image file" refused_changes
+e2e_case "a locked image and refused layouts" refused_at_start

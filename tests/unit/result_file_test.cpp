@@ -1,0 +1,89 @@
+// The result file: its lines, and a file written whole or not at all, over
+// an earlier one, through a link, into a pipe, or not where it cannot be.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "console/host/result_file.h"
+#include "headless_fixture.h"
+
+namespace {
+
+TEST(ResultFileTest, OneLineAKeyInAFixedOrder) {
+  RunResult result;
+  EXPECT_EQ(ResultText(result),
+            "Mode=\nOutcome=0\nExpandStatus=0\nProgramDir=\nTypefaceDir=\nExitCode=0\nEnd=\nStartFailure=\n");
+  result.Mode = "install";
+  result.Outcome = 2;
+  result.ExpandStatus = 101;
+  result.ProgramDir = "C:\\\x82T\x0A\\";  // code page 437's é and the glyph of byte 10
+  result.TypefaceDir = "C:\\TS\\";
+  result.ExitCode = 0;
+  result.End = "error-screen";
+  result.StartFailure = "a\nb\tc";
+  EXPECT_EQ(ResultText(result),
+            "Mode=install\nOutcome=2\nExpandStatus=101\nProgramDir=C:\\éT◙\\\nTypefaceDir=C:\\TS\\\nExitCode=0\n"
+            "End=error-screen\nStartFailure=a b c\n");
+}
+
+TEST(ResultFileTest, WrittenWholeOrNotAtAll) {
+  fixture::TempFolder folder;
+  const std::string file = folder / "result.txt";
+  std::string error;
+  ASSERT_TRUE(WriteWholeFile(file, "first\n", error)) << error;
+  EXPECT_EQ(fixture::ReadFile(file), "first\n");
+  ASSERT_TRUE(WriteWholeFile(file, "second\n", error)) << error;
+  EXPECT_EQ(fixture::ReadFile(file), "second\n");
+  // The permissions of a new file, as any program's: 0666 less the umask.
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(WriteWholeFile(folder / "new.txt", "x", error)) << error;
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "new.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  // A link stays a link; the file it leads to is replaced.
+  std::filesystem::create_symlink("result.txt", folder / "link.txt");
+  ASSERT_TRUE(WriteWholeFile(folder / "link.txt", "third\n", error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.txt"));
+  EXPECT_EQ(fixture::ReadFile(file), "third\n");
+  // A pipe gets the text as it stands.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ASSERT_TRUE(WriteWholeFile("/dev/fd/" + std::to_string(pipe_ends[1]), "piped\n", error)) << error;
+  char got[16] = {};
+  EXPECT_EQ(::read(pipe_ends[0], got, sizeof got), 6);
+  EXPECT_STREQ(got, "piped\n");
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  // Nothing but the files written is left in the folder.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"link.txt", "new.txt", "result.txt"}));
+}
+
+TEST(ResultFileTest, FailuresGiveTheHostsReason) {
+  fixture::TempFolder folder;
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {folder / "missing/result.txt", "cannot write " + folder / "missing/result.txt" + ": No such file or directory"},
+      {folder.path(), "cannot write " + folder.path() + ": Is a directory"},
+      {"/dev/full", "cannot write /dev/full: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(WriteWholeFile(c.path, "text\n", error)) << c.path;
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+}  // namespace
