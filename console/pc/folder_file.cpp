@@ -150,12 +150,15 @@ bool FolderFile::MayGather(uint32_t count) {
   if (!gathers_ || count == 0 || (gathered_count_ == 0 && position_ < GatherBytes)) return false;
   const uint64_t end = position_ + count;
   if (end > reserved_end_) {
-    // Room for the next piece. No room for a whole piece, a host that
-    // cannot reserve, a quota or a file size limit: from here on every
-    // write meets the host itself. What the host reserved before it failed
-    // is given back at the close.
+    // Room for the next pieces: as much as the file holds already, from
+    // one piece up to 16 (4 MiB), so that a large file asks the host a few
+    // times only (on ext4 each reservation is a journal transaction). No
+    // room for them, a host that cannot reserve, a quota or a file size
+    // limit: from here on every write meets the host itself. What the host
+    // reserved before it failed is given back at the close.
+    const uint64_t ahead = std::clamp<uint64_t>(position_ / GatherBytes * GatherBytes, GatherBytes, 16 * GatherBytes);
     const uint64_t from = std::max(reserved_end_, position_);
-    const uint64_t to = RoundUp(end, GatherBytes);
+    const uint64_t to = RoundUp(end, GatherBytes) + ahead - GatherBytes;
     const bool reserved = !FileSizeLimited() && ::fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                                                             static_cast<off_t>(to - from)) == 0;
     reserved_end_ = to;
