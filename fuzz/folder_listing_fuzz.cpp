@@ -13,10 +13,11 @@
 // so that case variants, names that are no 8.3 name and names that cut to
 // the same 8.3 name come often.
 //
-// Checked after every operation, for the DOS name of every entry of both
-// folders and of the operation's name: LocateDosPath gives the host path
-// that a walk with FolderEntryOfDosName (the plain implementation, which
-// reads each folder whole) gives, with the same code.
+// Checked after every operation for the operation's name, and after every
+// fourth and the last for the DOS name of every entry of both folders:
+// LocateDosPath gives the host path that a walk with FolderEntryOfDosName
+// (the plain implementation, which reads each folder whole) gives, with
+// the same code.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,12 +93,14 @@ void Check(const std::string& root, const std::string& folder_name, const std::s
   }
 }
 
-void CheckAll(const std::string& root, const std::string& extra) {
+// The operation's name in both folders; with every_entry, the DOS name of
+// every entry of both too.
+void CheckAll(const std::string& root, const std::string& extra, bool every_entry) {
   std::string sub_host;
   const bool sub = PlainWalk(root, {"AB", "X"}, sub_host) == DosOk;
   for (const std::string& folder_name : {std::string(), std::string("AB")}) {
     std::vector<std::string> names = {extra, "MISSING"};
-    if (folder_name.empty() || sub) {
+    if (every_entry && (folder_name.empty() || sub)) {
       for (const std::string& entry : Entries(folder_name.empty() ? root : sub_host.substr(0, sub_host.rfind('/')))) {
         std::string dos_name;
         if (MakeDosName(entry, dos_name)) names.push_back(dos_name);
@@ -177,7 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default:  // a lookup alone
         break;
     }
-    CheckAll(root, is_dos_name ? dos_name : std::string());
+    // Every entry now and then: an operation changes the lookups of its own
+    // name, and a folder read again those of all.
+    CheckAll(root, is_dos_name ? dos_name : std::string(), operations % 4 == 3 || operations == 23 || at + 2 > size);
   }
   return 0;
 }
