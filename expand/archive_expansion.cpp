@@ -102,10 +102,10 @@ uint16_t ExpandMembers(Expansion& x, std::string_view program_dir, std::string_v
     const std::string name = MemberName(x.Header);
     const std::string target(IsTypefaceMember(name) ? typeface_dir : program_dir);
     x.MemberPath = target + name;
-    // A member writes only into its target directory, and never over the
+    // A member writes only below its target directory, and never over the
     // archive that it comes from. An empty name is left to the create, which
-    // refuses the bare directory.
-    if (!IsPlainMemberName(name) || DosSameFile(x.MemberPath, x.Archive)) return RefusedMemberStatus;
+    // refuses the bare directory, and a missing folder too (3).
+    if (!StaysInTargetDirectory(name) || DosSameFile(x.MemberPath, x.Archive)) return RefusedMemberStatus;
 
     DosCreate(x.Member, x.MemberPath);
     code = IoResult();
@@ -149,11 +149,18 @@ bool IsTypefaceMember(std::string_view name) {
   return extension == ".OTL";
 }
 
-bool IsPlainMemberName(std::string_view name) {
-  // The other faults are left to the create, which fails on them.
+bool StaysInTargetDirectory(std::string_view name) {
+  // The other faults are left to the create, which fails on them. A folder
+  // part that ends in no file (SUB\ as stored) would have the create make
+  // a file of the folder's name.
   const MemberNameFault fault = FindMemberNameFault(name);
-  return fault != MemberNameFault::FolderPart && fault != MemberNameFault::Drive &&
-         fault != MemberNameFault::ParentFolder;
+  if (fault == MemberNameFault::FromRoot || fault == MemberNameFault::Drive || fault == MemberNameFault::ParentFolder) {
+    return false;
+  }
+  const std::size_t separator = name.find_last_of("\\/");
+  if (separator == std::string_view::npos) return true;
+  const std::string_view last = name.substr(separator + 1);
+  return !last.empty() && last != "." && last != "..";
 }
 
 void ExpandArchive(std::string_view archive_path, std::string_view program_dir, std::string_view typeface_dir,
@@ -189,17 +196,65 @@ void ExpandArchive(std::string_view archive_path, std::string_view program_dir, 
   SetWindow(1, 1, 80, 25);
 }
 
-MemberNameFault FindMemberNameFault(std::string_view name) {
-  if (name.find_first_of("\\/") != std::string_view::npos) return MemberNameFault::FolderPart;
+namespace {
+
+bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The one walk over a member name's parts that both the fault and the
+// parts come from.
+MemberNameFault WalkMemberName(std::string_view name, std::vector<std::string>& parts) {
+  parts.clear();
   if (name.find(':') != std::string_view::npos) return MemberNameFault::Drive;
-  if (name.find("..") != std::string_view::npos) return MemberNameFault::ParentFolder;
+  if (!name.empty() && IsNameSeparator(name.front())) return MemberNameFault::FromRoot;
+  std::vector<std::string_view> kept;
+  std::string_view last;
+  for (std::size_t start = 0;;) {
+    std::size_t end = start;
+    while (end < name.size() && !IsNameSeparator(name[end])) ++end;
+    last = name.substr(start, end - start);
+    if (last == "..") {
+      if (kept.empty()) return MemberNameFault::ParentFolder;
+      kept.pop_back();
+    } else if (!last.empty() && last != ".") {
+      kept.push_back(last);
+    }
+    if (end == name.size()) break;
+    start = end + 1;
+  }
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20) return MemberNameFault::ControlByte;
   }
-  if (name.empty() || name == ".") return MemberNameFault::NoFile;
+  if (last.empty() || last == "." || last == ".." || kept.empty()) return MemberNameFault::NoFile;
   std::string dos_name;
-  if (!MakeDosName(name, dos_name)) return MemberNameFault::NotDosName;
+  for (const std::string_view part : kept) {
+    if (!MakeDosName(part, dos_name)) return MemberNameFault::NotDosName;
+  }
+  parts.assign(kept.begin(), kept.end());
   return MemberNameFault::None;
+}
+
+}  // namespace
+
+MemberNameFault FindMemberNameFault(std::string_view name) {
+  std::vector<std::string> parts;
+  return WalkMemberName(name, parts);
+}
+
+std::vector<std::string> MemberPathParts(std::string_view name) {
+  std::vector<std::string> parts;
+  WalkMemberName(name, parts);
+  return parts;
+}
+
+std::string MemberDosPath(std::string_view name) {
+  std::string path;
+  std::string dos_name;
+  for (const std::string& part : MemberPathParts(name)) {
+    MakeDosName(part, dos_name);
+    if (!path.empty()) path += '\\';
+    path += dos_name;
+  }
+  return path;
 }
 
 MemberNameFault FindMemberNameFault(const ArchiveMemberHeader& header) {
@@ -209,10 +264,10 @@ MemberNameFault FindMemberNameFault(const ArchiveMemberHeader& header) {
 
 const char* MemberNameFaultText(MemberNameFault fault) {
   switch (fault) {
-    case MemberNameFault::None: return "a plain file name";
-    case MemberNameFault::FolderPart: return "the name has a folder part";
+    case MemberNameFault::None: return "a sound name";
+    case MemberNameFault::FromRoot: return "the name starts at the root folder";
     case MemberNameFault::Drive: return "the name has a drive";
-    case MemberNameFault::ParentFolder: return "the name holds \"..\"";
+    case MemberNameFault::ParentFolder: return "the name climbs out of its folder";
     case MemberNameFault::ControlByte: return "the name holds control bytes";
     case MemberNameFault::NotDosName: return "the name is not a DOS file name";
     case MemberNameFault::NoFile: return "the name names no file";

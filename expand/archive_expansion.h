@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "expand/archive_format.h"
 #include "expand/lzw_decoder.h"
 
-// Status of a member that the expansion refuses to write: a name that is not
-// a plain file name (a directory part, a drive or ".."), or an output path
-// that is the archive being read. Nothing is written for such a member.
+// Status of a member that the expansion refuses to write: a name that leaves
+// its target directory (a drive, a leading backslash, a ".." above it), or
+// an output path that is the archive being read. Nothing is written for
+// such a member.
 constexpr uint16_t RefusedMemberStatus = 5;
 
 // Expands every member of the archive at archive_path (a DOS path such as
@@ -42,20 +44,37 @@ std::string ExpandingLine(std::string_view name, std::string_view target_dir);
 // ".OTL" exactly, upper case.
 bool IsTypefaceMember(std::string_view name);
 
-// A member name that stays inside its target directory: no "\", "/" or ":"
-// and no "..".
-bool IsPlainMemberName(std::string_view name);
+// A member name that stays below its target directory: no drive (":"), no
+// leading "\" or "/", no ".." that climbs above the directory, and with a
+// folder part a file at its end (SUB\ and SUB\. as stored name the
+// folder). A folder part ("SUB\X.TXT") is used as it stands; the folder
+// must exist.
+bool StaysInTargetDirectory(std::string_view name);
 
 // Why a member cannot be installed under its name. The expansion refuses a
-// folder part, a drive or ".." before it creates anything (IsPlainMemberName);
-// the create fails on the others: control bytes, a name that is not a DOS
-// file name (characters DOS refuses, more than one dot), an empty name or
-// ".", and a name field without its NUL, which gives an empty name.
-enum class MemberNameFault { None, FolderPart, Drive, ParentFolder, ControlByte, NotDosName, NoFile, NoNul };
+// drive, a name from the root, a ".." above the target or a folder part
+// without a file before it creates anything (StaysInTargetDirectory); the
+// create fails on the others: control bytes, a part that is not a DOS file
+// name (characters DOS refuses, more than one dot), a name that ends in no
+// file ("" and "."), and a name field without its NUL, which gives an
+// empty name.
+// "\" and "/" both separate folders, as under DOS.
+enum class MemberNameFault { None, FromRoot, Drive, ParentFolder, ControlByte, NotDosName, NoFile, NoNul };
 
-// The fault of a name as taken from its field, the folder part, drive and
-// ".." looked for first.
+// The fault of a name as taken from its field, the drive, root and ".."
+// looked for first.
 MemberNameFault FindMemberNameFault(std::string_view name);
+
+// The folders below the target directory and the file that a sound member
+// name stands for, letter case kept: "." and empty parts dropped, ".."
+// taking back the folder before it ("A\..\X" is "X"). Empty when the name
+// has a fault.
+std::vector<std::string> MemberPathParts(std::string_view name);
+
+// The file DOS finds for a sound member name: its parts as DOS names (8.3,
+// upper case) joined by "\", so that two names DOS takes for one file
+// give the same text. Empty when the name has a fault.
+std::string MemberDosPath(std::string_view name);
 
 // The fault of a header's name field; NoNul when the field holds no NUL.
 MemberNameFault FindMemberNameFault(const ArchiveMemberHeader& header);

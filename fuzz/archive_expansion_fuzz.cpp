@@ -71,8 +71,35 @@ bool IsOutline(const std::string& name) {
   return dot != std::string::npos && name.substr(dot, 4) == ".OTL";
 }
 
-bool IsPlain(const std::string& name) {
-  return name.find_first_of("\\/:") == std::string::npos && name.find("..") == std::string::npos;
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The parts of a member name below its directory, "." and empty parts left
+// out and ".." taking back the part before it. False when the name leaves
+// the directory: a drive, a leading separator, a ".." above it, or a folder
+// part that ends in no file.
+bool Resolve(const std::string& name, std::vector<std::string>& parts) {
+  parts.clear();
+  if (name.find(':') != std::string::npos) return false;
+  if (!name.empty() && IsSeparator(name[0])) return false;
+  std::string part;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsSeparator(name[i])) {
+      part += name[i];
+      continue;
+    }
+    if (part == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    if (i == name.size() && (part.empty() || part == "." || part == "..") &&
+        name.find_first_of("\\/") != std::string::npos) {
+      return false;
+    }
+    part.clear();
+  }
+  return true;
 }
 
 Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir, int64_t free_bytes, bool small_heap) {
@@ -100,19 +127,28 @@ Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir,
     const uint32_t compressed =
         uint32_t{header[22]} | uint32_t{header[23]} << 8 | uint32_t{header[24]} << 16 | uint32_t{header[25]} << 24;
     const bool outline = IsOutline(name);
-    if (!IsPlain(name)) {
+    std::vector<std::string> parts;
+    if (!Resolve(name, parts)) {
       model.status = 5;
       return model;
     }
     std::string host_name;
-    if (name.empty() || name == ".") {
+    if (parts.empty()) {
       model.status = 5;  // the bare directory
       return model;
     }
-    if (!MakeDosName(name, host_name)) {
+    for (const std::string& part : parts) {
+      if (!MakeDosName(part, host_name)) {
+        model.status = 3;
+        return model;
+      }
+    }
+    // No folder is ever made below the two directories.
+    if (parts.size() > 1) {
       model.status = 3;
       return model;
     }
+    MakeDosName(parts[0], host_name);
     if (archive_in_program_dir && !outline && host_name == "TN1.PRG") {
       model.status = 5;  // would overwrite the archive
       return model;

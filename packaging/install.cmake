@@ -2,9 +2,9 @@
 # files that `cpack -G DEB` makes in the build folder:
 #   bin/tnsetup, bin/tnpack
 #   share/man/man1/tnsetup.1.gz, tnpack.1.gz
+#   share/bash-completion/completions/tnsetup, tnpack
 #   share/doc/tnsetup/copyright      (LICENSE in Debian's machine-readable form)
 #   share/doc/tnsetup/changelog.gz   (CHANGELOG.md as a Debian changelog)
-#   share/bash-completion/completions/tnsetup
 # The version everywhere is the one in project(): the man pages' headers
 # carry @PROJECT_VERSION@ for it, and CHANGELOG.md's newest entry must be it.
 
@@ -45,10 +45,12 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${MAN_PAGES_GZ})
 install(FILES ${MAN_PAGES_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Where bash-completion looks for a command's completion when it is first
-# completed.
-install(FILES ${TNSETUP_ROOT}/packaging/bash-completion/tnsetup
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# Bash completions, where bash-completion looks for a command's completion
+# when it is first completed: one file a program in packaging/bash-completion/,
+# named after the program.
+set(BASH_COMPLETIONS tnsetup tnpack)
+list(TRANSFORM BASH_COMPLETIONS PREPEND ${TNSETUP_ROOT}/packaging/bash-completion/)
+install(FILES ${BASH_COMPLETIONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The copyright file in the machine-readable format (DEP-5), made from
 # LICENSE: its copyright line, and its text as the Expat licence.

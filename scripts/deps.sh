@@ -3,14 +3,15 @@
 # runs apt-get itself; otherwise it prints the command to run.
 #
 #   scripts/deps.sh --build   what building tnsetup, tnpack and the sample set needs
-#   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux,
+#   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux, strace,
 #                             libtiff, mandoc, python3, the Debian package
 #                             tools with lintian, hardening-check of devscripts
 #                             and python3-debian for the copyright file, and
 #                             dosfstools, mtools, fdisk and qemu-utils to make,
 #                             read and check disk images)
 #   scripts/deps.sh --bench   the tests' packages and the benchmarks' (xfsprogs for
-#                             a file system that clones, bench/image_bench.sh)
+#                             a file system that clones, bench/image_bench.sh;
+#                             tiffcp of libtiff-tools, bench/tnpack_bench.sh)
 #   scripts/deps.sh --clang   the tests' packages and clang, for the tests built with clang
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
@@ -24,14 +25,14 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev)
 test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev lintian devscripts python3
-      python3-debian dosfstools mtools fdisk qemu-utils)
+      python3-debian dosfstools mtools fdisk qemu-utils strace)
 packages=()
 [[ $# -eq 0 ]] && set -- --test
 for group in "$@"; do
   case $group in
     --build) packages+=("${build[@]}") ;;
     --test) packages+=("${test[@]}") ;;
-    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind xfsprogs) ;;
+    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind xfsprogs libtiff-tools) ;;
     --clang) packages+=("${test[@]}" clang) ;;
     --format) packages+=(clang-format-14) ;;
     --fuzz)

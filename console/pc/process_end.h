@@ -2,17 +2,17 @@
 // the program; with frontend.h it is the seam the front ends see. The
 // program above the console ends through DosExit (console/dos.h).
 //
-// Every signal whose default action ends the process, except the faults
-// of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS)
-// and SIGABRT, is a stop signal: its handler only sets a flag, and the run
-// acts on it at its next checkpoint (checkpoint.h) or key wait. A signal
-// that was ignored when the program started stays ignored (nohup). SIGXFSZ
-// is ignored, so that a write beyond the file size limit fails instead.
+// Every stop signal (console/leaf/stop_signals.h: those whose default
+// action ends the process, less the program's faults and SIGABRT) has a
+// handler that only sets a flag, and the run acts on it at its next
+// checkpoint (checkpoint.h) or key wait. A signal that was ignored when
+// the program started stays ignored (nohup). SIGXFSZ is ignored, so that a
+// write beyond the file size limit fails instead.
 // Every signal handler of the program, the front ends' included, writes a
 // byte into one self-pipe, so that a front end waiting in poll() wakes up.
 #pragma once
 
-#include <vector>
+#include "console/leaf/stop_signals.h"
 
 // Exit codes of the platform's own.
 constexpr int ExitImageNotReplaced = 74;  // EX_IOERR: a disk image kept what it was
@@ -33,9 +33,6 @@ struct ProgramEnd {
 [[noreturn]] void EndProcess(int code);
 // The DOS program's own end, its exit call.
 [[noreturn]] void EndProgram(int code);
-
-// The stop signals, in number order.
-std::vector<int> StopSignals();
 
 // Installs the handlers of the stop signals, ignores SIGXFSZ, and forgets
 // the stops of an earlier run.

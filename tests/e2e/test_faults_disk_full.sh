@@ -31,7 +31,7 @@ while read -r name size _; do
   sizes+=("$size")
   total=$((total + size))
   ends+=("$total")
-done < <("$tnpack" list "$sample/single/TNA.PRG")
+done < <("$tnpack" list "$sample/single/TNA.PRG" | sed '1,3d' | head -n -2)  # the rows, without header and totals
 ((${#names[@]} > 1)) || fail "tnpack list gave no members"
 
 # The sizes to try: 0; one less, the same and one more than every member's

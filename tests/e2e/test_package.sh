@@ -27,7 +27,8 @@ deb=${debs[0]}
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
 e2e_assert_eq "files in the package" "$(printf '%s\n' ./usr/bin/tnpack ./usr/bin/tnsetup \
-  ./usr/share/bash-completion/completions/tnsetup ./usr/share/doc/tnsetup/changelog.gz ./usr/share/doc/tnsetup/copyright \
+  ./usr/share/bash-completion/completions/tnpack ./usr/share/bash-completion/completions/tnsetup \
+  ./usr/share/doc/tnsetup/changelog.gz ./usr/share/doc/tnsetup/copyright \
   ./usr/share/man/man1/tnpack.1.gz ./usr/share/man/man1/tnsetup.1.gz)" "$contents"
 
 # Any error or warning of lintian fails the test.
@@ -74,7 +75,8 @@ done
 
 # The installed tnsetup, headless, on the single archive; then the
 # installed tnpack compares the typeface files with the archive's members
-# (TN.EXE changed in its settings record, PROFILE.TN deleted on purpose).
+# of the second archive (the first holds PROFILE.TN, which the installation
+# deletes on purpose).
 machine=$work/machine
 mkdir -p "$machine/hd"
 cp -r "$SAMPLE/single" "$machine/"

@@ -133,17 +133,19 @@ member_names_follow_the_installer() {
   d=$(packed)
   # Names the installer refuses: create refuses the file, extract the
   # member, verify and list report it.
-  for name in 'x..y' $'esc\e[2J' 'a b' 'A.B.C'; do
+  for name in 'x..y' $'esc\e[2J' 'a b' 'A.B.C' 'SUB\X.TXT'; do
     cp "$FILES/README.TXT" "$d/$name"
     run 1 create "$d/N.PRG" "$d/$name"
     e2e_assert_contains "message for '$name'" "is refused: the name" "$ERR"
   done
   [[ ! -e $d/N.PRG ]] || e2e_fail "an archive was made of refused names"
   local -a cases=(
-    '..\\X|the name has a folder part'
-    'A/B|the name has a folder part'
+    '..\\X|the name climbs out of its folder'
+    'A\\..\\..\\X|the name climbs out of its folder'
+    '\\X|the name starts at the root folder'
+    '/X|the name starts at the root folder'
     'C:X|the name has a drive'
-    '..|the name holds ".."'
+    '..|the name climbs out of its folder'
     '\x1b[31mRED|the name holds control bytes'
     'THIRTEENBYTES|the name field has no NUL'
   )
@@ -170,18 +172,208 @@ member_names_follow_the_installer() {
   e2e_assert_contains "listing" "OK.TXT" "$OUT"
 }
 
+members_in_folders() {
+  local d t path
+  d=$(e2e_mkdir)
+  t=$d/tree
+  mkdir -p "$t/SUB" "$t/S/D" "$t/F"
+  cp "$FILES/README.TXT" "$t/TOP.TXT"
+  cp "$FILES/README.TXT" "$t/SUB/X.TXT"
+  printf 'deep\r\n' >"$t/S/D/Y.TXT"
+  cp "$FILES/SERIF.OTL" "$t/F/SERIF.OTL"
+  # Without -C a file goes under its base name, as it always has.
+  run 0 create "$d/B.PRG" "$t/SUB/X.TXT"
+  e2e_assert_contains "listing" "$(printf '\n%-12s %10s' X.TXT 296)" "$(cat <("$TNPACK" list "$d/B.PRG"))"
+  # With -C under its path below that folder, "." and ".." resolved.
+  run 0 create -C "$t" "$d/A.PRG" TOP.TXT SUB/X.TXT ./S/D/Y.TXT SUB/../F/SERIF.OTL
+  run 0 list "$d/A.PRG"
+  for path in 'SUB\X.TXT' 'S\D\Y.TXT' 'F\SERIF.OTL'; do e2e_assert_contains "listing" "$path " "$OUT"; done
+  run 0 verify "$d/A.PRG"
+  # extract makes the folders below DIR, as tar and unzip do.
+  run 0 extract "$d/A.PRG" "$d/out"
+  for path in TOP.TXT SUB/X.TXT S/D/Y.TXT F/SERIF.OTL; do
+    cmp -s "$t/$path" "$d/out/$path" || e2e_fail "$path was not extracted below DIR"
+  done
+  run 0 verify "$d/A.PRG" --against "$d/out"
+  # The installer finds a folder in any letter case; so does verify.
+  mv "$d/out/SUB" "$d/out/sub"
+  run 0 verify "$d/A.PRG" --against "$d/out"
+  # Paths that leave the folder are refused.
+  for path in ../x /x SUB/../../x; do
+    run 1 create -C "$t" "$d/N.PRG" "$path"
+    e2e_assert_contains "message for $path" "is refused: the name" "$ERR"
+  done
+  cp "$t/TOP.TXT" "$t/SUB/LONGER.TXT"
+  run 1 create -C "$t" "$d/N.PRG" SUB/LONGER.TXT
+  e2e_assert_contains "message" "member name 'SUB\LONGER.TXT' of SUB/LONGER.TXT is longer than 12 characters" "$ERR"
+  [[ ! -e $d/N.PRG ]] || e2e_fail "an archive was made of refused names"
+  # A folder on the way that is a link, or a file, is never written through.
+  mkdir "$d/elsewhere" "$d/linked" "$d/filed"
+  ln -s ../elsewhere "$d/linked/SUB"
+  run 1 extract "$d/A.PRG" "$d/linked"
+  e2e_assert_contains "message" "will not write through the link $d/linked/SUB" "$ERR"
+  echo file >"$d/filed/S"
+  run 1 extract --force "$d/A.PRG" "$d/filed"
+  e2e_assert_contains "message" "will not write into $d/filed/S, a file" "$ERR"
+  [[ -z $(ls -A "$d/elsewhere") ]] || e2e_fail "a member was written through a link"
+  # The members before the failure are extracted.
+  cmp -s "$t/SUB/X.TXT" "$d/filed/SUB/X.TXT" || e2e_fail "the members before the failure are missing"
+}
+
+extract_flushes_once_not_per_member() {
+  command -v strace >/dev/null || e2e_fail "strace is missing (scripts/deps.sh --test installs it)"
+  local d i
+  d=$(e2e_mkdir)
+  mkdir -p "$d/in/SUB"
+  for i in $(seq 1 20); do echo "member $i" >"$d/in/M$i.TXT"; done
+  echo deeper >"$d/in/SUB/X.TXT"
+  # More than one gathered write of 1 MiB, and its last piece.
+  head -c 2600000 /dev/urandom >"$d/in/BIG.DAT"
+  (cd "$d/in" && "$TNPACK" create -C . "$d/A.PRG" M*.TXT BIG.DAT SUB/X.TXT)
+  # flushes OPTIONS... : the flushes of extract, by kind, as "syncfs=N fsync=N".
+  flushes() {
+    rm -rf "$d/out"
+    # (LeakSanitizer, in the sanitized builds, cannot work under ptrace.)
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+      strace -f -qq -e trace=fsync,fdatasync,syncfs,sync,sync_file_range -o "$d/trace" \
+      "$TNPACK" extract "$@" "$d/A.PRG" "$d/out" || e2e_fail "extract $* failed"
+    diff -r "$d/in" "$d/out" >/dev/null || e2e_fail "extract $* wrote other files than the archive's"
+    printf 'syncfs=%s fsync=%s fdatasync=%s' "$(grep -c '^[0-9]* *syncfs(' "$d/trace")" \
+      "$(grep -c '^[0-9]* *fsync(' "$d/trace")" "$(grep -c '^[0-9]* *fdatasync(' "$d/trace")"
+  }
+  # As tar does: the system writes the files in its own time.
+  e2e_assert_eq "flushes of extract" "syncfs=0 fsync=0 fdatasync=0" "$(flushes)"
+  # One flush of the file system, and one of each folder that got a name
+  # or a folder: out, out/SUB and out's parent.
+  e2e_assert_eq "flushes of extract --sync" "syncfs=1 fsync=3 fdatasync=0" "$(flushes --sync)"
+}
+
+# no_temporary DIR WHEN : fails when a hidden file is left in DIR.
+no_temporary() {
+  [[ -z $(find "$1" -name '.*' ! -name . -print -quit) ]] || e2e_fail "a temporary file was left $2: $(ls -AR "$1")"
+}
+
+# wait_for_temporary DIR : until tnpack has made a temporary file in DIR.
+wait_for_temporary() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until [[ -n $(find "$1" -name '.*' ! -name . -print -quit) ]]; do
+    ((SECONDS < deadline)) || e2e_fail "no temporary file appeared in $1"
+    sleep 0.05
+  done
+}
+
+stops_and_limits_leave_no_temporary_file() {
+  local d code signal number
+  d=$(packed)
+  # A write past the file size limit fails with a message.
+  head -c 300000 /dev/urandom >"$d/noise"
+  code=0
+  (ulimit -f 100 && exec "$TNPACK" create "$d/Z.PRG" "$d/noise") 2>"$E2E_DIR/err" || code=$?
+  e2e_assert_eq "exit code under ulimit -f" 1 "$code"
+  e2e_assert_contains "message" "File too large" "$(cat "$E2E_DIR/err")"
+  no_temporary "$d" "under ulimit -f"
+  # Every stop signal ends tnpack as it would, the temporary file removed.
+  # (A background job of a script starts with SIGINT and SIGQUIT ignored.)
+  local -a signals=(HUP TERM USR1 USR2 PIPE ALRM XCPU VTALRM PROF)
+  [[ -n $E2E_DEFAULT_SIGNALS ]] && signals+=(INT QUIT)
+  for signal in "${signals[@]}"; do
+    $E2E_DEFAULT_SIGNALS "$TNPACK" create "$d/Z.PRG" /dev/zero 2>/dev/null &
+    wait_for_temporary "$d"
+    kill -s "$signal" $!
+    code=0
+    { wait $! || code=$?; } 2>/dev/null  # without bash's line about the signal
+    number=$(kill -l "$signal")
+    e2e_assert_eq "exit code after SIG$signal" $((128 + number)) "$code"
+    no_temporary "$d" "after SIG$signal"
+  done
+  # One ignored from the start stays ignored.
+  (trap '' USR1 && exec "$TNPACK" create "$d/Z.PRG" /dev/zero) &
+  wait_for_temporary "$d"
+  kill -s USR1 $!
+  sleep 0.2
+  kill -0 $! 2>/dev/null || e2e_fail "an ignored SIGUSR1 ended tnpack"
+  kill -s TERM $!
+  wait $! || true
+  no_temporary "$d" "after SIGTERM"
+  # extract --sync, stopped while it waits for more of the archive, removes
+  # the members it has written and not yet named.
+  mkdir "$d/out"
+  mkfifo "$d/fifo"
+  "$TNPACK" extract --sync - "$d/out" <"$d/fifo" 2>/dev/null &
+  local pid=$!
+  exec 7>"$d/fifo"
+  cat "$d/A.PRG" >&7
+  wait_for_temporary "$d/out"
+  kill -s TERM $pid
+  code=0
+  wait $pid || code=$?
+  exec 7>&-
+  e2e_assert_eq "exit code of extract after SIGTERM" 143 "$code"
+  no_temporary "$d/out" "by extract after SIGTERM"
+  [[ -z $(ls -A "$d/out") ]] || e2e_fail "extract named a member before the archive ended: $(ls -A "$d/out")"
+}
+
+list_stops_at_what_is_no_member() {
+  local d
+  d=$(packed)
+  # An endless stream of zeros: a header of no code stream.
+  local code=0
+  timeout 10 "$TNPACK" list /dev/zero >/dev/null 2>"$E2E_DIR/err" || code=$?
+  e2e_assert_eq "exit code of list /dev/zero" 1 "$code"
+  e2e_assert_contains "message" "/dev/zero: member 1 '': not a member: a compressed size of 0 bytes holds no code stream" \
+    "$(cat "$E2E_DIR/err")"
+  # A name field without NUL: the installer goes no further either.
+  cp "$d/A.PRG" "$d/bad.PRG"
+  rename_members "$d/bad.PRG" 'THIRTEENBYTES'
+  run 1 list "$d/bad.PRG"
+  e2e_assert_contains "message" "member 1 'THIRTEENBYTES': not a member: the name field has no NUL" "$ERR"
+  [[ $OUT != *SERIF* ]] || e2e_fail "list went past a header without NUL"
+}
+
+create_refuses_a_name_twice() {
+  local d
+  d=$(e2e_mkdir)
+  mkdir -p "$d/a/SUB" "$d/a/sub" "$d/b"
+  echo one >"$d/a/same.txt"
+  echo two >"$d/b/SAME.TXT"
+  echo three >"$d/a/LONGERNAM.TX"
+  echo four >"$d/b/LONGERNA.TX"
+  echo five >"$d/a/SUB/X.TXT"
+  echo six >"$d/a/sub/x.txt"
+  local -a cases=(
+    "$d/a/same.txt $d/a/same.txt|member name 'same.txt' of $d/a/same.txt is already in the archive, from $d/a/same.txt"
+    "$d/a/same.txt $d/b/SAME.TXT|member name 'SAME.TXT' of $d/b/SAME.TXT is already in the archive as 'same.txt', from $d/a/same.txt"
+    "$d/a/LONGERNAM.TX $d/b/LONGERNA.TX|member name 'LONGERNA.TX' of $d/b/LONGERNA.TX is already in the archive as 'LONGERNAM.TX'"
+    "-C $d/a SUB/X.TXT sub/x.txt|member name 'sub\\\\x.txt' of sub/x.txt is already in the archive as 'SUB\\X.TXT'"
+  )
+  local entry args text
+  for entry in "${cases[@]}"; do
+    args=${entry%%|*} text=${entry#*|}
+    # shellcheck disable=SC2086
+    run 1 create "$d/N.PRG" $args
+    e2e_assert_contains "message for $args" "$text" "$ERR"
+    [[ ! -e $d/N.PRG ]] || e2e_fail "an archive was made with a name twice"
+  done
+  run 0 create -C "$d/a" "$d/N.PRG" SUB/X.TXT same.txt LONGERNAM.TX
+}
+
 list_and_verify_find_broken_archives() {
   local d
   d=$(packed)
+  local head rule
+  head=$(printf '%-12s %10s %10s' Name Original Compressed)
+  rule=$(printf '%s %s %s' ------------ ---------- ----------)
   run 0 list "$d/A.PRG"
-  e2e_assert_eq "listing" "$(printf '%-12s %10s %10s\n%-12s %10s %10s' README.TXT 296 242 SERIF.OTL 9000 4644)" "$OUT"
+  e2e_assert_eq "listing" "$(printf 'Archive: %s\n%s\n%s\n%-12s %10s %10s\n%-12s %10s %10s\n%s\n%-12s %10s %10s' \
+    "$d/A.PRG" "$head" "$rule" README.TXT 296 242 SERIF.OTL 9000 4644 "$rule" "2 members" 9296 4886)" "$OUT"
   run 0 verify "$d/A.PRG"
   : >"$d/empty.PRG"
   run 0 list "$d/empty.PRG"
-  e2e_assert_eq "listing of an empty archive" "" "$OUT"
+  e2e_assert_eq "listing of an empty archive" "$(printf 'Archive: %s\n%s\n%s\n%s\n%-12s %10s %10s' \
+    "$d/empty.PRG" "$head" "$rule" "$rule" "0 members" 0 0)" "$OUT"
   # A file that is not an archive: no row, exit 1.
   run 1 list "$FILES/README.TXT"
-  e2e_assert_eq "listing of a text file" "" "$OUT"
+  e2e_assert_eq "listing of a text file" "$(printf 'Archive: %s\n%s\n%s' "$FILES/README.TXT" "$head" "$rule")" "$OUT"
   e2e_assert_contains "message" "runs past the end of the file" "$ERR"
   run 1 verify "$FILES/README.TXT"
   # Cut within the second member's data, and within its header.
@@ -236,6 +428,12 @@ command_line_conventions() {
     '2|err|create A.PRG'
     '2|err|extract A.PRG'
     '2|err|extract --frob A.PRG D'
+    '2|err|extract -x A.PRG D'
+    '2|err|extract --force=yes A.PRG D'
+    '2|err|create -C'
+    '2|err|create --directory= A.PRG F'
+    '2|err|list --force A.PRG'
+    '2|err|verify - - A.PRG'
     '2|err|verify'
     '2|err|verify A.PRG --against'
     '2|err|verify A.PRG --against a b c'
@@ -264,9 +462,101 @@ command_line_conventions() {
   done
 }
 
+short_options_and_standard_streams() {
+  local d
+  d=$(packed)
+  echo changed >"$d/README.TXT"
+  # -f is --force, -s --sync, grouped or not; -C DIR as -CDIR too.
+  mkdir "$d/out"
+  cp "$d/README.TXT" "$d/out/"
+  run 1 extract "$d/A.PRG" "$d/out"
+  run 0 extract -fs "$d/A.PRG" "$d/out"
+  cmp -s "$FILES/README.TXT" "$d/out/README.TXT" || e2e_fail "-fs did not replace README.TXT"
+  run 0 create "-C$FILES" "$d/C.PRG" README.TXT
+  run 0 create --directory="$FILES" "$d/D.PRG" README.TXT
+  cmp -s "$d/C.PRG" "$d/D.PRG" || e2e_fail "-CDIR and --directory=DIR differ"
+  run 0 -V
+  e2e_assert_contains "version" "tnpack " "$OUT"
+  # "-" reads the archive from standard input and create writes it to
+  # standard output; a file named "-" is ./-.
+  "$TNPACK" create - "$FILES/README.TXT" "$FILES/SERIF.OTL" >"$d/piped.PRG"
+  cmp -s "$d/A.PRG" "$d/piped.PRG" || e2e_fail "create - wrote another archive"
+  "$TNPACK" create - "$FILES/README.TXT" | "$TNPACK" list - >"$d/listing"
+  e2e_assert_contains "list - of a pipe" "Archive: standard input" "$(cat "$d/listing")"
+  e2e_assert_contains "list - of a pipe" "1 member" "$(cat "$d/listing")"
+  run 0 verify - "$d/A.PRG" <"$d/A.PRG"
+  "$TNPACK" extract - "$d/piped" <"$d/A.PRG" || e2e_fail "extract - failed"
+  cmp -s "$FILES/SERIF.OTL" "$d/piped/SERIF.OTL" || e2e_fail "extract - wrote another SERIF.OTL"
+  cp "$d/A.PRG" "$d/-"
+  (cd "$d" && "$TNPACK" list ./- >/dev/null) || e2e_fail "list ./- failed"
+  # A failing create to standard output writes nothing there.
+  code=0
+  "$TNPACK" create - "$FILES/README.TXT" "$d/missing" >"$d/failed.PRG" 2>/dev/null || code=$?
+  e2e_assert_eq "exit code" 1 "$code"
+  [[ ! -s $d/failed.PRG ]] || e2e_fail "a failed create - wrote to standard output"
+}
+
+help_matches_the_man_page() {
+  local page=$E2E_BUILD_DIR/man/tnpack.1 help manual
+  [[ -f $page ]] || e2e_fail "no man page at $page"
+  command -v mandoc >/dev/null || e2e_fail "mandoc is missing (scripts/deps.sh --test installs it)"
+  # Every "-x, --long" pair, and every command, in both.
+  local pattern='-[A-Za-z], --[a-z-]+|^ +(create|list|extract|verify)\b'
+  help=$("$TNPACK" --help | grep -oE -- "$pattern" | sed 's/^ *//' | sort -u)
+  manual=$(mandoc -Tascii "$page" | col -b | grep -oE -- "$pattern" | sed 's/^ *//' | sort -u)
+  [[ -n $help ]] || e2e_fail "no option found in --help"
+  e2e_assert_eq "options and commands of --help and of the man page" "$help" "$manual"
+  # The synopsis: the same usage lines.
+  help=$("$TNPACK" --help | sed -n 's/^\(usage:\)\? *tnpack /tnpack /p' | tr -d '[]' | tr -s ' ')
+  manual=$(mandoc -Tascii "$page" | col -b | sed -n '/^SYNOPSIS/,/^DESCRIPTION/s/^ *tnpack /tnpack /p' | tr -d '[]' |
+    tr -s ' ')
+  e2e_assert_eq "usage of --help and synopsis of the man page" "$help" "$manual"
+}
+
+bash_completion() {
+  local d script
+  script=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../packaging/bash-completion/tnpack")
+  d=$(packed)
+  mkdir "$d/folder"
+  : >"$d/B.prg"
+  : >"$d/notes.txt"
+  # complete WORD... : what the completion offers for the last word.
+  complete_words() {
+    (cd "$d" && bash -c 'source "$0"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tnpack
+      for word in "${COMPREPLY[@]}"; do printf "%s\n" "$word"; done | LC_ALL=C sort | tr "\n" " "' "$script" "$@")
+  }
+  local -a cases=(
+    'tnpack ex|extract '
+    'tnpack extract --f|--force '
+    'tnpack extract -|--force --help --sync -f -h -s '
+    'tnpack create -|--directory --help -C -h '
+    'tnpack list |A.PRG B.prg folder '
+    'tnpack extract A.PRG |folder '
+    'tnpack verify A.PRG --against |folder '
+    'tnpack create -C |folder '
+    'tnpack create N.PRG n|notes.txt '
+    'tnpack frobnicate |'
+  )
+  local entry words
+  for entry in "${cases[@]}"; do
+    words=${entry%%|*}
+    read -ra argv <<<"$words"
+    [[ $words == *' ' ]] && argv+=("")
+    e2e_assert_eq "completion of '$words'" "${entry#*|}" "$(complete_words "${argv[@]}")"
+  done
+}
+
 e2e_case "create replaces only the archive, and only a regular file" create_replaces_only_the_archive
 e2e_case "extract writes only inside DIR, and replaces only with --force" extract_writes_only_inside_and_only_when_asked
 e2e_case "member names follow the installer's rules" member_names_follow_the_installer
+e2e_case "member names with folders: create -C, list, extract, verify" members_in_folders
+e2e_case "extract flushes once for the archive, not for each member" extract_flushes_once_not_per_member
+e2e_case "stop signals and the file size limit leave no temporary file" stops_and_limits_leave_no_temporary_file
+e2e_case "list stops at a header that is no member" list_stops_at_what_is_no_member
+e2e_case "create refuses a name that is already in the archive" create_refuses_a_name_twice
 e2e_case "list and verify find broken archives" list_and_verify_find_broken_archives
 e2e_case "verify --against compares an installation byte for byte" verify_against_an_installation
 e2e_case "the conventions of the command line" command_line_conventions
+e2e_case "short options, and - for standard input and output" short_options_and_standard_streams
+e2e_case "--help and the man page agree" help_matches_the_man_page
+e2e_case "bash completion" bash_completion

@@ -133,12 +133,15 @@ TEST_F(Expansion, BrokenArchivesReportTheirStatus) {
   }
 }
 
-// A member name is a plain file name: anything that would reach another
-// directory or drive is refused, and nothing is written for it.
-TEST_F(Expansion, HostileMemberNamesAreRefused) {
+// A member name leaves its target directory only through a drive, the root
+// or a ".." above it: such a name is refused, and nothing is written for it.
+TEST_F(Expansion, NamesThatLeaveTheTargetAreRefused) {
   temp.Folder("hd/TN/A");
-  const std::vector<std::string> names = {"..\\X", "..\\TS\\X.OTL", "C:X", "A:X",   "A\\B",
-                                          "A/B",   "\\X",           "..",  "C:\\X", "X\\..\\..\\Y"};
+  // A folder part that ends in no file (NEW\ or A\. as stored)
+  // names no file below the target either.
+  const std::vector<std::string> names = {
+      "..\\X", "..\\TS\\X.OTL", "C:X",          "A:X",          "A\\C:X", "\\X",  "/X",
+      "..",    "C:\\X",         "X\\..\\..\\Y", "A\\..\\..\\X", "NEW\\",  "A\\.", "A/.."};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Result r = Expand(Member("FIRST.DAT", "first") + Member(name, "hostile") + Member("LAST.DAT", "last"));
@@ -150,6 +153,31 @@ TEST_F(Expansion, HostileMemberNamesAreRefused) {
     EXPECT_TRUE(install::Listing(hd + "/TS").empty());
     EXPECT_EQ(install::Listing(disk), (std::vector<std::string>{"TN1.PRG"}));
     std::filesystem::remove(hd + "/TN/FIRST.DAT");
+  }
+}
+
+// A name with a folder part is written below its target directory, into a
+// folder that must exist: a missing one fails as the create does under DOS.
+TEST_F(Expansion, NamesWithAFolderAreWrittenBelowTheTarget) {
+  temp.Folder("hd/TN/SUB");
+  temp.Folder("hd/TS/FONTS");
+  const Result r = Expand(Member("SUB\\X.TXT", "in sub") + Member("SUB/Y.TXT", "slash") +
+                          Member("FONTS\\A.OTL", "outline") + Member("s\\..\\TOP.TXT", "top"));
+  ExpectTidy(r);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(ReadFile(hd + "/TN/SUB/X.TXT"), "in sub");
+  EXPECT_EQ(ReadFile(hd + "/TN/SUB/Y.TXT"), "slash");
+  EXPECT_EQ(ReadFile(hd + "/TS/FONTS/A.OTL"), "outline");
+  EXPECT_EQ(ReadFile(hd + "/TN/TOP.TXT"), "top");
+
+  for (const char* name : {"NEW\\X.TXT", "SUB\\NEW\\X"}) {
+    SCOPED_TRACE(name);
+    const Result missing = Expand(Member("FIRST.DAT", "first") + Member(name, "x"));
+    ExpectTidy(missing);
+    EXPECT_EQ(missing.Status, DosPathNotFound);
+    EXPECT_EQ(ReadFile(hd + "/TN/FIRST.DAT"), "first");
+    EXPECT_FALSE(Exists(hd + "/TN/NEW"));
+    EXPECT_FALSE(Exists(hd + "/TN/SUB/NEW"));
   }
 }
 
@@ -222,10 +250,12 @@ TEST(ExpansionNames, TypefaceMembersByExtension) {
   for (const auto& [name, typeface] : cases) EXPECT_EQ(IsTypefaceMember(name), typeface) << name;
 }
 
-TEST(ExpansionNames, PlainNames) {
-  for (const char* name : {"TN.EXE", "font.otl", "", "A.B", "X"}) EXPECT_TRUE(IsPlainMemberName(name)) << name;
-  for (const char* name : {"..", "..\\X", "A\\B", "A/B", "C:X", "X..Y", "\\X"}) {
-    EXPECT_FALSE(IsPlainMemberName(name)) << name;
+TEST(ExpansionNames, NamesThatStayInTheTarget) {
+  for (const char* name : {"TN.EXE", "font.otl", "", "A.B", "X", "X..Y", "A\\B", "A/B", "A\\..\\B", ".\\X"}) {
+    EXPECT_TRUE(StaysInTargetDirectory(name)) << name;
+  }
+  for (const char* name : {"..", "..\\X", "A\\..\\..", "C:X", "X:", "\\X", "/X", "\\", "SUB\\", "SUB/.", "S\\.."}) {
+    EXPECT_FALSE(StaysInTargetDirectory(name)) << name;
   }
 }
 

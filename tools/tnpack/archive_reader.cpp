@@ -40,6 +40,7 @@ bool RefillFromArchive(LzwDecoder& decoder) {
 }
 
 bool Skip(ArchiveReader& reader, uint64_t count, std::string& error) {
+  if (count == 0) return true;
   if (reader.KnownSize) {
     if (fseeko(reader.File, off_t(reader.Position + count), SEEK_SET) != 0) {
       error = "seek failed: " + Errno();
@@ -65,10 +66,16 @@ bool Skip(ArchiveReader& reader, uint64_t count, std::string& error) {
 }  // namespace
 
 ArchiveReader::~ArchiveReader() {
-  if (File != nullptr) std::fclose(File);
+  if (File != nullptr && File != stdin) std::fclose(File);
 }
 
 bool OpenArchive(const std::string& path, ArchiveReader& reader, std::string& error) {
+  if (path == "-") {
+    // Read as a stream, whatever it is: its start need not be the file's.
+    reader.Path = "standard input";
+    reader.File = stdin;
+    return true;
+  }
   reader.Path = path;
   reader.File = std::fopen(path.c_str(), "rb");
   if (reader.File == nullptr) {
@@ -103,6 +110,11 @@ HeaderRead NextHeader(ArchiveReader& reader, ArchiveMemberHeader& header, std::s
   }
   header = ParseMemberHeader(bytes);
   ++reader.Members;
+  if (header.CompressedSize < ShortestCodeStream) {
+    error = MemberLabel(reader, header) + ": not a member: a compressed size of " +
+            std::to_string(header.CompressedSize) + " bytes holds no code stream";
+    return HeaderRead::Fault;
+  }
   if (reader.KnownSize && header.CompressedSize > reader.FileSize - reader.Position) {
     error = MemberLabel(reader, header) + ": its compressed size of " + std::to_string(header.CompressedSize) +
             " bytes runs past the end of the file (" + std::to_string(reader.FileSize - reader.Position) +
@@ -118,7 +130,15 @@ bool SkipMember(ArchiveReader& reader, const ArchiveMemberHeader& header, std::s
 
 bool DecodeMember(ArchiveReader& reader, const ArchiveMemberHeader& header, DecodedSink& sink, DecodedMember& result,
                   std::string& error) {
-  std::vector<uint8_t> input(InputBlockSize), output(OutputBlockSize), dictionary(DictionaryBlockSize);
+  // The blocks are the reader's, made once for all its members.
+  std::vector<uint8_t>& input = reader.InputBlock;
+  std::vector<uint8_t>& output = reader.OutputBlock;
+  std::vector<uint8_t>& dictionary = reader.DictionaryBlock;
+  if (input.empty()) {
+    input.resize(InputBlockSize);
+    output.resize(OutputBlockSize);
+    dictionary.resize(DictionaryBlockSize);
+  }
   MemberSource source{&reader, header.CompressedSize, input.data()};
   LzwDecoder decoder{};
   decoder.InputBlock = input.data();
@@ -149,16 +169,18 @@ bool DecodeMember(ArchiveReader& reader, const ArchiveMemberHeader& header, Deco
 std::string PrintableName(const std::string& name) {
   static const char Hex[] = "0123456789abcdef";
   std::string text;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
     if (byte == '\\') {
-      text += "\\\\";
+      // Doubled only where it would read as the start of an escape.
+      const bool escape_like = i + 1 < name.size() && (name[i + 1] == 'x' || name[i + 1] == '\\');
+      text += escape_like ? "\\\\" : "\\";
     } else if (byte < 0x20 || byte >= 0x7F) {
       text += "\\x";
       text += Hex[byte >> 4];
       text += Hex[byte & 15];
     } else {
-      text += c;
+      text += name[i];
     }
   }
   return text;

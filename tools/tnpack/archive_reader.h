@@ -18,17 +18,24 @@ struct ArchiveReader {
   uint64_t FileSize = 0;
   uint64_t Position = 0;  // where the next header starts
   int Members = 0;        // headers read so far
+  // The decoder's blocks, kept from one member to the next.
+  std::vector<uint8_t> InputBlock, OutputBlock, DictionaryBlock;
   ~ArchiveReader();
 };
 
-// Opens the archive at path; false with error set when it cannot be read.
+// The shortest code stream: the end code alone, in two bytes.
+constexpr uint32_t ShortestCodeStream = 2;
+
+// Opens the archive at path, "-" for standard input; false with error set
+// when it cannot be read.
 bool OpenArchive(const std::string& path, ArchiveReader& reader, std::string& error);
 
 enum class HeaderRead { Member, End, Fault };
 
 // The next member header. Fault with error set when the archive ends
-// within the header, or the member's compressed size runs past the end of
-// the file: nothing after such a header can be found.
+// within the header, the member's compressed size is too small for any
+// code stream, or it runs past the end of the file: such a header is no
+// member, and nothing after it can be found.
 HeaderRead NextHeader(ArchiveReader& reader, ArchiveMemberHeader& header, std::string& error);
 
 // Passes over the current member's code stream.
@@ -53,9 +60,10 @@ struct DecodedMember {
 bool DecodeMember(ArchiveReader& reader, const ArchiveMemberHeader& header, DecodedSink& sink, DecodedMember& result,
                   std::string& error);
 
-// A name for messages and listings: bytes below 0x20, 0x7F and above, and
-// the backslash written as \xNN (\\ for the backslash), the rest as they
-// stand, so that no name can send control sequences to a terminal.
+// A name for messages and listings: bytes below 0x20, 0x7F and above
+// written as \xNN, so that no name can send control sequences to a
+// terminal, and a backslash as \\ where an x or a backslash follows it
+// (else as it stands: "SUB\X.TXT"); the rest as they stand.
 std::string PrintableName(const std::string& name);
 
 // "member 3 'NAME'" for messages.

@@ -34,16 +34,17 @@ InstalledFile::~InstalledFile() {
 
 InstalledFile FindInstalledFile(const std::string& folder, const std::string& name) {
   InstalledFile file;
+  // Each part as DOS finds it below folder, else as it stands.
+  std::string path = folder;
   std::string dos_name;
-  std::string entry;
-  if (MakeDosName(name, dos_name)) {
-    entry = FolderEntryOfDosName(folder, dos_name);
-    file.Key = folder + "/" + dos_name;
-  } else {
-    file.Key = folder + "/" + name;
+  for (const std::string& part : MemberPathParts(name)) {
+    std::string entry;
+    if (MakeDosName(part, dos_name)) entry = FolderEntryOfDosName(path, dos_name);
+    path += "/" + (entry.empty() ? part : entry);
   }
-  if (entry.empty()) entry = name;
-  file.Path = folder + "/" + entry;
+  const std::string dos_path = MemberDosPath(name);
+  file.Key = folder + "/" + (dos_path.empty() ? name : dos_path);
+  file.Path = path;
   file.Descriptor = ::open(file.Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.Descriptor < 0) {
     file.Problem =

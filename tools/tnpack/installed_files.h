@@ -21,7 +21,7 @@ struct InstalledFile {
 };
 
 // The file the installer writes for member name in folder: as under DOS,
-// the entry whose name upper-cased is the member's DOS name (cut to 8.3,
-// upper case; an entry spelt exactly so first), else one spelt exactly as
-// the member name, as tnpack extract writes it.
+// for each of its folders and its file the entry whose name upper-cased is
+// the part's DOS name (cut to 8.3, upper case; an entry spelt exactly so
+// first), else one spelt exactly as the part, as tnpack extract writes it.
 InstalledFile FindInstalledFile(const std::string& folder, const std::string& name);

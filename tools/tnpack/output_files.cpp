@@ -10,19 +10,75 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
+
+#include "console/leaf/stop_signals.h"
 
 namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
-// The temporary file that a signal removes: its folder and name, set only
-// while active is 1.
-int SignalFolder = -1;
-char SignalName[NAME_MAX + 1];
-volatile sig_atomic_t SignalActive = 0;
+// The temporary files that a stop signal removes: their folders and
+// names. Changed only while the stop signals are blocked, so the handler
+// never sees an entry half made; a free slot has Folder -1.
+struct SignalEntry {
+  int Folder = -1;
+  std::string Name;
+};
+std::vector<SignalEntry> signal_entries;
+std::vector<int> free_slots;
+
+// The stop signals blocked for as long as the object lives.
+class StopsBlocked {
+ public:
+  StopsBlocked() {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (const int number : Stops()) sigaddset(&stopping, number);
+    ::sigprocmask(SIG_BLOCK, &stopping, &before_);
+  }
+  ~StopsBlocked() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  StopsBlocked(const StopsBlocked&) = delete;
+  StopsBlocked& operator=(const StopsBlocked&) = delete;
+
+  static const std::vector<int>& Stops() {
+    static const std::vector<int> stops = StopSignals();
+    return stops;
+  }
+
+ private:
+  sigset_t before_;
+};
+
+// Called with the stop signals blocked.
+int NoteForSignals(int folder, const std::string& name) {
+  int slot;
+  if (free_slots.empty()) {
+    slot = int(signal_entries.size());
+    signal_entries.emplace_back();
+  } else {
+    slot = free_slots.back();
+    free_slots.pop_back();
+  }
+  signal_entries[size_t(slot)].Name = name;
+  signal_entries[size_t(slot)].Folder = folder;
+  return slot;
+}
+
+// The handler reads only the entries' folders and names, so an entry is
+// let go of without blocking; its slot is reused with the signals blocked.
+void ForgetForSignals(int& slot) {
+  if (slot < 0) return;
+  signal_entries[size_t(slot)].Folder = -1;
+  free_slots.push_back(slot);
+  slot = -1;
+}
 
 void OnSignal(int signal_number) {
-  if (SignalActive) ::unlinkat(SignalFolder, SignalName, 0);
+  for (const SignalEntry& entry : signal_entries) {
+    if (entry.Folder >= 0) ::unlinkat(entry.Folder, entry.Name.c_str(), 0);
+  }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -41,23 +97,63 @@ std::string BaseOf(const std::string& path) {
 
 bool Replaceable(mode_t type) { return type == 0 || type == S_IFREG || type == S_IFLNK; }
 
+bool NoteDevice(OutputFolder& folder, std::string& error) {
+  struct stat info {};
+  if (::fstat(folder.Descriptor, &info) != 0) {
+    error = "cannot read the folder " + folder.Path + ": " + Errno();
+    return false;
+  }
+  folder.Device = info.st_dev;
+  return true;
+}
+
 }  // namespace
 
 OutputFolder::~OutputFolder() {
   if (Descriptor >= 0) ::close(Descriptor);
 }
 
-TemporaryFile::~TemporaryFile() {
-  if (Descriptor >= 0) ::close(Descriptor);
-  if (Folder != nullptr) {
-    ::unlinkat(Folder->Descriptor, Name.c_str(), 0);
-    SignalActive = 0;
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept { *this = std::move(other); }
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    Folder = std::exchange(other.Folder, nullptr);
+    Name = std::move(other.Name);
+    Descriptor = std::exchange(other.Descriptor, -1);
+    Slot = std::exchange(other.Slot, -1);
   }
+  return *this;
+}
+
+TemporaryFile::~TemporaryFile() { Drop(); }
+
+void TemporaryFile::Drop() {
+  if (Descriptor >= 0) ::close(Descriptor);
+  Descriptor = -1;
+  if (Folder != nullptr) ::unlinkat(Folder->Descriptor, Name.c_str(), 0);
+  Folder = nullptr;
+  ForgetForSignals(Slot);
 }
 
 bool OpenOutputFolder(const std::string& path, bool create, OutputFolder& folder, std::string& error) {
+  bool made = false;
+  return OpenOutputFolder(path, create, made, folder, error);
+}
+
+void FlushParentFolder(const std::string& path) {
+  std::string parent = path;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const int fd = ::open(FolderOf(parent).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool OpenOutputFolder(const std::string& path, bool create, bool& made, OutputFolder& folder, std::string& error) {
   folder.Path = path;
-  if (create && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+  made = create && ::mkdir(path.c_str(), 0777) == 0;
+  if (create && !made && errno != EEXIST) {
     error = "cannot make the folder " + path + ": " + Errno();
     return false;
   }
@@ -66,7 +162,26 @@ bool OpenOutputFolder(const std::string& path, bool create, OutputFolder& folder
     error = (errno == ENOTDIR ? path + " is not a folder" : "cannot open the folder " + path + ": " + Errno());
     return false;
   }
-  return true;
+  return NoteDevice(folder, error);
+}
+
+bool OpenSubfolder(const OutputFolder& parent, const std::string& name, bool& made, OutputFolder& folder,
+                   std::string& error) {
+  folder.Path = parent.Path + "/" + name;
+  made = ::mkdirat(parent.Descriptor, name.c_str(), 0777) == 0;
+  if (!made && errno != EEXIST) {
+    error = "cannot make the folder " + folder.Path + ": " + Errno();
+    return false;
+  }
+  folder.Descriptor = ::openat(parent.Descriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder.Descriptor < 0) {
+    const mode_t type = EntryType(parent, name);
+    error = type == S_IFLNK   ? "will not write through the link " + folder.Path
+            : type != S_IFDIR ? "will not write into " + folder.Path + ", " + EntryTypeText(type)
+                              : "cannot open the folder " + folder.Path + ": " + Errno();
+    return false;
+  }
+  return NoteDevice(folder, error);
 }
 
 bool ResolveArchiveTarget(const std::string& path, std::string& folder_path, std::string& name, int& mode,
@@ -122,19 +237,13 @@ bool CreateTemporary(const OutputFolder& folder, const std::string& for_name, in
     for (int i = 0; i < 8; ++i) name += Letters[random() % (sizeof Letters - 1)];
     // No signal comes between the file's creation and its noting for the
     // signal handler.
-    sigset_t stopping, before;
-    sigemptyset(&stopping);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal_number);
-    ::sigprocmask(SIG_BLOCK, &stopping, &before);
-    const int fd =
-        ::openat(folder.Descriptor, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    const int open_error = errno;
-    if (fd >= 0) {
-      SignalFolder = folder.Descriptor;
-      std::snprintf(SignalName, sizeof SignalName, "%s", name.c_str());
-      SignalActive = 1;
+    int fd, open_error, slot = -1;
+    {
+      const StopsBlocked blocked;
+      fd = ::openat(folder.Descriptor, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      open_error = errno;
+      if (fd >= 0) slot = NoteForSignals(folder.Descriptor, name);
     }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0 && open_error == EEXIST) continue;
     if (fd < 0) {
       error = "cannot create a file in " + folder.Path + ": " + std::strerror(open_error);
@@ -143,6 +252,7 @@ bool CreateTemporary(const OutputFolder& folder, const std::string& for_name, in
     file.Folder = &folder;
     file.Name = name;
     file.Descriptor = fd;
+    file.Slot = slot;
     if (mode >= 0 && ::fchmod(fd, mode_t(mode)) != 0) {
       error = "cannot set the permissions of a file in " + folder.Path + ": " + Errno();
       return false;
@@ -153,20 +263,21 @@ bool CreateTemporary(const OutputFolder& folder, const std::string& for_name, in
   return false;
 }
 
-bool Commit(TemporaryFile& file, const std::string& name, Existing existing, std::string& error) {
-  const std::string shown = file.Folder->Path + "/" + name;
-  if (::fsync(file.Descriptor) != 0 || ::close(file.Descriptor) != 0) {
-    file.Descriptor = -1;
+bool CloseTemporary(TemporaryFile& file, const std::string& shown, std::string& error) {
+  const int closed = ::close(file.Descriptor);
+  file.Descriptor = -1;
+  if (closed != 0) {
     error = "cannot write " + shown + ": " + Errno();
     return false;
   }
-  file.Descriptor = -1;
+  return true;
+}
+
+bool RenameTemporary(TemporaryFile& file, const std::string& name, Existing existing, std::string& error) {
+  const std::string shown = file.Folder->Path + "/" + name;
   const int dir = file.Folder->Descriptor;
-  const mode_t type = EntryType(*file.Folder, name);
-  if (existing == Existing::Keep && type != 0) {
-    error = shown + " exists (--force replaces it)";
-    return false;
-  }
+  // Keep needs no look first: the rename itself refuses an existing name.
+  const mode_t type = existing == Existing::Keep ? 0 : EntryType(*file.Folder, name);
   if (!Replaceable(type)) {
     error = "will not replace " + shown + ", " + EntryTypeText(type);
     return false;
@@ -188,10 +299,21 @@ bool Commit(TemporaryFile& file, const std::string& name, Existing existing, std
     error = (errno == EEXIST ? shown + " exists (--force replaces it)" : "cannot write " + shown + ": " + Errno());
     return false;
   }
-  SignalActive = 0;
+  ForgetForSignals(file.Slot);
   if (linked) ::unlinkat(dir, file.Name.c_str(), 0);
-  ::fsync(dir);  // the new name on the disk too; a folder that cannot is no error
   file.Folder = nullptr;
+  return true;
+}
+
+bool Commit(TemporaryFile& file, const std::string& name, Existing existing, std::string& error) {
+  const OutputFolder& folder = *file.Folder;
+  const std::string shown = folder.Path + "/" + name;
+  if (::fsync(file.Descriptor) != 0) {
+    error = "cannot write " + shown + ": " + Errno();
+    return false;
+  }
+  if (!CloseTemporary(file, shown, error) || !RenameTemporary(file, name, existing, error)) return false;
+  ::fsync(folder.Descriptor);  // the new name on the disk too; a folder that cannot is no error
   return true;
 }
 
@@ -215,8 +337,16 @@ const char* EntryTypeText(mode_t type) {
 }
 
 void RemoveTemporaryOnSignals() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // The handler walks the list of files: no other stop comes in meanwhile.
+  for (const int number : StopsBlocked::Stops()) sigaddset(&action.sa_mask, number);
+  for (const int number : StopsBlocked::Stops()) {
+    struct sigaction before {};
     // A signal ignored from the start (nohup, a background job) stays so.
-    if (::signal(signal_number, OnSignal) == SIG_IGN) ::signal(signal_number, SIG_IGN);
+    if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(number, &action, nullptr);
   }
+  ::signal(SIGXFSZ, SIG_IGN);
 }

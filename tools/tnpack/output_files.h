@@ -1,7 +1,8 @@
 // Files that tnpack writes appear whole or not at all: each is written to a
-// fresh temporary file in its own folder, flushed to the disk, and renamed
-// to its name at the end. Nothing is written through a link that stands in
-// a folder tnpack writes to, and only a regular file is ever replaced.
+// fresh temporary file in its own folder and renamed to its name once it is
+// complete, after its bytes are on the disk. Nothing is written through a
+// link that stands in a folder tnpack writes to, and only a regular file is
+// ever replaced.
 #pragma once
 
 #include <sys/types.h>
@@ -12,21 +13,41 @@
 struct OutputFolder {
   std::string Path;  // for messages
   int Descriptor = -1;
+  dev_t Device = 0;  // the file system it is on
+  OutputFolder() = default;
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
   ~OutputFolder();
 };
 
 // A temporary file being written in an output folder; removed again when it
-// is dropped before Commit.
+// is dropped before it is renamed, or when a stop signal ends the process.
 struct TemporaryFile {
   const OutputFolder* Folder = nullptr;
   std::string Name;
   int Descriptor = -1;
+  int Slot = -1;  // in the list that the signal handler removes
+  TemporaryFile() = default;
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&& other) noexcept;
   ~TemporaryFile();
+  // Closes and removes the file, if there is one.
+  void Drop();
 };
 
 // Opens path as an output folder; with create, makes it first when it is
-// missing (its parent must exist).
+// missing (its parent must exist), and made says whether it did.
 bool OpenOutputFolder(const std::string& path, bool create, OutputFolder& folder, std::string& error);
+bool OpenOutputFolder(const std::string& path, bool create, bool& made, OutputFolder& folder, std::string& error);
+
+// Flushes the folder that holds path to the disk, so that path's entry in
+// it is there; a folder that cannot is no error.
+void FlushParentFolder(const std::string& path);
+
+// Opens the folder name in parent, making it when it is missing (made says
+// so). Refused when name is a link or not a folder.
+bool OpenSubfolder(const OutputFolder& parent, const std::string& name, bool& made, OutputFolder& folder,
+                   std::string& error);
 
 // Where an archive named path is written: path itself, or the file that a
 // link at path leads to, through any chain of links. Refused when that is
@@ -41,13 +62,21 @@ bool ResolveArchiveTarget(const std::string& path, std::string& folder_path, std
 bool CreateTemporary(const OutputFolder& folder, const std::string& for_name, int mode, TemporaryFile& file,
                      std::string& error);
 
-// How Commit may treat a file that already has the name.
+// How a rename may treat a file that already has the name.
 enum class Existing { Keep, Replace };
 
-// Flushes the temporary file to the disk and renames it to name. With
-// Keep an existing entry of that name makes it fail; with Replace it
-// replaces a regular file or a link (the link itself, never what it leads
-// to), and fails on anything else.
+// Closes the temporary file once it is written; a write error that the
+// close reports fails it. The file stays under its temporary name.
+bool CloseTemporary(TemporaryFile& file, const std::string& shown, std::string& error);
+
+// Renames the closed temporary file to name. With Keep an existing entry of
+// that name makes it fail; with Replace it replaces a regular file or a
+// link (the link itself, never what it leads to), and fails on anything
+// else. Nothing is flushed: the caller has the bytes on the disk first.
+bool RenameTemporary(TemporaryFile& file, const std::string& name, Existing existing, std::string& error);
+
+// One file at its name for good: flushes it to the disk, closes it, renames
+// it and flushes its folder.
 bool Commit(TemporaryFile& file, const std::string& name, Existing existing, std::string& error);
 
 // What stands at name in folder, for refusing early: 0 when nothing does,
@@ -57,6 +86,8 @@ mode_t EntryType(const OutputFolder& folder, const std::string& name);
 // "a folder", "a device", ... for messages about an entry of that type.
 const char* EntryTypeText(mode_t type);
 
-// Removes the temporary file being written if the process is ended by
-// SIGINT, SIGTERM or SIGHUP, and then ends as the signal would.
+// The stop signals end tnpack as they would, after the temporary files it
+// is writing are removed (a signal ignored at the start stays ignored), and
+// SIGXFSZ is ignored, so that a write past the file size limit fails with
+// a message.
 void RemoveTemporaryOnSignals();

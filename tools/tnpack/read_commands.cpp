@@ -24,26 +24,6 @@ struct DiscardSink : DecodedSink {
   bool Take(const uint8_t*, size_t, std::string&) override { return true; }
 };
 
-// Decoded bytes written to a file.
-struct FileSink : DecodedSink {
-  int Descriptor;
-  std::string Shown;
-  FileSink(int descriptor, std::string shown) : Descriptor(descriptor), Shown(std::move(shown)) {}
-  bool Take(const uint8_t* data, size_t size, std::string& error) override {
-    while (size > 0) {
-      const ssize_t done = ::write(Descriptor, data, size);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) {
-        error = "cannot write " + Shown + ": " + (done < 0 ? Errno() : "nothing written");
-        return false;
-      }
-      data += done;
-      size -= size_t(done);
-    }
-    return true;
-  }
-};
-
 std::string ArchiveMessage(const ArchiveReader& reader, const ArchiveMemberHeader& header, const std::string& text) {
   return reader.Path + ": " + MemberLabel(reader, header) + ": " + text;
 }
@@ -52,6 +32,16 @@ std::string ArchiveMessage(const ArchiveReader& reader, const ArchiveMemberHeade
 
 void Complain(const std::string& text) { std::fprintf(stderr, "tnpack: %s\n", text.c_str()); }
 
+namespace {
+
+// One row of the listing: name, original size ("-" when not kept) and
+// compressed size, as the columns of the header.
+void ListRow(const std::string& name, const std::string& original, const std::string& compressed) {
+  std::printf("%-12s %10s %10s\n", name.c_str(), original.c_str(), compressed.c_str());
+}
+
+}  // namespace
+
 int ListArchive(const std::string& path) {
   ArchiveReader reader;
   std::string error;
@@ -59,84 +49,53 @@ int ListArchive(const std::string& path) {
     Complain(error);
     return 1;
   }
+  const std::string rule = std::string(12, '-') + " " + std::string(10, '-') + " " + std::string(10, '-');
+  std::printf("Archive: %s\n", PrintableName(reader.Path).c_str());
+  ListRow("Name", "Original", "Compressed");
+  std::puts(rule.c_str());
   int status = 0;
+  int members = 0;
+  uint64_t originals = 0, compressed = 0;
+  bool all_kept = true;
   for (;;) {
     ArchiveMemberHeader header;
     const HeaderRead read = NextHeader(reader, header, error);
     if (read == HeaderRead::End) break;
     if (read == HeaderRead::Fault) {
+      std::fflush(stdout);
       Complain(path + ": " + error);
       return 1;
     }
-    uint32_t original = 0;
-    const std::string shownOriginal = StoredOriginalSize(header, original) ? std::to_string(original) : "-";
     const MemberNameFault fault = FindMemberNameFault(header);
-    const std::string name = fault == MemberNameFault::NoNul
-                                 ? std::string(reinterpret_cast<const char*>(header.Name), MemberNameFieldSize)
-                                 : MemberName(header);
-    std::printf("%-12s %10s %10u\n", PrintableName(name).c_str(), shownOriginal.c_str(),
-                unsigned(header.CompressedSize));
+    if (fault == MemberNameFault::NoNul) {
+      // Such a field is not tnpack's, nor does the installer go past it.
+      std::fflush(stdout);
+      Complain(ArchiveMessage(reader, header, "not a member: " + std::string(MemberNameFaultText(fault))));
+      return 1;
+    }
+    uint32_t original = 0;
+    const bool kept = StoredOriginalSize(header, original);
+    ListRow(PrintableName(MemberName(header)), kept ? std::to_string(original) : "-",
+            std::to_string(header.CompressedSize));
+    ++members;
+    originals += original;
+    compressed += header.CompressedSize;
+    all_kept = all_kept && kept;
     if (fault != MemberNameFault::None) {
       std::fflush(stdout);
       Complain(ArchiveMessage(reader, header, std::string(MemberNameFaultText(fault)) + "; the installer refuses it"));
       status = 1;
     }
     if (!SkipMember(reader, header, error)) {
+      std::fflush(stdout);
       Complain(path + ": " + error);
       return 1;
     }
   }
+  std::puts(rule.c_str());
+  ListRow(std::to_string(members) + (members == 1 ? " member" : " members"), all_kept ? std::to_string(originals) : "-",
+          std::to_string(compressed));
   return status;
-}
-
-int ExtractArchive(const std::string& path, const std::string& folder_path, bool force) {
-  ArchiveReader reader;
-  OutputFolder folder;
-  std::string error;
-  if (!OpenArchive(path, reader, error) || !OpenOutputFolder(folder_path, true, folder, error)) {
-    Complain(error);
-    return 1;
-  }
-  for (;;) {
-    ArchiveMemberHeader header;
-    const HeaderRead read = NextHeader(reader, header, error);
-    if (read == HeaderRead::End) return 0;
-    if (read == HeaderRead::Fault) {
-      Complain(path + ": " + error);
-      return 1;
-    }
-    const MemberNameFault fault = FindMemberNameFault(header);
-    if (fault != MemberNameFault::None) {
-      Complain(ArchiveMessage(reader, header, std::string(MemberNameFaultText(fault)) + "; not extracted"));
-      return 1;
-    }
-    const std::string name = MemberName(header);
-    const std::string shown = folder_path + "/" + name;
-    const mode_t type = EntryType(folder, name);
-    if (type != 0 && !force) {
-      Complain(shown + " exists (--force replaces it)");
-      return 1;
-    }
-    if (type != 0 && type != S_IFREG && type != S_IFLNK) {
-      Complain("will not replace " + shown + ", " + EntryTypeText(type));
-      return 1;
-    }
-    TemporaryFile temporary;
-    if (!CreateTemporary(folder, name, -1, temporary, error)) {
-      Complain(error);
-      return 1;
-    }
-    FileSink sink(temporary.Descriptor, shown);
-    DecodedMember decoded;
-    if (!DecodeMember(reader, header, sink, decoded, error)) {
-      Complain(ArchiveMessage(reader, header, error + "; " + shown + " not written"));
-      return 1;
-    }
-    if (!Commit(temporary, name, force ? Existing::Replace : Existing::Keep, error)) {
-      Complain(error);
-      return 1;
-    }
-  }
 }
 
 namespace {
