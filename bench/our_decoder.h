@@ -39,14 +39,7 @@ struct OurDecoder {
   size_t Decode(const std::vector<uint8_t>& code, std::vector<uint8_t>* check) {
     Code = &code;
     Consumed = 0;
-    Decoder.InputBlock = Input.get();
-    Decoder.Refill = &Refill;
-    Decoder.RefillContext = this;
-    Decoder.OutputBlock = Output.get();
-    Decoder.OutputBlockSize = uint16_t(BlockSize);
-    Decoder.Dictionary = Dictionary.get();
-    Decoder.DictionaryExponent = 3;
-    Decoder.InputCount = 0;
+    SetDecoderParameters(Decoder, Input.get(), &Refill, this, Output.get(), uint16_t(BlockSize), Dictionary.get(), 3);
     ResetDecoder(Decoder);
     size_t total = 0;
     for (;;) {

@@ -53,19 +53,12 @@ uint8_t* TakeBlock(uint32_t size) {
 bool AllocateBlocks(Expansion& x) {
   x.InputBlock = TakeBlock(InputBlockSize);
   if (x.InputBlock == nullptr) return false;
-  x.Decoder.InputBlock = x.InputBlock;
-  x.Decoder.Refill = RefillInput;
-  x.Decoder.RefillContext = &x;
-
   x.OutputBlock = TakeBlock(OutputBlockBytes);
   if (x.OutputBlock == nullptr) return false;
-  x.Decoder.OutputBlock = x.OutputBlock;
-  x.Decoder.OutputBlockSize = static_cast<uint16_t>(OutputBlockBytes);
-
   x.DictionaryBlock = TakeBlock(DictionaryBlockSize);
   if (x.DictionaryBlock == nullptr) return false;
-  x.Decoder.Dictionary = x.DictionaryBlock;
-  x.Decoder.DictionaryExponent = ArchiveDictionaryExponent;
+  SetDecoderParameters(x.Decoder, x.InputBlock, RefillInput, &x, x.OutputBlock, static_cast<uint16_t>(OutputBlockBytes),
+                       x.DictionaryBlock, ArchiveDictionaryExponent);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "expand/lzw_decoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -11,7 +12,10 @@
 // the plain reference decoder in tests/support), then the differential fuzz
 // target against libtiff and that reference decoder, together with the
 // decoder's own target, whose blocks have exactly the sizes the decoder is
-// told (scripts/fuzz.sh 600 lzw_differential lzw_decoder).
+// told (scripts/fuzz.sh 600 lzw_differential lzw_decoder). A change to the
+// fast run is measured against the code before it with
+// bench/lzw_compare.sh: the compiler's layout of the run moves its speed by
+// several per cent (docs/performance.md).
 
 namespace {
 
@@ -59,11 +63,48 @@ constexpr uint32_t RootWord(unsigned byte) { return byte | byte << LastShift | R
 // first byte and flag.
 constexpr uint32_t PartialEntry(unsigned code, uint32_t word) { return (word & FirstAndRepeated) | code << LinkShift; }
 
+// How a new entry gets its flag, which tells that all the bytes of its
+// string are equal:
+//   ByRule   the flag of the string before stays only when the last byte
+//            equals the first;
+//   Kept     it stays: the last byte is known to be the first (a code that
+//            names the entry being made);
+//   Dropped  no flag, which is always safe (a flag only spares walking a
+//            long string) and cheaper.
+enum class Flag { ByRule, Kept, Dropped };
+
 // Completes a partial entry with its last byte (the first byte of the
-// string after it); the flag stays only when that byte equals the first.
+// string after it).
+template <Flag flag = Flag::ByRule>
 constexpr uint32_t MadeEntry(uint32_t partial, unsigned last) {
   const uint32_t made = partial | last << LastShift;
+  if constexpr (flag == Flag::Kept) return made;
+  if constexpr (flag == Flag::Dropped) return made & ~RepeatedFlag;
+  if (!(partial & RepeatedFlag)) [[likely]] {
+    return made;  // most strings have no flag to lose
+  }
   return last == FirstOf(partial) ? made : made & ~RepeatedFlag;
+}
+
+// Every entry is made here. Makes entry `next`: the string of `partial`
+// plus the first byte of the string of `code` (word `word`) just decoded
+// at stream position `at`, which becomes the position after the newest
+// entry. The string of `code` then begins the next entry.
+template <Flag flag = Flag::ByRule>
+[[gnu::always_inline]] inline void MakeEntry(uint8_t* words, size_t& next, uint32_t& partial, size_t code,
+                                             uint32_t word, uint16_t at) {
+  const uint32_t after = PartialEntry(unsigned(code), word);
+  SetWord(words, next, MadeEntry<flag>(partial, FirstOf(after)));
+  SetPosition(words, next + 1, at);
+  ++next;
+  partial = after;
+}
+
+// The string of `code`, the first after a stream start or a clear code,
+// decoded at stream position `at`: it makes no entry, and begins the next.
+inline void StartEntries(uint8_t* words, size_t next, uint32_t& partial, unsigned code, uint16_t at) {
+  SetPosition(words, next, at);
+  partial = PartialEntry(code, RootWord(code));
 }
 
 // The words of entries 0 to 257 as every stream start lays them out (their
@@ -152,218 +193,233 @@ struct Frame {
   uint8_t* Words;  // entry 0's word
   uint8_t* Block;  // the output block
   uint8_t* BlockEnd;
-  uint16_t BlockPosition;  // stream position of the block's first byte
-  unsigned Capacity;       // C
+  uintptr_t Origin;   // the address of stream position 0 in the block's terms
+  unsigned Capacity;  // C
 };
 
-// Where the decoding stands, handed between the general path and the run.
+// The stream position, modulo 65,536, of the byte at `out` in the block.
+[[gnu::always_inline]] inline uint16_t PositionAt(const Frame& f, const uint8_t* out) {
+  return uint16_t(uintptr_t(out) - f.Origin);
+}
+
+// Where the decoding stands. The general path keeps it in Run, and the
+// fast run works on a copy of its own, which stays in registers.
 struct Cursor {
   uint64_t Window;  // the next unread bits of the stream from bit 63 down
   unsigned Bits;    // how many of them are valid
   const uint8_t* In;
+  const uint8_t* InEnd;  // the end of the bytes of the input block
   uint8_t* Out;
-  unsigned Next;        // NextCode
-  unsigned FirstValid;  // entries from here on were made in this call: their strings lie in the block
-  uint32_t Partial;     // the entry the next code completes, less its last byte
-  unsigned Code;        // the code the run stopped at
+  size_t Next;        // NextCode
+  size_t StopAt;      // the fast run ends when Next reaches it (set before each run)
+  size_t FirstValid;  // entries from here on were made in this call: their strings lie in the block
+  uint32_t Partial;   // the entry the next code completes, less its last byte
+  bool AfterClear;    // the next code is the first after a stream start or a clear code
+  unsigned Code;      // the code the fast run stopped at
 };
 
-// Decodes codes of Width bits until Next reaches stop, or until a code that
-// the general path must take: a clear or end code, a code above Next, a
-// string that does not leave the room the run keeps, or one that names
+// The fast run cuts its codes out of the window: FillWindow makes sure
+// that it holds a whole code, PeekCode reads it and SkipCode moves past it.
+template <unsigned Width>
+[[gnu::always_inline]] inline void FillWindow(Cursor& c) {
+  if (c.Bits < Width) {
+    c.Window |= LoadBigEndian64(c.In) >> c.Bits;
+    c.In += (63 - c.Bits) >> 3;
+    c.Bits |= 56;
+  }
+}
+template <unsigned Width>
+[[gnu::always_inline]] inline size_t PeekCode(const Cursor& c) {
+  return size_t(c.Window >> (64 - Width));
+}
+template <unsigned Width>
+[[gnu::always_inline]] inline void SkipCode(Cursor& c) {
+  c.Window <<= Width;
+  c.Bits -= Width;
+}
+
+// The steps of the fast run, one for each kind of code. Each writes the
+// string of `code` at Out and makes the entry that it completes, or, for a
+// code that the general path must take, returns false and changes nothing.
+
+// A byte: no entry to read. The entry made keeps no flag.
+[[gnu::always_inline]] inline void PutByte(Cursor& c, const Frame& f, size_t code) {
+  const uint16_t at = PositionAt(f, c.Out);
+  *c.Out++ = uint8_t(code);
+  MakeEntry<Flag::Dropped>(f.Words, c.Next, c.Partial, code, RootWord(uint8_t(code)), at);
+}
+
+// For a string longer than ShortString: whether it leaves room for its
+// last piece and the codes after it, at the price of fewer of them before
+// StopAt.
+[[gnu::always_inline]] inline bool MakeRoom(Cursor& c, const Frame& f, unsigned length) {
+  const ptrdiff_t room = f.BlockEnd - c.Out - ptrdiff_t(length);
+  if (room < ptrdiff_t(PieceSize)) return false;
+  const size_t fits = c.Next + 1 + size_t(room) / OutputBytesPerCode;
+  if (fits < c.StopAt) c.StopAt = fits;
+  return true;
+}
+
+// An entry made in this call: its string lies before Out in the block.
+[[gnu::always_inline]] inline bool PutNewString(Cursor& c, const Frame& f, size_t code) {
+  const uint32_t word = WordOf(f.Words, code);
+  const uint16_t start = PositionOf(f.Words, code);
+  const unsigned length = unsigned(uint16_t(PositionOf(f.Words, code + 1) - start)) + 1;
+  const uint16_t here = PositionAt(f, c.Out);
+  const uint8_t* const source = c.Out - uint16_t(here - start);
+  // The short strings make their entry on a path of their own, which
+  // keeps their values in registers.
+  if (length <= ShortString) [[likely]] {
+    Copy16(c.Out, source);
+    MakeEntry(f.Words, c.Next, c.Partial, code, word, here);
+    c.Out += length;
+    return true;
+  }
+  if (!MakeRoom(c, f, length)) return false;
+  if (word & RepeatedFlag) {
+    FillPieces(c.Out, FirstOf(word), length);
+  } else {
+    CopyPieces(c.Out, source, length);
+  }
+  MakeEntry(f.Words, c.Next, c.Partial, code, word, here);
+  c.Out += length;
+  return true;
+}
+
+// An entry made in an earlier call: along the links, or with one fill.
+[[gnu::always_inline]] inline bool PutOldString(Cursor& c, const Frame& f, size_t code) {
+  const uint32_t word = WordOf(f.Words, code);
+  const unsigned length = LengthOf(f.Words, code);
+  if (length <= ShortString) {
+    WalkString(c.Out, word, length, f.Words);
+  } else if (!MakeRoom(c, f, length)) {
+    return false;
+  } else if (word & RepeatedFlag) {
+    FillPieces(c.Out, FirstOf(word), length);
+  } else {
+    WalkString(c.Out, word, length, f.Words);
+  }
+  MakeEntry(f.Words, c.Next, c.Partial, code, word, PositionAt(f, c.Out));
+  c.Out += length;
+  return true;
+}
+
+// A run of one byte, from a code naming the entry being made (word
+// `word`, `length` bytes, at position `here`): while the codes go on
+// naming the entry being made, every string is the one before and one
+// byte more.
+template <unsigned Width>
+[[gnu::always_inline]] inline bool PutRepeatedRun(Cursor& c, const Frame& f, size_t code, uint32_t word,
+                                                  unsigned length, uint16_t here) {
+  if (f.BlockEnd - c.Out < ptrdiff_t(length + OutputBytesPerCode)) return false;
+  const unsigned first = FirstOf(word);
+  size_t named = code;
+  for (;;) {
+    std::memset(c.Out, int(first), length);
+    MakeEntry<Flag::Kept>(f.Words, c.Next, c.Partial, named, word, here);
+    c.Out += length;
+    here = uint16_t(here + length);
+    word = MadeEntry<Flag::Kept>(c.Partial, first);
+    ++length;
+    if (c.Next == c.StopAt || f.BlockEnd - c.Out < ptrdiff_t(length + OutputBytesPerCode)) break;
+    FillWindow<Width>(c);
+    named = PeekCode<Width>(c);
+    if (named != c.Next) break;
+    SkipCode<Width>(c);
+  }
+  // Back to room for every code still planned.
+  const size_t fits = c.Next + size_t(f.BlockEnd - c.Out) / OutputBytesPerCode;
+  if (fits < c.StopAt) c.StopAt = fits;
+  return true;
+}
+
+// The entry being made: the string before plus its own first byte, when
+// that string lies in the block.
+template <unsigned Width>
+[[gnu::always_inline]] inline bool PutNamedString(Cursor& c, const Frame& f, size_t code) {
+  const uint16_t here = PositionAt(f, c.Out);
+  const unsigned before = uint16_t(here - PositionOf(f.Words, code));
+  if (before > size_t(c.Out - f.Block)) [[unlikely]]
+    return false;
+  const unsigned first = FirstOf(c.Partial);
+  const uint32_t word = MadeEntry<Flag::Kept>(c.Partial, first);
+  const unsigned length = before + 1;
+  if (length <= ShortString) {
+    Copy16(c.Out, c.Out - before);
+    c.Out[before] = uint8_t(first);
+  } else if (word & RepeatedFlag) {
+    return PutRepeatedRun<Width>(c, f, code, word, length, here);
+  } else if (!MakeRoom(c, f, length)) {
+    return false;
+  } else {
+    CopyPieces(c.Out, c.Out - before, before);
+    c.Out[before] = uint8_t(first);
+  }
+  MakeEntry<Flag::Kept>(f.Words, c.Next, c.Partial, code, word, here);
+  c.Out += length;
+  return true;
+}
+
+// Decodes codes of Width bits until Next reaches StopAt, or until a code
+// that the general path must take: a clear or end code, a code above Next,
+// a string that does not leave the room the run keeps, or one that names
 // the entry being made while the string before it lies in an earlier
 // block. That code is left in Code (true then). The caller makes sure that
 // the input holds WindowLoad bytes beyond InputBytesPerCode bytes for each
-// code up to stop, that the output block has OutputBytesPerCode bytes of
-// room for each of them and that the width does not change before stop.
+// code up to StopAt, that the output block has OutputBytesPerCode bytes of
+// room for each of them and that the width does not change before StopAt.
 // The width is a template argument, so that a code is cut out of the
-// window with constant shifts, and the run is a function of its own, so
-// that its state stays in registers.
+// window with constant shifts, and the run is a function of its own, with
+// its steps inlined, so that its state stays in registers.
 template <unsigned Width>
-[[gnu::noinline]] bool FastRun(Cursor& c, const Frame& f, unsigned stop) {
-  uint64_t window = c.Window;
-  unsigned bits = c.Bits;
-  const uint8_t* in = c.In;
-  uint8_t* out = c.Out;
-  uint32_t partial = c.Partial;
-  size_t next = c.Next;
-  size_t stopAt = stop;
-  uint8_t* const words = f.Words;
-  const size_t firstValid = c.FirstValid;
-  // The address of stream position 0 in the block's terms.
-  const uintptr_t origin = uintptr_t(f.Block) - f.BlockPosition;
-  auto position = [&] { return uint16_t(uintptr_t(out) - origin); };
-
-  // For a string longer than ShortString: whether it leaves room for its
-  // last piece and the codes after it, at the price of fewer of them
-  // before stop.
-  auto makeRoom = [&](unsigned length) {
-    const ptrdiff_t room = f.BlockEnd - out - ptrdiff_t(length);
-    if (room < ptrdiff_t(PieceSize)) return false;
-    const size_t fits = next + 1 + size_t(room) / OutputBytesPerCode;
-    if (fits < stopAt) stopAt = fits;
-    return true;
-  };
-  // Makes the entry that the string of `code` (word `word`, written at
-  // out) completes, and moves on past the string.
-  auto complete = [&](size_t code, uint32_t word, unsigned length) {
-    // The flag rule matters only when the string before has the flag.
-    const unsigned last = FirstOf(word);
-    uint32_t made = partial | last << LastShift;
-    if (partial & RepeatedFlag) [[unlikely]]
-      made = MadeEntry(partial, last);
-    SetWord(words, next, made);
-    SetPosition(words, next + 1, position());
-    ++next;
-    partial = PartialEntry(unsigned(code), word);
-    out += length;
-  };
-  // Makes sure the window holds a whole code.
-  auto fillWindow = [&] {
-    if (bits < Width) {
-      window |= LoadBigEndian64(in) >> bits;
-      in += (63 - bits) >> 3;
-      bits |= 56;
-    }
-  };
-
-  while (next != stopAt) {
-    fillWindow();
-    const size_t code = size_t(window >> (64 - Width));
-    window <<= Width;
-    bits -= Width;
-
-    if (code < 256) [[likely]] {
-      // A byte: no entry to read. The entry made keeps no flag, which is
-      // always safe (a flag only spares walking a long string).
-      SetWord(words, next, (partial & ~RepeatedFlag) | uint32_t(code) << LastShift);
-      SetPosition(words, next + 1, position());
-      *out++ = uint8_t(code);
-      ++next;
-      partial = PartialEntry(unsigned(code), RootWord(unsigned(code)));
+[[gnu::noinline]] bool FastRun(Cursor& cursor, const Frame& frame) {
+  Cursor c = cursor;
+  const Frame f = frame;
+  while (c.Next != c.StopAt) {
+    FillWindow<Width>(c);
+    const size_t code = PeekCode<Width>(c);
+    SkipCode<Width>(c);
+    // Bytes and strings are both common (bytes are 8 % of the codes of
+    // text, 97 % of those of random data): an even hint keeps the string
+    // paths from being laid out behind the byte's, which costs text more
+    // than it gains random data.
+    if (__builtin_expect_with_probability(code < 256, 1, 0.5)) {
+      PutByte(c, f, code);
       continue;
     }
-    if (code < next && code >= firstValid) {
-      // Made in this call: the string lies before out in the block.
-      const uint32_t word = WordOf(words, code);
-      const uint16_t start = PositionOf(words, code);
-      const unsigned length = unsigned(uint16_t(PositionOf(words, code + 1) - start)) + 1;
-      const uint16_t here = position();
-      if (length <= ShortString) [[likely]] {
-        Copy16(out, out - uint16_t(here - start));
-        out += length;
-        const unsigned last = FirstOf(word);
-        uint32_t made = partial | last << LastShift;
-        if (partial & RepeatedFlag) [[unlikely]]
-          made = MadeEntry(partial, last);
-        SetWord(words, next, made);
-        SetPosition(words, next + 1, here);
-        ++next;
-        partial = PartialEntry(unsigned(code), word);
-        continue;
-      }
-      if (!makeRoom(length)) {
-        c.Code = unsigned(code);
-        break;
-      } else if (word & RepeatedFlag) {
-        FillPieces(out, FirstOf(word), length);
-      } else {
-        CopyPieces(out, out - uint16_t(here - start), length);
-      }
-      complete(code, word, length);
-    } else if (code == next) {
-      // The entry being made: the string before plus its own first byte,
-      // when that string lies in the block.
-      uint16_t here = position();
-      const unsigned before = uint16_t(here - PositionOf(words, next));
-      if (before > size_t(out - f.Block)) [[unlikely]] {
-        c.Code = unsigned(code);
-        break;
-      }
-      const unsigned first = FirstOf(partial);
-      uint32_t word = partial | first << LastShift;
-      unsigned length = before + 1;
-      if (length <= ShortString) {
-        Copy16(out, out - before);
-        out[before] = uint8_t(first);
-      } else if (!(word & RepeatedFlag)) {
-        if (!makeRoom(length)) {
-          c.Code = unsigned(code);
-          break;
-        }
-        CopyPieces(out, out - before, before);
-        out[before] = uint8_t(first);
-      } else {
-        // A run of one byte: while the codes go on naming the entry being
-        // made, every string is the one before and one byte more.
-        if (f.BlockEnd - out < ptrdiff_t(length + OutputBytesPerCode)) {
-          c.Code = unsigned(code);
-          break;
-        }
-        size_t named = code;
-        for (;;) {
-          std::memset(out, int(first), length);
-          SetWord(words, next, word);
-          SetPosition(words, next + 1, here);
-          ++next;
-          out += length;
-          here = uint16_t(here + length);
-          partial = (word & FirstAndRepeated) | uint32_t(named) << LinkShift;
-          word = partial | first << LastShift;
-          ++length;
-          if (next == stopAt || f.BlockEnd - out < ptrdiff_t(length + OutputBytesPerCode)) break;
-          fillWindow();
-          named = size_t(window >> (64 - Width));
-          if (named != next) break;
-          window <<= Width;
-          bits -= Width;
-        }
-        // Back to room for every code still planned.
-        const size_t fits = next + size_t(f.BlockEnd - out) / OutputBytesPerCode;
-        if (fits < stopAt) stopAt = fits;
-        continue;
-      }
-      SetWord(words, next, word);
-      SetPosition(words, next + 1, here);
-      ++next;
-      partial = (partial & FirstAndRepeated) | uint32_t(code) << LinkShift;
-      out += length;
-    } else if (code < next && code >= FirstFreeCode) {
-      // Made in an earlier call: along the links.
-      const uint32_t word = WordOf(words, code);
-      const unsigned length = LengthOf(words, code);
-      if (length <= ShortString) {
-        WalkString(out, word, length, words);
-      } else if (!makeRoom(length)) {
-        c.Code = unsigned(code);
-        break;
-      } else if (word & RepeatedFlag) {
-        FillPieces(out, FirstOf(word), length);
-      } else {
-        WalkString(out, word, length, words);
-      }
-      complete(code, word, length);
+    bool put;
+    if (code < c.Next && code >= c.FirstValid) {
+      put = PutNewString(c, f, code);
+    } else if (code == c.Next) {
+      put = PutNamedString<Width>(c, f, code);
+    } else if (code < c.Next && code >= FirstFreeCode) {
+      put = PutOldString(c, f, code);
     } else {
-      c.Code = unsigned(code);  // 256, 257 or above Next
+      put = false;  // 256, 257 or above Next
+    }
+    if (!put) {
+      cursor.Code = unsigned(code);
       break;
     }
   }
-  c.Window = window;
-  c.Bits = bits;
-  c.In = in;
-  c.Out = out;
-  c.Next = unsigned(next);
-  c.Partial = partial;
-  return next != stopAt;
+  // Only what the run changes goes back, so that it keeps no registers
+  // for the rest of the cursor.
+  cursor.Window = c.Window;
+  cursor.Bits = c.Bits;
+  cursor.In = c.In;
+  cursor.Out = c.Out;
+  cursor.Next = c.Next;
+  cursor.Partial = c.Partial;
+  return c.Next != c.StopAt;
 }
 
-bool RunFast(unsigned width, Cursor& c, const Frame& f, unsigned stop) {
+bool RunFast(unsigned width, Cursor& c, const Frame& f) {
   switch (width) {
-    case 9: return FastRun<9>(c, f, stop);
-    case 10: return FastRun<10>(c, f, stop);
-    case 11: return FastRun<11>(c, f, stop);
-    case 12: return FastRun<12>(c, f, stop);
-    default: return FastRun<13>(c, f, stop);
+    case 9: return FastRun<9>(c, f);
+    case 10: return FastRun<10>(c, f);
+    case 11: return FastRun<11>(c, f);
+    case 12: return FastRun<12>(c, f);
+    default: return FastRun<13>(c, f);
   }
 }
 static_assert(MaxCodeWidth == 13, "RunFast has a case for every width");
@@ -393,192 +449,67 @@ bool StartStream(LzwDecoder& d) {
   return true;
 }
 
-// The next free code at which codes of `width` bits end: CodeWidth grows
-// when the next free code reaches 2^width - 1, or the dictionary is full.
-constexpr unsigned WidthLimit(unsigned width, unsigned capacity) {
-  return (1u << width) - 1 < capacity ? (1u << width) - 1 : capacity;
+// WidthEnds[w], for every width w of the table but 16, is the first
+// NextCode read with a wider code: where the table's next row of another
+// width starts (row r of CodeWidthTable starts at NextCode (r << 9) - 1).
+constexpr std::array<uint16_t, 16> MakeWidthEnds() {
+  std::array<uint16_t, 16> ends{};
+  for (unsigned row = 1; row < CodeWidthTable.size(); ++row) {
+    if (CodeWidthTable[row] != CodeWidthTable[row - 1]) ends[CodeWidthTable[row - 1]] = uint16_t((row << 9) - 1);
+  }
+  return ends;
 }
-static_assert(CodeWidth(WidthLimit(9, MaxCapacity) - 1) == 9 && CodeWidth(WidthLimit(9, MaxCapacity)) == 10);
-static_assert(CodeWidth(WidthLimit(12, MaxCapacity)) == 13 && WidthLimit(13, MaxCapacity) == MaxCapacity);
+constexpr std::array<uint16_t, 16> WidthEnds = MakeWidthEnds();
 
-enum class Stop { BlockFull, End, Failed };
+// The next free code at which codes of `width` bits end: where the width
+// grows, or where the dictionary is full.
+constexpr unsigned WidthLimit(unsigned width, unsigned capacity) {
+  return WidthEnds[width] < capacity ? WidthEnds[width] : capacity;
+}
+constexpr bool WidthLimitsFollowTheTable() {
+  for (unsigned width = 9; width < MaxCodeWidth; ++width) {
+    const unsigned end = WidthLimit(width, MaxCapacity);
+    if (CodeWidth(end - 1) != width || CodeWidth(end) != width + 1) return false;
+  }
+  return WidthLimit(MaxCodeWidth, MaxCapacity) == MaxCapacity;
+}
+static_assert(WidthLimitsFollowTheTable(), "every width ends where the table widens it, the widest at the capacity");
 
-// Decodes codes into the output block until it is full in the middle of a
-// string, the end code comes, or the stream fails. The cursor lives in
-// locals here and goes back into the record whenever the call returns.
-bool Run(LzwDecoder& d) {
+enum class Step { GoOn, BlockFull, End, Failed };
+
+Frame FrameOf(const LzwDecoder& d) {
   uint8_t* const block = d.OutputBlock;
-  uint8_t* const out0 = d.OutputPosition;
-  const Frame f{d.EntryBase, block, block + d.OutputBlockSize, uint16_t(d.StreamPosition - (out0 - block)),
-                unsigned(d.FreeEntryCount) + FirstFreeCode};
-  uint8_t* const stackTop = d.EntryBase - PositionBytes;
+  const uint16_t blockPosition = uint16_t(d.StreamPosition - (d.OutputPosition - block));
+  return Frame{d.EntryBase, block, block + d.OutputBlockSize, uintptr_t(block) - blockPosition,
+               unsigned(d.FreeEntryCount) + FirstFreeCode};
+}
 
-  // Whole bytes get into the window only from the current input block: a
-  // code that needed a refill leaves fewer than 8 bits behind. Below the
-  // valid bits the window holds zeros or the true bits of the bytes at In.
+// The cursor as the record left it. Whole bytes get into the window only
+// from the current input block: a code that needed a refill leaves fewer
+// than 8 bits behind. Below the valid bits the window holds zeros or the
+// true bits of the bytes at In.
+Cursor CursorOf(const LzwDecoder& d, const Frame& f) {
   Cursor c{};
   c.Bits = d.ReservoirCount & 7;
   if (c.Bits > 0) c.Window = uint64_t(d.ReservoirBits & ((1u << c.Bits) - 1)) << (64 - c.Bits);
   c.In = d.InputPosition;
-  c.Out = out0;
+  c.InEnd = c.In + d.InputLeft;
+  c.Out = d.OutputPosition;
   c.Next = d.NextCode;
   c.FirstValid = c.Next + 1;
-  const uint8_t* inEnd = c.In + d.InputLeft;
+  c.AfterClear = d.PreviousEntry == NoEntry;
+  if (!c.AfterClear) c.Partial = PartialEntry(d.PreviousEntry, WordOf(f.Words, d.PreviousEntry));
+  return c;
+}
 
-  // Reads a code of `width` bits in the general path; false when the
-  // refill fails or gives no bytes.
-  auto readCode = [&](unsigned width, unsigned& code) {
-    if (c.Bits < width) {
-      if (inEnd - c.In >= ptrdiff_t(WindowLoad)) {
-        c.Window |= LoadBigEndian64(c.In) >> c.Bits;
-        const unsigned taken = (63 - c.Bits) >> 3;
-        c.In += taken;
-        c.Bits += 8 * taken;
-      } else {
-        do {
-          if (c.In == inEnd) {
-            if (d.Refill == nullptr || !d.Refill(d)) return false;
-            c.In = d.InputBlock;
-            inEnd = c.In + d.InputCount;
-            if (c.In == inEnd) return false;
-          }
-          c.Window |= uint64_t(*c.In++) << (56 - c.Bits);
-          c.Bits += 8;
-        } while (c.Bits < width);
-      }
-    }
-    code = unsigned(c.Window >> (64 - width));
-    c.Window <<= width;
-    c.Bits -= width;
-    return true;
-  };
-
-  // Writes the string of `code` (word `word`, `length` bytes) to out, or
-  // when it does not fit, to the decode stack and as much of it to out as
-  // fits. `named` tells that the code named the entry made for it.
-  auto deliver = [&](unsigned code, uint32_t word, unsigned length, bool named) {
-    const size_t space = size_t(f.BlockEnd - c.Out);
-    uint8_t* const string = length <= space ? c.Out : stackTop - length;
-    if (code < 256) {
-      string[0] = uint8_t(code);
-    } else if ((word & RepeatedFlag) && length > ShortString) {
-      std::memset(string, int(FirstOf(word)), length);
-    } else if (code >= c.FirstValid) {
-      const uint8_t* const source = block + uint16_t(PositionOf(f.Words, code) - f.BlockPosition);
-      // A code naming the entry made for it ends one byte short of the
-      // place where its own last byte goes.
-      const unsigned copied = named ? length - 1 : length;
-      std::memcpy(string, source, copied);
-      if (named) string[length - 1] = uint8_t(FirstOf(word));
-    } else {
-      WalkString(string, word, length, f.Words);
-    }
-    if (string == c.Out) {
-      c.Out += length;
-      return true;
-    }
-    std::memcpy(c.Out, string, space);
-    c.Out += space;
-    d.PendingStart = uint16_t(string + space - d.Dictionary);
-    d.PendingCount = uint16_t(length - space);
-    return false;
-  };
-
-  auto position = [&] { return uint16_t(f.BlockPosition + uint16_t(c.Out - block)); };
-
-  // The first code after a stream start or a clear code makes no entry
-  // and must be a byte (or another clear code, or the end).
-  bool afterClear = d.PreviousEntry == NoEntry;
-  if (!afterClear) c.Partial = PartialEntry(d.PreviousEntry, WordOf(f.Words, d.PreviousEntry));
-
-  Stop stop;
-  for (;;) {
-    const unsigned width = CodeWidthTable[(c.Next + 1) >> 9];
-    unsigned code;
-    if (afterClear) {
-      if (!readCode(width, code)) {
-        stop = Stop::Failed;
-        break;
-      }
-      if (code == ClearCode) continue;
-      if (code == EndCode) {
-        stop = Stop::End;
-        break;
-      }
-      if (code > 255) {
-        stop = Stop::Failed;
-        break;
-      }
-      afterClear = false;
-      SetPosition(f.Words, c.Next, position());
-      c.Partial = PartialEntry(code, RootWord(code));
-      if (!deliver(code, RootWord(code), 1, false)) {
-        stop = Stop::BlockFull;
-        break;
-      }
-      continue;
-    }
-
-    if (c.Next == f.Capacity) {
-      // Every entry is taken: only a clear code or the end code may follow.
-      code = 0;
-      if (!readCode(width, code) || (code != ClearCode && code != EndCode)) {
-        stop = Stop::Failed;
-        break;
-      }
-    } else {
-      // As many codes as the input, the room and the width allow go
-      // through the fast run.
-      const unsigned limit = WidthLimit(width, f.Capacity);
-      const size_t inputLeft = size_t(inEnd - c.In);
-      size_t run = limit - c.Next;
-      const size_t byInput = inputLeft > WindowLoad ? (inputLeft - WindowLoad) / InputBytesPerCode : 0;
-      const size_t byRoom = size_t(f.BlockEnd - c.Out) / OutputBytesPerCode;
-      run = run < byInput ? run : byInput;
-      run = run < byRoom ? run : byRoom;
-      if (run > 0) {
-        if (!RunFast(width, c, f, c.Next + unsigned(run))) continue;
-        code = c.Code;
-      } else if (!readCode(width, code)) {
-        stop = Stop::Failed;
-        break;
-      }
-    }
-
-    if (code == ClearCode) {
-      c.Next = FirstFreeCode;
-      c.FirstValid = FirstFreeCode;
-      afterClear = true;
-      continue;
-    }
-    if (code == EndCode) {
-      stop = Stop::End;
-      break;
-    }
-    // A code above Next is not in the dictionary; Next itself names the
-    // entry about to be made: the previous string plus its own first byte.
-    if (code > c.Next) {
-      stop = Stop::Failed;
-      break;
-    }
-    const bool named = code == c.Next;
-    const uint32_t word = named ? MadeEntry(c.Partial, FirstOf(c.Partial)) : WordOf(f.Words, code);
-    SetWord(f.Words, c.Next, MadeEntry(c.Partial, FirstOf(word)));
-    SetPosition(f.Words, c.Next + 1, position());
-    ++c.Next;
-    c.Partial = PartialEntry(code, word);
-    if (!deliver(code, word, LengthOf(f.Words, code), named)) {
-      stop = Stop::BlockFull;
-      break;
-    }
-  }
-
-  if (stop == Stop::Failed) {
+// Puts the cursor back into the record when the call returns.
+void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
+  if (step == Step::Failed) {
     // Leave a state that starts afresh, inside the blocks, if called again.
     d.PendingCount = 0;
     d.EndSeen = false;
   } else {
-    if (stop == Stop::End) {
+    if (step == Step::End) {
       d.EndSeen = true;
       d.PendingCount = 0;
     }
@@ -590,17 +521,163 @@ bool Run(LzwDecoder& d) {
     d.ReservoirBits = c.Bits > 0 ? uint8_t(c.Window >> (64 - c.Bits)) : uint8_t{0};
     d.NextCode = uint16_t(c.Next);
     d.PreviousEntry = uint16_t(LinkOf(c.Partial));
-    d.StreamPosition = position();
+    d.StreamPosition = PositionAt(f, c.Out);
   }
   d.InputPosition = const_cast<uint8_t*>(c.In);
-  d.InputLeft = uint16_t(inEnd - c.In);
+  d.InputLeft = uint16_t(c.InEnd - c.In);
   d.OutputPosition = c.Out;
   d.OutputSpace = uint16_t(f.BlockEnd - c.Out);
-  d.OutputCount = uint16_t(c.Out - block);
-  return stop != Stop::Failed;
+  d.OutputCount = uint16_t(c.Out - f.Block);
+}
+
+// Reads a code of `width` bits in the general path; false when the refill
+// fails or gives no bytes.
+[[gnu::always_inline]] inline bool ReadCode(LzwDecoder& d, Cursor& c, unsigned width, unsigned& code) {
+  if (c.Bits < width) {
+    if (c.InEnd - c.In >= ptrdiff_t(WindowLoad)) {
+      c.Window |= LoadBigEndian64(c.In) >> c.Bits;
+      const unsigned taken = (63 - c.Bits) >> 3;
+      c.In += taken;
+      c.Bits += 8 * taken;
+    } else {
+      do {
+        if (c.In == c.InEnd) {
+          if (d.Refill == nullptr || !d.Refill(d)) return false;
+          c.In = d.InputBlock;
+          c.InEnd = c.In + d.InputCount;
+          if (c.In == c.InEnd) return false;
+        }
+        c.Window |= uint64_t(*c.In++) << (56 - c.Bits);
+        c.Bits += 8;
+      } while (c.Bits < width);
+    }
+  }
+  code = unsigned(c.Window >> (64 - width));
+  c.Window <<= width;
+  c.Bits -= width;
+  return true;
+}
+
+// Writes the string of `code` (word `word`, `length` bytes) to Out, or
+// when it does not fit, to the decode stack and as much of it to Out as
+// fits; false then, with the rest pending. `named` tells that the code
+// named the entry made for it.
+[[gnu::always_inline]] inline bool Deliver(LzwDecoder& d, Cursor& c, const Frame& f, unsigned code, uint32_t word,
+                                           unsigned length, bool named) {
+  const size_t space = size_t(f.BlockEnd - c.Out);
+  uint8_t* const stackTop = f.Words - PositionBytes;
+  uint8_t* const string = length <= space ? c.Out : stackTop - length;
+  if (code < 256) {
+    string[0] = uint8_t(code);
+  } else if ((word & RepeatedFlag) && length > ShortString) {
+    std::memset(string, int(FirstOf(word)), length);
+  } else if (code >= c.FirstValid) {
+    const uint8_t* const source = f.Block + uint16_t(PositionOf(f.Words, code) - PositionAt(f, f.Block));
+    // A code naming the entry made for it ends one byte short of the
+    // place where its own last byte goes.
+    const unsigned copied = named ? length - 1 : length;
+    std::memcpy(string, source, copied);
+    if (named) string[length - 1] = uint8_t(FirstOf(word));
+  } else {
+    WalkString(string, word, length, f.Words);
+  }
+  if (string == c.Out) {
+    c.Out += length;
+    return true;
+  }
+  std::memcpy(c.Out, string, space);
+  c.Out += space;
+  d.PendingStart = uint16_t(string + space - d.Dictionary);
+  d.PendingCount = uint16_t(length - space);
+  return false;
+}
+
+// The first code after a stream start or a clear code makes no entry and
+// must be a byte (or another clear code, or the end).
+Step TakeFirstCode(LzwDecoder& d, Cursor& c, const Frame& f) {
+  unsigned code;
+  if (!ReadCode(d, c, CodeWidth(unsigned(c.Next)), code)) return Step::Failed;
+  if (code == ClearCode) return Step::GoOn;
+  if (code == EndCode) return Step::End;
+  if (code > 255) return Step::Failed;
+  c.AfterClear = false;
+  StartEntries(f.Words, c.Next, c.Partial, code, PositionAt(f, c.Out));
+  return Deliver(d, c, f, code, RootWord(code), 1, false) ? Step::GoOn : Step::BlockFull;
+}
+
+// A code after the first: a clear code, the end code, or a string, which
+// makes an entry.
+Step TakeCode(LzwDecoder& d, Cursor& c, const Frame& f, unsigned code) {
+  if (code == ClearCode) {
+    c.Next = FirstFreeCode;
+    c.FirstValid = FirstFreeCode;
+    c.AfterClear = true;
+    return Step::GoOn;
+  }
+  if (code == EndCode) return Step::End;
+  // A code above Next is not in the dictionary; Next itself names the
+  // entry about to be made: the previous string plus its own first byte.
+  if (code > c.Next) return Step::Failed;
+  const bool named = code == c.Next;
+  const uint32_t word = named ? MadeEntry<Flag::Kept>(c.Partial, FirstOf(c.Partial)) : WordOf(f.Words, code);
+  MakeEntry(f.Words, c.Next, c.Partial, code, word, PositionAt(f, c.Out));
+  return Deliver(d, c, f, code, word, LengthOf(f.Words, code), named) ? Step::GoOn : Step::BlockFull;
+}
+
+// How many codes the fast run may take from here: as many as the input,
+// the room and the width allow.
+size_t RunLength(const Cursor& c, const Frame& f, unsigned width) {
+  const size_t inputLeft = size_t(c.InEnd - c.In);
+  const size_t byWidth = WidthLimit(width, f.Capacity) - c.Next;
+  const size_t byInput = inputLeft > WindowLoad ? (inputLeft - WindowLoad) / InputBytesPerCode : 0;
+  const size_t byRoom = size_t(f.BlockEnd - c.Out) / OutputBytesPerCode;
+  return std::min({byWidth, byInput, byRoom});
+}
+
+// The codes after the first: as many as the fast run takes, then one here.
+Step TakeCodes(LzwDecoder& d, Cursor& c, const Frame& f) {
+  const unsigned width = CodeWidth(unsigned(c.Next));
+  unsigned code = 0;
+  if (c.Next == f.Capacity) {
+    // Every entry is taken: only a clear code or the end code may follow.
+    if (!ReadCode(d, c, width, code) || (code != ClearCode && code != EndCode)) return Step::Failed;
+  } else if (const size_t run = RunLength(c, f, width); run > 0) {
+    c.StopAt = c.Next + run;
+    if (!RunFast(width, c, f)) return Step::GoOn;
+    code = c.Code;
+  } else if (!ReadCode(d, c, width, code)) {
+    return Step::Failed;
+  }
+  return TakeCode(d, c, f, code);
+}
+
+// Decodes codes into the output block until it is full in the middle of a
+// string, the end code comes, or the stream fails. The cursor lives here
+// and goes back into the record whenever the call returns.
+bool Run(LzwDecoder& d) {
+  const Frame f = FrameOf(d);
+  Cursor c = CursorOf(d, f);
+  Step step = Step::GoOn;
+  while (step == Step::GoOn) step = c.AfterClear ? TakeFirstCode(d, c, f) : TakeCodes(d, c, f);
+  Leave(d, c, f, step);
+  return step != Step::Failed;
 }
 
 }  // namespace
+
+void SetDecoderParameters(LzwDecoder& decoder, uint8_t* inputBlock, LzwRefill refill, void* refillContext,
+                          uint8_t* outputBlock, uint16_t outputBlockSize, uint8_t* dictionary,
+                          uint16_t dictionaryExponent) {
+  decoder.InputBlock = inputBlock;
+  decoder.InputCount = 0;
+  decoder.Refill = refill;
+  decoder.RefillContext = refillContext;
+  decoder.OutputBlock = outputBlock;
+  decoder.OutputBlockSize = outputBlockSize;
+  decoder.OutputCount = 0;
+  decoder.Dictionary = dictionary;
+  decoder.DictionaryExponent = dictionaryExponent;
+}
 
 void ResetDecoder(LzwDecoder& decoder) {
   decoder.PendingCount = 0;

@@ -19,23 +19,26 @@ constexpr uint16_t FirstFreeCode = 258;
 // Marks "no entry" in PreviousEntry.
 constexpr uint16_t NoEntry = 0xFFFF;
 
-// The width of a code read while the next free code is `next`: the bit
-// length of next + 1, but at least 9 bits. TIFF widens one code early: the
-// code read while 511 is the next free code is already 10 bits wide.
-constexpr unsigned CodeWidth(unsigned next) {
-  const unsigned width = unsigned(std::bit_width(next + 1));
-  return width < 9 ? 9 : width;
-}
-
-// The width by one lookup: CodeWidthTable[(NextCode + 1) >> 9] is
-// CodeWidth(NextCode) for every NextCode below 65,535 (all of a row of 512
-// values of NextCode + 1 have the same bit length).
+// The width of the codes, by the next free code at the moment a code is
+// read: the bit length of NextCode + 1, but at least 9 bits. TIFF widens
+// one code early: the code read while 511 is the next free code is already
+// 10 bits wide. All 512 values of NextCode + 1 in a row of the table have
+// the same bit length, so CodeWidthTable[(NextCode + 1) >> 9] is the width
+// for every NextCode below 65,535. The table is the rule; everything else
+// that knows a width is worked out from it.
 constexpr std::array<uint8_t, 128> MakeCodeWidthTable() {
   std::array<uint8_t, 128> table{};
-  for (unsigned row = 0; row < table.size(); ++row) table[row] = uint8_t(CodeWidth((row << 9) + 510));
+  for (unsigned row = 0; row < table.size(); ++row) {
+    const unsigned width = unsigned(std::bit_width((row << 9) | 511));
+    table[row] = uint8_t(width < 9 ? 9 : width);
+  }
   return table;
 }
 inline constexpr std::array<uint8_t, 128> CodeWidthTable = MakeCodeWidthTable();
+
+// The width of a code read while the next free code is `next` (below
+// 65,535), from the table.
+constexpr unsigned CodeWidth(unsigned next) { return CodeWidthTable[(next + 1) >> 9]; }
 
 // Largest dictionary exponent the decoder accepts: 512 << 3 = 4,096
 // entries, so that every code fits the 12-bit link of an entry.
@@ -130,6 +133,15 @@ struct LzwDecoder {
   uint8_t* OutputPosition;
   uint16_t OutputSpace;
 };
+
+// Sets the parameters of a decoder record, in the order of its fields: the
+// input block, the refill and its context, the output block and its size,
+// the dictionary block and its exponent. InputCount and OutputCount become
+// 0, so that the first byte needed calls the refill; the state stays as it
+// is (a new record starts all zero, a used one wants ResetDecoder).
+void SetDecoderParameters(LzwDecoder& decoder, uint8_t* inputBlock, LzwRefill refill, void* refillContext,
+                          uint8_t* outputBlock, uint16_t outputBlockSize, uint8_t* dictionary,
+                          uint16_t dictionaryExponent);
 
 // Makes the next DecodeBlock start a new stream.
 void ResetDecoder(LzwDecoder& decoder);

@@ -162,13 +162,7 @@ Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir,
 
     ModelSource source{archive, size, position, compressed};
     LzwDecoder decoder{};
-    decoder.InputBlock = input.get();
-    decoder.Refill = ModelRefill;
-    decoder.RefillContext = &source;
-    decoder.OutputBlock = output.get();
-    decoder.OutputBlockSize = 25000;
-    decoder.Dictionary = dictionary.get();
-    decoder.DictionaryExponent = 3;
+    SetDecoderParameters(decoder, input.get(), ModelRefill, &source, output.get(), 25000, dictionary.get(), 3);
     ResetDecoder(decoder);
     do {
       if (!DecodeBlock(decoder)) {

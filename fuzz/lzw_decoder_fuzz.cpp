@@ -105,13 +105,8 @@ void Prepare(LzwDecoder& decoder, Blocks& blocks, Source& source, uint16_t outpu
   blocks.output.reset(new uint8_t[output_size]);
   const uint16_t layout_exponent = exponent > MaxDictionaryExponent ? 0 : exponent;
   blocks.dictionary.reset(new uint8_t[DictionaryBytesNeeded(layout_exponent)]);
-  decoder.InputBlock = blocks.input.get();
-  decoder.Refill = Refill;
-  decoder.RefillContext = &source;
-  decoder.OutputBlock = blocks.output.get();
-  decoder.OutputBlockSize = output_size;
-  decoder.Dictionary = blocks.dictionary.get();
-  decoder.DictionaryExponent = exponent;
+  SetDecoderParameters(decoder, blocks.input.get(), Refill, &source, blocks.output.get(), output_size,
+                       blocks.dictionary.get(), exponent);
 }
 
 }  // namespace

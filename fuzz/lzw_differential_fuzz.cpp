@@ -96,14 +96,8 @@ Decoding DecodeWithBlocks(const Bytes& stream, Sizes sizes, uint16_t exponent, s
   std::unique_ptr<uint8_t[]> dictionary(new uint8_t[DictionaryBytesNeeded(exponent)]);
   Source source{&stream, 0, sizes.LargestRefill, sizes.RefillSeed};
   LzwDecoder decoder{};
-  decoder.InputBlock = input.get();
-  decoder.Refill = Refill;
-  decoder.RefillContext = &source;
-  decoder.OutputBlock = output.get();
-  decoder.OutputBlockSize = sizes.OutputBlock;
-  decoder.Dictionary = dictionary.get();
-  decoder.DictionaryExponent = exponent;
-  decoder.InputCount = 0;
+  SetDecoderParameters(decoder, input.get(), Refill, &source, output.get(), sizes.OutputBlock, dictionary.get(),
+                       exponent);
   ResetDecoder(decoder);
   // Each code takes at least 9 bits and gives at most 4,095 bytes.
   const size_t mostCalls = (stream.size() * 8 / 9 + 1) * 4096 / sizes.OutputBlock + 3;

@@ -174,7 +174,7 @@ TEST(LzwDecoderBlocks, ExactlyOneBlockGivesOneFullCallThenNothing) {
 }
 
 // A stream of single-byte codes that runs NextCode up to `until`, each code
-// written at the width the decoder must read it with; widthShift moves
+// written at the width the decoder must read it with; lateChange moves
 // every width change one code later, as a decoder without the early change
 // would read them. Returns the codes' bytes in `expected`.
 CodeWriter LiteralRun(unsigned until, Bytes& expected, bool lateChange = false) {
@@ -245,7 +245,9 @@ TEST(LzwDecoderWidths, DictionaryFilledToTheLastEntryThenCleared) {
   }
 }
 
-// Streams that break the rules must fail, inside the blocks, and stop.
+// Streams that break the rules must fail, inside the blocks, and stop,
+// having placed exactly the bytes of the codes before the one that broke
+// them, as the reference decoder reads them.
 struct BrokenStream {
   const char* Name;
   Bytes Stream;
@@ -294,12 +296,21 @@ std::vector<BrokenStream> BrokenStreams() {
   return streams;
 }
 
-TEST(LzwDecoderBrokenStreams, FailWithinTheBlocks) {
+TEST(LzwDecoderBrokenStreams, FailWithinTheBlocksAfterTheReferenceBytes) {
   for (const BrokenStream& broken : BrokenStreams()) {
-    SCOPED_TRACE(broken.Name);
-    const DecodeResult result = DecodeStream(broken.Stream, 1 << 20, broken.Options);
-    EXPECT_FALSE(result.Ok);
-    EXPECT_TRUE(result.BlocksIntact);
+    const Bytes before = lzw_reference::Decode(broken.Stream, broken.Options.DictionaryExponent).Bytes;
+    // In one block, and in blocks of 7 bytes, where the failing call
+    // follows calls that filled their blocks.
+    for (const uint16_t blockSize : {broken.Options.OutputBlockSize, uint16_t{7}}) {
+      SCOPED_TRACE(std::string(broken.Name) + ", block " + std::to_string(blockSize));
+      DecodeOptions options = broken.Options;
+      options.OutputBlockSize = blockSize;
+      const DecodeResult result = DecodeStream(broken.Stream, 1 << 20, options);
+      EXPECT_FALSE(result.Ok);
+      EXPECT_TRUE(result.BlocksIntact);
+      EXPECT_TRUE(result.Placed == before)
+          << result.Placed.size() << " bytes placed, " << before.size() << " before the failure";
+    }
   }
 }
 
@@ -354,16 +365,12 @@ TEST(LzwDecoderLifecycle, AllZeroRecordIsReady) {
   uint8_t output[25000];
   std::vector<uint8_t> dictionary(30000);
   LzwDecoder decoder{};
-  decoder.InputBlock = stream.data();
-  decoder.InputCount = uint16_t(stream.size());
-  decoder.Refill = [](LzwDecoder& d) {
+  const LzwRefill noMoreBytes = [](LzwDecoder& d) {
     d.InputCount = 0;
     return true;
   };
-  decoder.OutputBlock = output;
-  decoder.OutputBlockSize = sizeof output;
-  decoder.Dictionary = dictionary.data();
-  decoder.DictionaryExponent = 3;
+  SetDecoderParameters(decoder, stream.data(), noMoreBytes, nullptr, output, sizeof output, dictionary.data(), 3);
+  decoder.InputCount = uint16_t(stream.size());  // the whole stream is in the input block already
   ASSERT_TRUE(DecodeBlock(decoder));
   EXPECT_EQ(std::string(output, output + decoder.OutputCount), "ABABABA");
   ASSERT_TRUE(DecodeBlock(decoder));

@@ -87,6 +87,7 @@ struct BlockConfig {
 struct DecodeResult {
   bool Ok = false;
   Bytes Output;                   // the bytes of the successful calls
+  Bytes Placed;                   // the bytes of every call, a failing one's included
   std::vector<size_t> CallSizes;  // OutputCount of each call, the final one included
   bool BlocksIntact = true;       // no byte written around the three blocks
 };
@@ -101,14 +102,8 @@ class DecoderRig {
         input_(options.RefillChunk),
         output_(options.OutputBlockSize),
         dictionary_(options.DictionarySize) {
-    decoder_ = LzwDecoder{};
-    decoder_.InputBlock = input_.Data();
-    decoder_.Refill = RefillFromStream;
-    decoder_.RefillContext = &source_;
-    decoder_.OutputBlock = output_.Data();
-    decoder_.OutputBlockSize = options.OutputBlockSize;
-    decoder_.Dictionary = dictionary_.Data();
-    decoder_.DictionaryExponent = options.DictionaryExponent;
+    SetDecoderParameters(decoder_, input_.Data(), RefillFromStream, &source_, output_.Data(), options.OutputBlockSize,
+                         dictionary_.Data(), options.DictionaryExponent);
     source_.Input = &input_;
     source_.Chunk = options.RefillChunk;
     source_.FailRefill = options.FailRefill;
@@ -130,6 +125,7 @@ class DecoderRig {
     for (;;) {
       const bool ok = DecodeBlock(decoder_);
       result.CallSizes.push_back(decoder_.OutputCount);
+      result.Placed.insert(result.Placed.end(), output_.Data(), output_.Data() + decoder_.OutputCount);
       if (!ok) break;
       if (decoder_.OutputCount == 0) {
         result.Ok = true;

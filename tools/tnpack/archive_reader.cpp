@@ -141,14 +141,8 @@ bool DecodeMember(ArchiveReader& reader, const ArchiveMemberHeader& header, Deco
   }
   MemberSource source{&reader, header.CompressedSize, input.data()};
   LzwDecoder decoder{};
-  decoder.InputBlock = input.data();
-  decoder.InputCount = 0;
-  decoder.Refill = RefillFromArchive;
-  decoder.RefillContext = &source;
-  decoder.OutputBlock = output.data();
-  decoder.OutputBlockSize = OutputBlockSize;
-  decoder.Dictionary = dictionary.data();
-  decoder.DictionaryExponent = DictionaryExponent;
+  SetDecoderParameters(decoder, input.data(), RefillFromArchive, &source, output.data(), OutputBlockSize,
+                       dictionary.data(), DictionaryExponent);
   ResetDecoder(decoder);
 
   result = DecodedMember{};
