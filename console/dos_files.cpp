@@ -1,5 +1,6 @@
 #include "console/dos.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/leaf/ascii.h"
@@ -49,7 +50,10 @@ void OpenOnMedium(DosFile& file, std::string_view path, bool create) {
   MediumPlace place;
   if (!Locate(path, operation, resolved, place)) return;
   const std::string name = FormatDosPath(resolved);
-  if (place.Exists && (!place.IsFile || place.ReadOnly)) {
+  // A host file of 4 GiB or more is there, but DOS cannot use it, as it
+  // cannot use a read-only one; a create empties it.
+  const bool too_large = !create && place.Size > MaxDosFileSize;
+  if (place.Exists && (!place.IsFile || place.ReadOnly || too_large)) {
     Fail(DosAccessDenied, operation, name);
     return;
   }
@@ -66,6 +70,12 @@ void OpenOnMedium(DosFile& file, std::string_view path, bool create) {
   file.Drive = resolved.Drive;
   file.Name = name;
   file.WriteProtected = read_only;
+}
+
+// How many of count bytes a read or write at the file's position may move:
+// no position passes the last byte a DOS file can hold.
+uint32_t WithinSizeLimit(DosFile& file, uint32_t count) {
+  return std::min(count, MaxDosFileSize - file.Open->Position());
 }
 
 }  // namespace
@@ -85,7 +95,8 @@ uint32_t DosRead(DosFile& file, void* buffer, uint32_t count, bool count_taken) 
   if (NotOpen(file, "read")) return 0;
   Checkpoint();
   uint32_t done = 0;
-  if (const uint16_t code = file.Open->Read(static_cast<uint8_t*>(buffer), count, done); code != DosOk) {
+  const uint32_t allowed = WithinSizeLimit(file, count);
+  if (const uint16_t code = file.Open->Read(static_cast<uint8_t*>(buffer), allowed, done); code != DosOk) {
     SetDosError(code, "read " + file.Name);
     return done;
   }
@@ -101,7 +112,10 @@ uint32_t DosWrite(DosFile& file, const void* buffer, uint32_t count) {
     return 0;
   }
   uint32_t done = 0;
-  if (const uint16_t code = file.Open->Write(static_cast<const uint8_t*>(buffer), count, done); code != DosOk) {
+  // A write that would take the file past 4 GiB - 1 is short, as on a full
+  // disk.
+  const uint32_t allowed = WithinSizeLimit(file, count);
+  if (const uint16_t code = file.Open->Write(static_cast<const uint8_t*>(buffer), allowed, done); code != DosOk) {
     SetDosError(code, "write " + file.Name);
     return done;
   }

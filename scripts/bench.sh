@@ -8,13 +8,22 @@
 #                      9 for the decoder)
 #   BENCH_MIN_TIME     seconds per repetition (default 0.2; 0.1 for the decoder)
 #   BENCH_LZW_FILTER   regular expression to run part of the decoder benchmarks
+#   BENCH_TMPFS_DIR    a folder in memory for the file benchmarks (default /dev/shm)
+#   BENCH_DISK_DIR     a folder on a disk for them (default the build folder)
+#   BENCH_ROUNDS       rounds of the whole-program runs (default 7)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-perf}
 
 "$root/scripts/deps.sh" --bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
-ninja -C "$build" tnsetup sample_set bench_lzw bench_files >/dev/null
+ninja -C "$build" tnsetup tnpack sample_set bench_lzw bench_files bench_make_data >/dev/null
+
+# The file work is measured twice: on tmpfs and on a disk's file system.
+tmpfs_dir=${BENCH_TMPFS_DIR:-/dev/shm}
+disk_dir=${BENCH_DISK_DIR:-$build}
+[[ $(stat -f -c %T "$tmpfs_dir") == tmpfs ]] || echo "note: $tmpfs_dir is not on tmpfs" >&2
+[[ $(stat -f -c %T "$disk_dir") != tmpfs ]] || echo "note: $disk_dir is on tmpfs, not on a disk" >&2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,7 +35,11 @@ echo "decoder benchmarks..." >&2
   --benchmark_min_time="${BENCH_MIN_TIME:-0.1}" --benchmark_format=json \
   ${BENCH_LZW_FILTER:+--benchmark_filter="$BENCH_LZW_FILTER"} >"$work/lzw.json"
 echo "file benchmarks..." >&2
-"$build/bench/bench_files" "${common[@]}" >"$work/files.json"
+TMPDIR=$tmpfs_dir "$build/bench/bench_files" "${common[@]}" >"$work/files.json"
+TMPDIR=$disk_dir "$build/bench/bench_files" "${common[@]}" >"$work/files-disk.json"
+echo "whole runs that must grow with the work..." >&2
+python3 "$root/bench/scaling_bench.py" "$build" "$tmpfs_dir" "${BENCH_ROUNDS:-7}" >"$work/scaling.json"
+python3 "$root/bench/scaling_bench.py" "$build" "$disk_dir" "${BENCH_ROUNDS:-7}" >"$work/scaling-disk.json"
 
 # Start-up: exec to the report of a run with no product and no archive
 # (the first complete screen, and the end of the run), against /bin/true.
@@ -71,6 +84,7 @@ def best(path):
 
 lzw = best(f"{work}/lzw.json")
 files = medians(f"{work}/files.json")
+files_disk = medians(f"{work}/files-disk.json")
 mbps = lambda b: b["bytes_per_second"] / 1e6
 
 print("DecodeBlock against libtiff 4.5 LZW (decoded MB/s; ratio > 1: ours faster)")
@@ -95,17 +109,32 @@ for name in sorted((n for n in lzw if n.endswith("/ours")), key=order):
           f"{lzw[name].get('ratio', 0):5.2f}x  {verdict}")
 
 print()
-print("File work against the system (wall time ratio; < 1: ours faster)")
-def ratio(a, b):
-    return files[a]["real_time"] / files[b]["real_time"]
-rows = [("expand/install/ours", "expand/install/copy", "ExpandArchive / read+write copy of its output", 1.3)]
+print("File work against the system (wall time ratio; < 1: ours faster), tmpfs and disk")
+rows = [("expand/install/ours", "expand/install/copy", "ExpandArchive / read+write copy of its output", 1.3, 1.3)]
 for mb in (1, 16, 64, 256):
-    rows.append((f"find/{mb}MB/ours", f"find/{mb}MB/memmem", f"FindSignature {mb} MB / memmem", 1.5))
+    rows.append((f"find/{mb}MB/ours", f"find/{mb}MB/memmem", f"FindSignature {mb} MB / memmem", 1.5, 1.5))
 for mb in (1, 16, 64):
-    rows.append((f"copy/{mb}MB/ours", f"copy/{mb}MB/cp", f"CopyFile {mb} MB / cp", 1.1))
-for a, b, label, goal in rows:
-    r = ratio(a, b)
-    print(f"  {label:48} {r:6.2f}   goal <= {goal}: {'met' if r <= goal else 'NOT met'}")
+    rows.append((f"copy/{mb}MB/ours", f"copy/{mb}MB/cp", f"CopyFile {mb} MB / cp", 1.1, 1.2))
+print(f"  {'':48} {'tmpfs':>6} {'disk':>6}")
+for a, b, label, goal, disk_goal in rows:
+    r = files[a]["real_time"] / files[b]["real_time"]
+    d = files_disk[a]["real_time"] / files_disk[b]["real_time"]
+    print(f"  {label:48} {r:6.2f} {d:6.2f}   goal <= {goal} (disk {disk_goal}): "
+          f"{'met' if r <= goal else 'NOT met'}, {'met' if d <= disk_goal else 'NOT met'}")
+
+print()
+print("Whole runs whose cost must grow with the work (medians of interleaved rounds)")
+scaling = json.load(open(f"{work}/scaling.json"))
+scaling_disk = json.load(open(f"{work}/scaling-disk.json"))
+print(f"  {'':48} {'tmpfs':>6} {'disk':>6}")
+for label, goal in (("install 10k / cp -r 10k", 3), ("install 10k / install 1k", 12),
+                    ("(start 100k - start empty) / ls -f 100k", 1.5), ("install 160 MB / cp -r 160 MB", 3.5),
+                    ("install 160 MB of zeros / cp -r", 3.5)):
+    r, d = scaling["ratios"][label], scaling_disk["ratios"][label]
+    print(f"  {label:48} {r:6.2f} {d:6.2f}   goal <= {goal}: {'met' if r <= goal else 'NOT met'}, "
+          f"{'met' if d <= goal else 'NOT met'}")
+for name in scaling["median"]:
+    print(f"    {name:46} {scaling['median'][name]*1e3:7.1f} {scaling_disk['median'][name]*1e3:7.1f} ms")
 
 start = json.load(open(f"{work}/start.json"))["results"]
 install = json.load(open(f"{work}/install.json"))["results"][0]

@@ -8,10 +8,22 @@
 
 namespace {
 
-// Characters DOS refuses in a file name, besides control bytes.
-bool IsForbidden(unsigned char c) { return c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr; }
+// The characters DOS refuses in a name besides control bytes, and the dot
+// and space that separate or end one.
+constexpr char Refused[] = "\"*+,/:;<=>?[\\]|. ";
+
+struct NameCharacters {
+  bool Taken[256] = {};
+  constexpr NameCharacters() {
+    for (int c = 0x20; c < 256; ++c) Taken[c] = true;
+    for (const char* c = Refused; *c != '\0'; ++c) Taken[static_cast<unsigned char>(*c)] = false;
+  }
+};
+constexpr NameCharacters NameCharacterTable;
 
 }  // namespace
+
+bool IsDosNameCharacter(unsigned char c) { return NameCharacterTable.Taken[c]; }
 
 bool MakeDosName(std::string_view name, std::string& result) {
   if (name.empty()) return false;
@@ -20,7 +32,7 @@ bool MakeDosName(std::string_view name, std::string& result) {
   std::string extension = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
   if (base.empty()) return false;
   for (const char c : base + extension) {
-    if (IsForbidden(static_cast<unsigned char>(c)) || c == '.' || c == ' ') return false;
+    if (!IsDosNameCharacter(static_cast<unsigned char>(c))) return false;
   }
   if (base.size() > 8) base.resize(8);
   if (extension.size() > 3) extension.resize(3);

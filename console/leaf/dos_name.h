@@ -11,6 +11,10 @@
 // control bytes or other characters not allowed in file names).
 bool MakeDosName(std::string_view name, std::string& result);
 
+// A character DOS takes in a name or an extension: no control byte, dot,
+// space, wildcard or other character that DOS refuses in file names.
+bool IsDosNameCharacter(unsigned char c);
+
 // The entry of folder whose name, upper-cased, is dos_name (an entry spelt
 // exactly so wins over a case variant); empty when none.
 std::string FolderEntryOfDosName(const std::string& folder, const std::string& dos_name);

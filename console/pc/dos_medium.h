@@ -13,6 +13,10 @@
 class Medium;
 class MediumFile;
 
+// DOS sizes and positions are 32-bit: a DOS file holds at most 4 GiB - 1
+// bytes.
+constexpr uint32_t MaxDosFileSize = 0xFFFFFFFF;
+
 // What a DOS path names on a medium, as Medium::Locate finds it.
 struct MediumPlace {
   std::shared_ptr<Medium> On;
@@ -21,7 +25,7 @@ struct MediumPlace {
   bool IsFile = false;  // a file the DOS services can open (a host link inside the drive followed)
   bool IsFolder = false;
   bool ReadOnly = false;  // the read-only attribute
-  uint64_t Size = 0;
+  uint64_t Size = 0;      // a host file's may pass MaxDosFileSize
   // Folders only: the host path of the DOS name, and the file it stands for
   // (another one only for a host link inside the drive).
   std::string Host;
@@ -75,6 +79,7 @@ class MediumFile {
   virtual uint16_t Write(const uint8_t* bytes, uint32_t count, uint32_t& done) = 0;
   virtual uint16_t Seek(uint32_t position) = 0;
   virtual uint32_t Position() = 0;
+  // 5 for a host file that has grown past MaxDosFileSize since its open.
   virtual uint16_t Size(uint32_t& size) = 0;
   virtual uint16_t Close() = 0;
   // This is the file at place, whatever the spelling of its path or a

@@ -1,36 +1,22 @@
 // A drive on a host folder: DOS names looked up case-insensitively in the
-// host's folders, host links followed only while they stay inside the
-// drive, host errors turned into DOS codes, and the drive's free bytes
-// (TNSETUP_FREE_<L>) kept.
+// host's folders (each folder's listing read once, folder_listing.h), host
+// links followed only while they stay inside the drive, host errors turned
+// into DOS codes, and the drive's free bytes (TNSETUP_FREE_<L>) kept. Its
+// open files are folder_file.h's.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "console/leaf/dos_name.h"
 #include "console/pc/dos_machine.h"
 #include "console/pc/dos_medium.h"
+#include "console/pc/folder_file.h"
+#include "console/pc/folder_listing.h"
 #include "console/pc/folder_paths.h"
-#include "console/pc/unfinished_files.h"
 
 namespace {
-
-// The DOS code for a host error of an open, create, delete or close.
-uint16_t CodeForErrno(int error, bool is_write) {
-  switch (error) {
-    case ENOENT: return DosFileNotFound;
-    case ENOTDIR: return DosPathNotFound;
-    case EMFILE:
-    case ENFILE: return DosTooManyFiles;
-    case EROFS: return DosWriteProtected;
-    case EIO: return is_write ? DosWriteFault : DosDataError;
-    default: return DosAccessDenied;
-  }
-}
-
-// Host errors of a write that mean the disk has no room for more.
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 // The read-only attribute is the host file's missing owner write bit; it is
 // checked here because root may write any file.
@@ -41,98 +27,6 @@ bool OnReadOnlyFileSystem(const std::string& folder) {
   return ::statvfs(folder.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
 }
 
-class FolderFile final : public MediumFile {
- public:
-  FolderFile(char letter, int descriptor) : letter_(letter), descriptor_(descriptor) {}
-  ~FolderFile() override {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    ForgetUnfinishedFile(&descriptor_);
-  }
-
-  // A file just created, noted under host so that a stopped run removes it.
-  void NoteUnfinished(const std::string& host) { AddUnfinishedFile(&descriptor_, host); }
-
-  uint16_t Read(uint8_t* bytes, uint32_t count, uint32_t& done) override {
-    done = 0;
-    while (done < count) {
-      const ssize_t got = ::read(descriptor_, bytes + done, count - done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return CodeForErrno(errno, false);
-      }
-      if (got == 0) break;
-      done += static_cast<uint32_t>(got);
-    }
-    return DosOk;
-  }
-
-  uint16_t Write(const uint8_t* bytes, uint32_t count, uint32_t& done) override {
-    // A limited drive takes only as many new bytes as it has free.
-    int64_t& free_bytes = Dos.FreeBytes[DriveIndex(letter_)];
-    uint32_t allowed = count;
-    int64_t growth = 0;
-    if (free_bytes >= 0) {
-      struct stat info {};
-      const off_t position = ::lseek(descriptor_, 0, SEEK_CUR);
-      ::fstat(descriptor_, &info);
-      const int64_t end = static_cast<int64_t>(position) + count;
-      growth = end > info.st_size ? end - info.st_size : 0;
-      if (growth > free_bytes) {
-        const int64_t overshoot = growth - free_bytes;
-        allowed = static_cast<uint32_t>(count - overshoot);
-        growth = free_bytes;
-      }
-    }
-    done = 0;
-    while (done < allowed) {
-      const ssize_t put = ::write(descriptor_, bytes + done, allowed - done);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        if (!IsDiskFull(errno)) return CodeForErrno(errno, true);
-        break;
-      }
-      done += static_cast<uint32_t>(put);
-    }
-    if (free_bytes >= 0) free_bytes -= growth > done ? done : growth;
-    return DosOk;
-  }
-
-  uint16_t Seek(uint32_t position) override {
-    return ::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0 ? DosAccessDenied : DosOk;
-  }
-
-  uint32_t Position() override { return static_cast<uint32_t>(::lseek(descriptor_, 0, SEEK_CUR)); }
-
-  uint16_t Size(uint32_t& size) override {
-    struct stat info {};
-    if (::fstat(descriptor_, &info) != 0) return DosReadFault;
-    size = static_cast<uint32_t>(info.st_size);
-    return DosOk;
-  }
-
-  uint16_t Close() override {
-    const int result = ::close(descriptor_);
-    descriptor_ = -1;
-    ForgetUnfinishedFile(&descriptor_);
-    return result == 0 ? DosOk : CodeForErrno(errno, true);
-  }
-
-  bool IsAt(const MediumPlace& place) const override {
-    struct stat named {};
-    struct stat open {};
-    if (place.Host.empty() || ::stat(place.Host.c_str(), &named) != 0 || ::fstat(descriptor_, &open) != 0) {
-      return false;
-    }
-    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-  }
-
-  int HostDescriptor() const override { return descriptor_; }
-
- private:
-  char letter_;
-  int descriptor_;
-};
-
 class FolderMedium final : public Medium {
  public:
   FolderMedium(char letter, std::string folder) : letter_(letter), folder_(std::move(folder)) {
@@ -142,23 +36,30 @@ class FolderMedium final : public Medium {
   const std::string& HostFolder() const override { return folder_; }
 
   uint16_t Locate(MediumPlace& place) const override {
-    const std::string root = RealPath(folder_);
-    if (root.empty()) return letter_ == 'A' || letter_ == 'B' ? DosDriveNotReady : DosInvalidDrive;
+    const std::string& root = Root();
+    if (root.empty()) return NotThere();
     std::string folder = root;
     for (std::size_t i = 0; i < place.Components.size(); ++i) {
       const std::string& name = place.Components[i];
       const bool last = i + 1 == place.Components.size();
-      const std::string entry = FolderEntryOfDosName(folder, name);
-      std::string next = folder + (folder.back() == '/' ? "" : "/") + (entry.empty() ? name : entry);
+      FolderListings::Entry entry;
+      const FolderListings::Lookup lookup = listings_.Find(folder, name, entry);
+      if (lookup == FolderListings::Lookup::NotAFolder) return i == 0 ? NotThere() : DosPathNotFound;
+      const bool found = lookup == FolderListings::Lookup::Found;
+      std::string next = folder + (folder.back() == '/' ? "" : "/") + (found ? entry.Name : name);
       struct stat info {};
       if (!last) {
-        if (entry.empty() || ::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
-        // A host link inside the drive must not lead out of it.
-        const std::string real = RealPath(next);
-        if (real.empty() || !Inside(real, root)) return DosPathNotFound;
-        next = real;
-      } else if (!entry.empty() && ::stat(next.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-                 !Inside(RealPath(next), root)) {
+        if (!found) return DosPathNotFound;
+        // A folder itself lies inside the drive; a host link on the way
+        // must lead to a folder inside it too.
+        if (entry.Type != DT_DIR) {
+          if (::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
+          const std::string real = RealPath(next);
+          if (real.empty() || !Inside(real, root)) return DosPathNotFound;
+          next = real;
+        }
+      } else if (found && entry.Type != DT_DIR && entry.Type != DT_REG && ::stat(next.c_str(), &info) == 0 &&
+                 S_ISDIR(info.st_mode) && !Inside(RealPath(next), root)) {
         return DosPathNotFound;  // nor may a folder that a host link at the end of the path leads to
       }
       folder = next;
@@ -167,7 +68,7 @@ class FolderMedium final : public Medium {
     place.Target = folder;
     struct stat info {};
     place.Exists = ::lstat(folder.c_str(), &info) == 0;
-    if (!place.Exists) return DosOk;
+    if (!place.Exists) return place.Components.empty() ? NotThere() : DosOk;
     // A host link whose target lies inside the drive stands for that target;
     // any other link stays a link, which no operation takes.
     if (S_ISLNK(info.st_mode)) {
@@ -195,7 +96,8 @@ class FolderMedium final : public Medium {
       fd = ::open(place.Target.c_str(), flags | O_RDONLY);
     }
     if (fd < 0) return CodeForErrno(errno, create);
-    auto opened = std::make_unique<FolderFile>(letter_, fd);
+    if (create && !place.Exists) Noted(place.Host, DT_REG);
+    auto opened = std::make_unique<FolderFile>(letter_, fd, create);
     if (create) {
       opened->NoteUnfinished(place.Host);  // under its DOS name, which a delete removes
       int64_t& free_bytes = Dos.FreeBytes[DriveIndex(letter_)];
@@ -210,19 +112,58 @@ class FolderMedium final : public Medium {
     // A link inside the drive is deleted as the file it names would be,
     // but only the link goes: the target keeps its other name.
     if (::unlink(place.Host.c_str()) != 0) return CodeForErrno(errno, true);
+    Noted(place.Host, 0);
     int64_t& free_bytes = Dos.FreeBytes[DriveIndex(letter_)];
     if (free_bytes >= 0 && place.Target == place.Host) free_bytes += static_cast<int64_t>(place.Size);
     return DosOk;
   }
 
   uint16_t MakeDirectory(const MediumPlace& place) override {
-    if (::mkdir(place.Host.c_str(), 0777) == 0) return DosOk;
-    return errno == ENOENT ? DosPathNotFound : CodeForErrno(errno, true);
+    if (::mkdir(place.Host.c_str(), 0777) != 0) return errno == ENOENT ? DosPathNotFound : CodeForErrno(errno, true);
+    Noted(place.Host, DT_DIR);
+    return DosOk;
   }
 
  private:
+  // The code for a drive whose host folder has gone.
+  uint16_t NotThere() const { return letter_ == 'A' || letter_ == 'B' ? DosDriveNotReady : DosInvalidDrive; }
+
+  // The resolved host folder of the drive; empty when it has gone. Resolved
+  // again when the drive's path, links on the way followed, names another
+  // folder than before. A path that needed no resolving is taken as it is:
+  // the lookups below it find a folder that has gone.
+  const std::string& Root() const {
+    if (!root_.empty() && root_ == folder_) return root_;
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) != 0) {
+      root_.clear();
+    } else if (root_.empty() || info.st_dev != root_device_ || info.st_ino != root_inode_) {
+      root_ = RealPath(folder_);
+      root_device_ = info.st_dev;
+      root_inode_ = info.st_ino;
+    }
+    return root_;
+  }
+
+  // The program's own change at host path: made (type as readdir's d_type),
+  // or removed (0).
+  void Noted(const std::string& host, unsigned char type) {
+    const std::size_t slash = host.rfind('/');
+    const std::string folder = host.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = host.substr(slash + 1);
+    if (type == 0) {
+      listings_.Removed(folder, name);
+    } else {
+      listings_.Added(folder, name, type);
+    }
+  }
+
   char letter_;
   std::string folder_;
+  mutable std::string root_;
+  mutable dev_t root_device_ = 0;
+  mutable ino_t root_inode_ = 0;
+  mutable FolderListings listings_;
 };
 
 }  // namespace

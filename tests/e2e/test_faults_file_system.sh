@@ -90,6 +90,27 @@ small_file_system() {
   assert_full_at_display "$hd" "$(e2e_run_headless "$E2E_DIR" "$a" F2 TNSETUP_DRIVE_A="$a" TNSETUP_DRIVE_C="$hd")"
 }
 
+# A 1 MiB file system for drive C and a member of 3 MB, whose writes past
+# its first 256 KiB are gathered into room reserved beforehand: the disk
+# fills at the member's own write all the same, the disk-full screen, the
+# member before it complete, that member and the one after it absent.
+small_file_system_large_member() {
+  local a hd files
+  files=$(e2e_mkdir)
+  a=$(e2e_mkdir)
+  head -c 1000 /dev/urandom >"$files/FIRST.DAT"
+  head -c 3000000 /dev/urandom >"$files/BIG.DAT"
+  echo last >"$files/LAST.TXT"
+  "$E2E_BUILD_DIR/tools/tnpack" create "$a/TNA.PRG" "$files/FIRST.DAT" "$files/BIG.DAT" "$files/LAST.TXT" >/dev/null
+  cp "$SAMPLE/single/ZERODUD.EXE" "$a/"
+  hd=$(small_disk 1m) || e2e_fail "a tmpfs could not be mounted"
+  e2e_assert_eq "exit code at the disk-full screen" 124 \
+    "$(e2e_run_headless "$E2E_DIR" "$a" F2 TNSETUP_DRIVE_A="$a" TNSETUP_DRIVE_C="$hd")"
+  e2e_assert_eq "disk-full screen" "$disk_full_screen" "$(cat "$E2E_DIR/screen.txt")"
+  e2e_assert_eq "files in C:\\TN" "FIRST.DAT ZERODUD.EXE " "$(e2e_listing "$hd/TN")"
+  e2e_assert_same_file "$files/FIRST.DAT" "$hd/TN/FIRST.DAT"
+}
+
 # Both diskettes on read-only mounts: the first archive is found and
 # expanded, the setup program copied, and the second diskette is the right
 # one after the swap.
@@ -139,6 +160,7 @@ write_protected_target() {
 e2e_case "file size limit: a full disk" file_size_limit
 if mounts_work; then
   e2e_case "small file system: a full disk" small_file_system
+  e2e_case "small file system, a large member: a full disk" small_file_system_large_member
   e2e_case "diskettes on read-only mounts" read_only_diskettes
   e2e_case "product executable on a read-only mount" read_only_product
   e2e_case "typeface directory on a read-only drive: 150" write_protected_target

@@ -1,8 +1,13 @@
 // Faults of the file system under a folder drive as DOS would report them:
-// a write-protected medium, a data error on reading, a file size limit that
-// fills the disk, and host links that stay inside their drive.
+// a write-protected medium, a data error on reading, a file size limit and a
+// full file system that fill the disk, and host links that stay inside
+// their drive.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -13,6 +18,7 @@
 #include "console/dos.h"
 #include "console/pc/dos_machine.h"
 #include "headless_fixture.h"
+#include "support/test_data.h"
 
 using fixture::Exists;
 using fixture::ReadFile;
@@ -137,6 +143,61 @@ TEST(FolderDriveFaultsTest, AFileSizeLimitIsAFullDisk) {
   EXPECT_EQ(second, 2u);
   EXPECT_EQ(second_code, DosShortWrite);
   EXPECT_EQ(ReadFile(hd / "BIG.DAT"), "abcdefghij");
+}
+
+// A file system of 1 MiB, in a mount namespace of the test's own: the copy's
+// 30,000-byte blocks are written into a created file, which gathers them
+// past its first 256 KiB, until one is short. It is the very write that a
+// plain write() of the same blocks finds short, with the same bytes taken.
+TEST(FolderDriveFaultsTest, AFullFileSystemShortensTheWriteThatMeetsIt) {
+  TempFolder gathered, plain;
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", gathered.path().c_str(), "tmpfs", 0, "size=1m") != 0 ||
+      ::mount("tmpfs", plain.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "this machine refuses mounts (needs root)";
+  }
+  constexpr uint32_t Block = 30000;
+  const std::string data = test_data::Noise(Block, 1);
+  // (block, bytes taken) of the first short write, and the bytes in all.
+  auto plain_writes = [&] {
+    const int fd = ::open((plain / "OUT.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::pair<uint32_t, uint32_t> shortened{0, 0};
+    for (uint32_t block = 0;; ++block) {
+      uint32_t done = 0;
+      ssize_t put = 0;
+      while (done < Block && (put = ::write(fd, data.data() + done, Block - done)) > 0)
+        done += static_cast<uint32_t>(put);
+      if (done < Block) {
+        shortened = {block, done};
+        break;
+      }
+    }
+    ::close(fd);
+    return shortened;
+  };
+  std::pair<uint32_t, uint32_t> dos_short{0, 0};
+  uint16_t code = 0;
+  fixture::Run(fixture::MachineOn(gathered.path()), "", [&] {
+    DosFile file;
+    DosCreate(file, "OUT.BIN");
+    ASSERT_EQ(IoResult(), DosOk);
+    for (uint32_t block = 0;; ++block) {
+      const uint32_t done = DosWrite(file, data.data(), Block);
+      code = IoResult();
+      if (done < Block) {
+        dos_short = {block, done};
+        break;
+      }
+    }
+    DosClose(file);
+  });
+  const auto plain_short = plain_writes();
+  EXPECT_EQ(code, DosShortWrite);
+  EXPECT_EQ(dos_short, plain_short);
+  EXPECT_GT(dos_short.first, 9u) << "the disk filled before any write was gathered";
+  EXPECT_TRUE(fixture::ReadFile(gathered / "OUT.BIN") == fixture::ReadFile(plain / "OUT.BIN"));
+  ::umount(gathered.path().c_str());
+  ::umount(plain.path().c_str());
 }
 
 TEST(FolderDriveFaultsTest, ALinkThatStaysInsideItsDriveIsTheFileItNames) {

@@ -1,0 +1,165 @@
+// The folder drive's listings: a lookup finds what a reading of the whole
+// folder finds (FolderEntryOfDosName, the plain implementation), each
+// folder is read once however many lookups it serves, the program's own
+// changes are seen at once, and another program's as soon as the folder's
+// times show them.
+#include "console/pc/folder_listing.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/dos.h"
+#include "console/leaf/dos_name.h"
+#include "console/probes.h"
+#include "headless_fixture.h"
+
+using fixture::ReadFile;
+using fixture::TempFolder;
+using fixture::WriteFile;
+
+namespace {
+
+// Another program's change is seen once the folder's times differ from
+// when it was read; the host keeps them to a clock tick, so the tests set
+// a time of their own after each change.
+void ChangedElsewhere(const std::string& folder) {
+  static long seconds = 1000000000;
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ++seconds;
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+// Every DOS name that one of names stands for, and some that none does.
+std::vector<std::string> DosNamesOf(const std::vector<std::string>& names) {
+  std::vector<std::string> dos_names = {"MISSING.TXT", "README", "TXT", "A"};
+  for (const std::string& name : names) {
+    std::string dos_name;
+    if (MakeDosName(name, dos_name)) dos_names.push_back(dos_name);
+  }
+  return dos_names;
+}
+
+TEST(FolderListingTest, ALookupFindsWhatAReadingOfTheWholeFolderFinds) {
+  TempFolder folder;
+  // Exact spellings beside case variants, case variants alone, names that
+  // are no 8.3 name in any case (too long, two dots, a space, a trailing
+  // dot, a leading dot) and names whose 8.3 cut is another name.
+  const std::vector<std::string> files = {"README.TXT",    "readme.txt", "Readme.Txt",   "notes.txt",     "NOTES.txt",
+                                          "Notes.TXT",     "tn.exe",     "LongName.txt", "longname.text", "a.b.c",
+                                          "x y.txt",       "abc.",       ".hidden",      "TXT",           "a",
+                                          "\xE9t\xE9.txt", "A+B.TXT",    "12345678.123", "123456789.12"};
+  for (const std::string& name : files) WriteFile(folder / name, name);
+  folder.Folder("Sub");
+  folder.Folder("SUB.DIR");
+  std::filesystem::create_symlink("tn.exe", folder / "Link.Exe");
+  std::vector<std::string> names = files;
+  names.insert(names.end(), {"Sub", "SUB.DIR", "Link.Exe"});
+
+  FolderListings listings;
+  for (const std::string& dos_name : DosNamesOf(names)) {
+    SCOPED_TRACE(dos_name);
+    FolderListings::Entry entry;
+    const FolderListings::Lookup lookup = listings.Find(folder.path(), dos_name, entry);
+    const std::string expected = FolderEntryOfDosName(folder.path(), dos_name);
+    EXPECT_EQ(lookup == FolderListings::Lookup::Found ? entry.Name : "", expected);
+  }
+  FolderListings::Entry entry;
+  EXPECT_EQ(listings.Find(folder / "README.TXT", "X", entry), FolderListings::Lookup::NotAFolder);
+  EXPECT_EQ(listings.Find(folder / "GONE", "X", entry), FolderListings::Lookup::NotAFolder);
+}
+
+// Through the DOS services: the drive's folder holds many unrelated files,
+// and the work in C:\TN creates, probes, opens and deletes hundreds.
+TEST(FolderListingTest, EachFolderIsReadOnceAndTheProgramsOwnChangesAreSeenAtOnce) {
+  TempFolder hd;
+  for (int i = 0; i < 2000; ++i) WriteFile(hd / ("other" + std::to_string(i) + ".dat"), "");
+  hd.Folder("TN");
+  WriteFile(hd / "TN/README.TXT", "exact");
+  WriteFile(hd / "TN/readme.txt", "variant");
+  std::vector<std::string> seen;
+  uint64_t readings = 0;
+  fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
+    const uint64_t before = FolderReadings();
+    auto note = [&](const std::string& what, bool value) { seen.push_back(what + (value ? " yes" : " no")); };
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "C:\\TN\\F" + std::to_string(i) + ".TXT";
+      if (FileExists(name)) note("before " + name, true);
+      DosFile file;
+      DosCreate(file, name);
+      DosWrite(file, "x", 1);
+      DosClose(file);
+      if (!FileExists(name)) note("created " + name, false);
+      if (i % 3 == 0) {
+        DosDelete(name);
+        if (FileExists(name)) note("deleted " + name, true);
+      }
+    }
+    DosMakeDirectory("C:\\TN\\NEW");
+    DosFile file;
+    DosCreate(file, "C:\\TN\\NEW\\INSIDE.TXT");
+    DosClose(file);
+    note("file in a new folder", FileExists("C:\\TN\\NEW\\INSIDE.TXT"));
+    // The exact spelling wins; once it is deleted the case variant is found.
+    DosOpenExisting(file, "C:\\TN\\README.TXT");
+    char bytes[8];
+    seen.push_back(std::string(bytes, DosRead(file, bytes, sizeof bytes, true)));
+    DosClose(file);
+    DosDelete("C:\\TN\\README.TXT");
+    DosOpenExisting(file, "C:\\TN\\README.TXT");
+    seen.push_back(std::string(bytes, DosRead(file, bytes, sizeof bytes, true)));
+    DosClose(file);
+    IoResult();
+    readings = FolderReadings() - before;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"file in a new folder yes", "exact", "variant"}));
+  // The root, TN and NEW; TN once more after the exact spelling went.
+  EXPECT_EQ(readings, 4u);
+  EXPECT_EQ(ReadFile(hd / "TN/F1.TXT"), "x");
+  EXPECT_FALSE(fixture::Exists(hd / "TN/F0.TXT"));
+}
+
+TEST(FolderListingTest, AnotherProgramsChangesAreSeenOnceTheFoldersTimesShowThem) {
+  TempFolder hd;
+  hd.Folder("TN");
+  WriteFile(hd / "TN/OLD.TXT", "old");
+  std::vector<std::string> seen;
+  fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
+    auto probe = [&](const char* what) {
+      std::string line = what;
+      for (const char* name : {"OLD.TXT", "NEW.TXT", "SUB\\DEEP.TXT"}) {
+        line += std::string(" ") + (FileExists(std::string("C:\\TN\\") + name) ? name : "-");
+      }
+      seen.push_back(line);
+    };
+    probe("at start:");
+    WriteFile(hd / "TN/new.txt", "new");
+    ChangedElsewhere(hd / "TN");
+    probe("one added:");
+    std::filesystem::remove(hd / "TN/OLD.TXT");
+    ChangedElsewhere(hd / "TN");
+    probe("one removed:");
+    std::filesystem::create_directory(hd / "TN/sub");
+    WriteFile(hd / "TN/sub/Deep.txt", "deep");
+    ChangedElsewhere(hd / "TN");
+    probe("a folder added:");
+    // The whole folder made again: another folder at the same path.
+    std::filesystem::remove_all(hd / "TN");
+    std::filesystem::create_directory(hd / "TN");
+    WriteFile(hd / "TN/OLD.TXT", "again");
+    probe("made again:");
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "at start: OLD.TXT - -",
+                      "one added: OLD.TXT NEW.TXT -",
+                      "one removed: - NEW.TXT -",
+                      "a folder added: - NEW.TXT SUB\\DEEP.TXT",
+                      "made again: OLD.TXT - -",
+                  }));
+}
+
+}  // namespace
