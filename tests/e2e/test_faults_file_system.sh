@@ -1,8 +1,8 @@
-# Real file system faults under the sample installation, run headless: a file size
-# limit and a small file system fill the disk; diskettes on a read-only
-# mount are read as write-protected diskettes; a product executable there
-# loads but cannot be stored; a typeface directory on a read-only drive gives
-# the write-protected error (150). The mounts are made in a private mount
+# Real file system faults under the sample installation, run headless: a
+# file size limit and a small file system fill the disk; diskettes on a
+# read-only mount are read as write-protected diskettes; a product
+# executable there loads but cannot be stored; a typeface directory on a
+# read-only drive gives the write-protected error (150). The mounts are made in a private mount
 # namespace where the machine allows it; where it refuses mounts those cases
 # are skipped with a message.
 #   bash test_faults_file_system.sh <path-to-tnsetup> <build-dir>

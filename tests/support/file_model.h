@@ -32,7 +32,7 @@ struct File {
 
   // The bytes a read of count at Position gives, Position moved past them.
   std::string Read(uint32_t count) {
-    const std::string there = Position < Bytes.size() ? Bytes.substr(Position, count) : std::string();
+    std::string there = Position < Bytes.size() ? Bytes.substr(Position, count) : std::string();
     Position += there.size();
     return there;
   }
