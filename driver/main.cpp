@@ -57,6 +57,9 @@ std::string EndOfRun(int code) {
   if (!run_ended) return "start-failed";
   if (!run_end.ByProgram) return code == ExitScriptUsedUp ? "script-used-up" : "signal";
   if (run_end.Code != 0) return "runtime-error";
+  // The program ended well, but a disk image could not take what it wrote:
+  // the image is as it was, and no script may read this run as a success.
+  if (code == ExitImageNotReplaced) return "image-not-replaced";
   // The installation's two error screens are the only normal ends after a
   // failed copy or expansion.
   return Setup.Mode == ModeInstall && Setup.ExpandStatus != 0 ? "error-screen" : "report";
@@ -161,6 +164,7 @@ int main(int argc, char* argv[]) {
   TellIgnoredWords();
   std::string start_error;
   int code = RunPlatform(config, std::move(frontend), Entry, &start_error);
+  const std::string end = run_ended ? EndOfRun(code) : "";
   // Drives that changed on the host since they were checked; the platform
   // has said so.
   if (!run_ended) return SaveResult(code, "start-failed", start_error);
@@ -176,5 +180,5 @@ int main(int argc, char* argv[]) {
     // stays; only a normal end becomes an I/O error.
     if (code == 0) code = EX_IOERR;
   }
-  return SaveResult(code, EndOfRun(code), "");
+  return SaveResult(code, end, "");
 }

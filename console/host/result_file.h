@@ -11,8 +11,8 @@ struct RunResult {
   std::string ProgramDir;  // code page 437, as the program holds them
   std::string TypefaceDir;
   int ExitCode = 0;
-  // "report", "error-screen", "runtime-error", "signal", "script-used-up" or
-  // "start-failed".
+  // "report", "error-screen", "runtime-error", "image-not-replaced",
+  // "signal", "script-used-up" or "start-failed".
   std::string End;
   std::string StartFailure;  // the message of a failed start
 };

@@ -2,7 +2,8 @@
 # file size limit and a small file system fill the disk; diskettes on a
 # read-only mount are read as write-protected diskettes; a product
 # executable there loads but cannot be stored; a typeface directory on a
-# read-only drive gives the write-protected error (150). The mounts are made in a private mount
+# read-only drive gives the write-protected error (150); a disk image whose
+# folder has no room for its new copy is kept as it was (74). The mounts are made in a private mount
 # namespace where the machine allows it; where it refuses mounts those cases
 # are skipped with a message.
 #   bash test_faults_file_system.sh <path-to-tnsetup> <build-dir>
@@ -157,6 +158,28 @@ write_protected_target() {
   e2e_assert_eq "files in D:\\TS" "" "$(e2e_listing "$d/TS")"
 }
 
+# A 1.44 MB image as drive C in a 1.6 MB file system: the run writes the
+# installation into it, but its new copy cannot be made beside it. Exit 74,
+# a result that says so, and the image byte for byte as it was.
+image_folder_full() {
+  local a hd code
+  command -v mkfs.fat >/dev/null || e2e_fail "no mkfs.fat (dosfstools)"
+  a=$(e2e_mkdir)
+  cp "$SAMPLE/single/"* "$a/"
+  hd=$(small_disk 1600k) || e2e_fail "a tmpfs could not be mounted"
+  # Without holes, which its copy would keep.
+  mkfs.fat -C "$E2E_DIR/before.img" 1440 >/dev/null
+  cp --sparse=never "$E2E_DIR/before.img" "$hd/c.img"
+  code=0
+  (cd "$a" && exec "$E2E_PROGRAM" -k F2 -d A="$a" -d C="$hd/c.img" --result "$E2E_DIR/result.txt" \
+    </dev/null >/dev/null 2>"$E2E_DIR/stderr") || code=$?
+  e2e_assert_eq "exit code" 74 "$code"
+  e2e_assert_contains "message" "no working copy could be made beside it" "$(cat "$E2E_DIR/stderr")"
+  e2e_assert_contains "result" "End=image-not-replaced" "$(cat "$E2E_DIR/result.txt")"
+  e2e_assert_same_file "$E2E_DIR/before.img" "$hd/c.img"
+  e2e_assert_eq "files beside the image" "c.img " "$(e2e_listing "$hd")"
+}
+
 e2e_case "file size limit: a full disk" file_size_limit
 if mounts_work; then
   e2e_case "small file system: a full disk" small_file_system
@@ -164,6 +187,7 @@ if mounts_work; then
   e2e_case "diskettes on read-only mounts" read_only_diskettes
   e2e_case "product executable on a read-only mount" read_only_product
   e2e_case "typeface directory on a read-only drive: 150" write_protected_target
+  e2e_case "a disk image whose folder cannot take its new copy: 74" image_folder_full
 else
   echo "skipped the read-only and small file system cases: this machine refuses mounts (needs root, mount --bind)"
 fi
