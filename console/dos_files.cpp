@@ -57,6 +57,12 @@ void OpenOnMedium(DosFile& file, std::string_view path, bool create) {
     Fail(DosAccessDenied, operation, name);
     return;
   }
+  // A name that ends in a separator names a folder, never a file: such a
+  // path that is no folder is not found, and is never made into a file.
+  if (!path.empty() && (path.back() == '\\' || path.back() == '/') && !resolved.Components.empty()) {
+    Fail(DosPathNotFound, operation, name);
+    return;
+  }
   if (!place.Exists && !create) {
     Fail(DosFileNotFound, operation, name);
     return;

@@ -51,6 +51,9 @@ TEST_F(DosTest, OpenStatusCodes) {
       {"B:FILE.TXT", DosDriveNotReady},
       {"RO.TXT", DosAccessDenied},
       {"SUB", DosAccessDenied},
+      {"SUB\\", DosAccessDenied},
+      {"FILE.TXT\\", DosPathNotFound},
+      {"MISSING.TXT\\", DosPathNotFound},
       {"BAD*NAME", DosPathNotFound},
   };
   for (const Case& c : cases) {
@@ -75,6 +78,12 @@ TEST_F(DosTest, CreateDeleteAndDirectoryCodes) {
     note("create over read-only");
     DosCreate(file, "SUB");
     note("create over folder");
+    DosCreate(file, "SUB\\");
+    note("create over folder with a separator");
+    DosCreate(file, "SUB\\NEW\\");
+    note("create with a separator at the end");
+    DosOpenExisting(file, "SUB\\NEW");
+    note("open what that did not make");
     DosDelete("MISSING.TXT");
     note("delete missing");
     DosDelete("RO.TXT");
@@ -96,6 +105,9 @@ TEST_F(DosTest, CreateDeleteAndDirectoryCodes) {
       {"create in missing folder", 3},
       {"create over read-only", 5},
       {"create over folder", 5},
+      {"create over folder with a separator", 5},
+      {"create with a separator at the end", 3},
+      {"open what that did not make", 2},
       {"delete missing", 2},
       {"delete read-only", 5},
       {"make existing folder", 5},
