@@ -54,3 +54,18 @@ std::string FolderEntryOfDosName(const std::string& folder, const std::string& d
   ::closedir(dir);
   return found;
 }
+
+std::unordered_map<std::string, std::string> FolderEntriesByDosName(const std::string& folder) {
+  std::unordered_map<std::string, std::string> entries;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    std::string upper = AsciiUpper(entry->d_name);
+    std::string& found = entries[upper];
+    // The exact spelling stays; of the case variants, the last one read.
+    if (found != upper) found = entry->d_name;
+  }
+  ::closedir(dir);
+  return entries;
+}

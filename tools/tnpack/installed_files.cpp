@@ -32,15 +32,20 @@ InstalledFile::~InstalledFile() {
   if (Descriptor >= 0) ::close(Descriptor);
 }
 
-InstalledFile FindInstalledFile(const std::string& folder, const std::string& name) {
+InstalledFile InstalledFiles::Find(const std::string& folder, const std::string& name) {
   InstalledFile file;
   // Each part as DOS finds it below folder, else as it stands.
   std::string path = folder;
   std::string dos_name;
   for (const std::string& part : MemberPathParts(name)) {
-    std::string entry;
-    if (MakeDosName(part, dos_name)) entry = FolderEntryOfDosName(path, dos_name);
-    path += "/" + (entry.empty() ? part : entry);
+    const std::string* entry = nullptr;
+    if (MakeDosName(part, dos_name)) {
+      auto listing = listings_.find(path);
+      if (listing == listings_.end()) listing = listings_.emplace(path, FolderEntriesByDosName(path)).first;
+      const auto found = listing->second.find(dos_name);
+      if (found != listing->second.end()) entry = &found->second;
+    }
+    path += "/" + (entry == nullptr ? part : *entry);
   }
   const std::string dos_path = MemberDosPath(name);
   file.Key = folder + "/" + (dos_path.empty() ? name : dos_path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 // The folder a member is installed into: typeface_folder for ".OTL"
 // members when it is not empty, else install_folder.
@@ -20,8 +21,18 @@ struct InstalledFile {
   ~InstalledFile();
 };
 
-// The file the installer writes for member name in folder: as under DOS,
-// for each of its folders and its file the entry whose name upper-cased is
-// the part's DOS name (cut to 8.3, upper case; an entry spelt exactly so
-// first), else one spelt exactly as the part, as tnpack extract writes it.
-InstalledFile FindInstalledFile(const std::string& folder, const std::string& name);
+// Finds the files the installer wrote, reading each folder once: the tree
+// is not expected to change while they are compared.
+class InstalledFiles {
+ public:
+  // The file the installer writes for member name in folder: as under
+  // DOS, for each of its folders and its file the entry whose name
+  // upper-cased is the part's DOS name (cut to 8.3, upper case; an entry
+  // spelt exactly so first), else one spelt exactly as the part, as
+  // tnpack extract writes it.
+  InstalledFile Find(const std::string& folder, const std::string& name);
+
+ private:
+  // Each folder's entries by their upper-cased names.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
+};

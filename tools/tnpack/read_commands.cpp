@@ -163,6 +163,7 @@ int VerifyArchives(const std::vector<std::string>& archives, const std::string& 
   // By installed file: a later member of the same name replaces the file
   // an earlier one made, so only the last counts.
   std::map<std::string, Comparison> comparisons;
+  InstalledFiles installed_files;
   int order = 0;
   for (const std::string& path : archives) {
     ArchiveReader reader;
@@ -192,7 +193,7 @@ int VerifyArchives(const std::vector<std::string>& archives, const std::string& 
       const std::string name = MemberName(header);
       const bool compared = !install_folder.empty() && nameFault == MemberNameFault::None;
       if (compared) {
-        installed = FindInstalledFile(InstallFolderOf(name, install_folder, typeface_folder), name);
+        installed = installed_files.Find(InstallFolderOf(name, install_folder, typeface_folder), name);
         if (installed.Descriptor >= 0) {
           compare = std::make_unique<CompareSink>(installed.Descriptor);
           sink = compare.get();
