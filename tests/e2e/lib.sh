@@ -108,17 +108,19 @@ e2e_product_folder() {
 # without a terminal, on the key script KEYS, with the variables given and
 # none of the caller's TNSETUP_ ones. Prints its exit code; leaves standard
 # error in OUT/stderr and the last screen (without the cursor line,
-# trailing blanks cut) in OUT/screen.txt. The shell command in E2E_BEFORE
+# trailing blanks cut) in OUT/screen.txt, empty when the run wrote none. The shell command in E2E_BEFORE
 # runs first in the same subshell.
 e2e_run_headless() {
   local out=$1 workdir=$2 keys=$3 code=0 variable
   shift 3
   local -a unset=()
   for variable in $(compgen -e); do [[ $variable == TNSETUP_* ]] && unset+=(-u "$variable"); done
+  # No screen of an earlier run stands in for one this run never wrote.
+  rm -f "$out/screen.raw"
   (cd "$workdir" && eval "${E2E_BEFORE:-:}" &&
     exec env "${unset[@]}" "$@" TNSETUP_KEYS="$keys" TNSETUP_SCREEN="$out/screen.raw" \
       "$E2E_PROGRAM" 2>"$out/stderr" </dev/null) || code=$?
-  head -n 25 "$out/screen.raw" | sed 's/ *$//' >"$out/screen.txt"
+  if [[ -f $out/screen.raw ]]; then head -n 25 "$out/screen.raw" | sed 's/ *$//' >"$out/screen.txt"; else : >"$out/screen.txt"; fi
   echo "$code"
 }
 
