@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "console/leaf/little_endian.h"
+
 namespace {
 
 constexpr uint64_t Sector = 512;
 
-uint32_t Little32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
 uint32_t Big32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1] << 16 | p[2] << 8 | p[3]);
 }

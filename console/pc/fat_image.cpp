@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "console/leaf/dos_status.h"
+#include "console/leaf/little_endian.h"
 
 namespace {
 
@@ -33,9 +34,6 @@ constexpr OldFormat OldFormats[] = {
     {0xFF, 327680, 2, 112, 640, 1},  // 320 KB, double-sided, 8 sectors
     {0xFD, 368640, 2, 112, 720, 2},  // 360 KB, double-sided, 9 sectors
 };
-
-uint32_t Little16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-uint32_t Little32(const uint8_t* p) { return Little16(p) | Little16(p + 2) << 16; }
 
 bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 

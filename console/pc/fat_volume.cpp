@@ -1,129 +1,19 @@
 #include "console/pc/fat_volume.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
 
-#include "console/leaf/dos_name.h"
 #include "console/leaf/dos_status.h"
+#include "console/leaf/little_endian.h"
+#include "console/pc/fat_entry.h"
+
+// The directory entry's names and fields are this file's vocabulary.
+using namespace fat;
 
 namespace {
 
-constexpr uint32_t EntryBytes = 32;
-constexpr uint32_t MostFat12Clusters = 4084;
-constexpr uint32_t MostFat16Clusters = 65524;
-constexpr uint32_t MostFat32Clusters = 0x0FFFFFF5 - 2;
-// A FAT larger than this is not read into memory (a volume of terabytes).
-constexpr uint64_t MostFatBytes = uint64_t{256} << 20;
-constexpr uint8_t DeletedMark = 0xE5;
-constexpr uint8_t AttributeDirectory = 0x10;
-constexpr uint8_t AttributeArchive = 0x20;
-constexpr uint8_t AttributeVolume = 0x08;
 constexpr uint32_t FsInfoLead = 0x41615252, FsInfoMiddle = 0x61417272;
 constexpr uint32_t LargestFile = 0xFFFFFFFF;
-
-uint32_t Little16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-uint32_t Little32(const uint8_t* p) { return Little16(p) | Little16(p + 2) << 16; }
-void SetLittle16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void SetLittle32(uint8_t* p, uint32_t v) {
-  SetLittle16(p, v);
-  SetLittle16(p + 2, v >> 16);
-}
-
-bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
-
-bool IsLongNamePiece(const uint8_t* raw) { return (raw[11] & 0x3F) == 0x0F; }
-bool IsDotEntry(const uint8_t* raw) {
-  if (raw[0] != '.') return false;
-  for (std::size_t i = raw[1] == '.' ? 2 : 1; i < 11; ++i) {
-    if (raw[i] != ' ') return false;
-  }
-  return true;
-}
-// A slot DOS lists: not free, deleted, a long-name piece, the label, "." or "..".
-bool IsListed(const uint8_t* raw) {
-  return raw[0] != 0x00 && raw[0] != DeletedMark && !IsLongNamePiece(raw) && (raw[11] & AttributeVolume) == 0 &&
-         !IsDotEntry(raw);
-}
-bool IsFree(const uint8_t* raw) { return raw[0] == 0x00 || raw[0] == DeletedMark; }
-
-uint32_t FirstClusterOf(const uint8_t* raw, bool fat32) {
-  return Little16(raw + 26) | (fat32 ? Little16(raw + 20) << 16 : 0);
-}
-void SetFirstCluster(uint8_t* raw, uint32_t cluster) {
-  SetLittle16(raw + 26, cluster);
-  SetLittle16(raw + 20, cluster >> 16);
-}
-
-// "NAME.EXT" as the entry's eleven blank-padded bytes; false when it is
-// not an 8.3 name as MakeDosName makes them.
-bool ShortName(const std::string& name, uint8_t out[11]) {
-  std::string dos;
-  if (!MakeDosName(name, dos) || dos != name) return false;
-  std::memset(out, ' ', 11);
-  const std::size_t dot = dos.find('.');
-  const std::string base = dos.substr(0, dot);
-  const std::string extension = dot == std::string::npos ? "" : dos.substr(dot + 1);
-  std::copy(base.begin(), base.end(), out);
-  std::copy(extension.begin(), extension.end(), out + 8);
-  if (out[0] == DeletedMark) out[0] = 0x05;  // a name that really begins with 0xE5
-  return true;
-}
-
-std::string NameOf(const uint8_t* raw) {
-  std::string base(reinterpret_cast<const char*>(raw), 8);
-  std::string extension(reinterpret_cast<const char*>(raw + 8), 3);
-  if (base[0] == '\x05') base[0] = '\xE5';
-  base.erase(base.find_last_not_of(' ') + 1);
-  extension.erase(extension.find_last_not_of(' ') + 1);
-  return extension.empty() ? base : base + "." + extension;
-}
-
-// The entry at raw is named name, but for the case of ASCII letters.
-bool IsNamed(const uint8_t* raw, const std::string& name) {
-  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  const std::string own = NameOf(raw);
-  if (own.size() != name.size()) return false;
-  for (std::size_t i = 0; i < own.size(); ++i) {
-    if (fold(own[i]) != fold(name[i])) return false;
-  }
-  return true;
-}
-
-// The checksum of a short name that its long-name pieces carry.
-uint8_t NameChecksum(const uint8_t* raw) {
-  uint8_t sum = 0;
-  for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
-  return sum;
-}
-
-// The host clock as DOS keeps it: date and time in 16 bits each.
-void Stamp(uint8_t* raw, bool creation) {
-  const time_t now = ::time(nullptr);
-  struct tm local {};
-  ::localtime_r(&now, &local);
-  int year = local.tm_year + 1900;
-  uint32_t date = 0, time = 0;
-  if (year < 1980) {
-    date = (1 << 5) | 1;  // 1 January 1980, the first day DOS knows
-  } else {
-    if (year > 2107) year = 2107;
-    date = static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-    time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-  }
-  SetLittle16(raw + 22, time);
-  SetLittle16(raw + 24, date);
-  SetLittle16(raw + 18, date);  // last access
-  if (creation) {
-    raw[13] = static_cast<uint8_t>(local.tm_sec % 2 * 100);
-    SetLittle16(raw + 14, time);
-    SetLittle16(raw + 16, date);
-  }
-}
 
 FatNode NodeOf(const uint8_t* raw, uint64_t entry, bool fat32) {
   FatNode node;
@@ -148,104 +38,6 @@ uint16_t MemoryVolumeBytes::Write(uint64_t offset, const void* bytes, std::size_
   if (offset > Bytes.size() || count > Bytes.size() - offset) return DosDataError;
   if (count > 0) std::memcpy(Bytes.data() + offset, bytes, count);
   return DosOk;
-}
-
-bool ReadFatLayout(VolumeBytes& bytes, FatLayout& g, std::string& fault) {
-  g = FatLayout{};
-  uint8_t boot[512];
-  if (bytes.Size() < sizeof boot) {
-    fault = "shorter than a boot sector";
-    return false;
-  }
-  if (bytes.Read(0, boot, sizeof boot) != DosOk) {
-    fault = "its boot sector cannot be read";
-    return false;
-  }
-  g.BytesPerSector = Little16(boot + 11);
-  g.SectorsPerCluster = boot[13];
-  g.ReservedSectors = Little16(boot + 14);
-  g.FatCount = boot[16];
-  g.RootEntries = Little16(boot + 17);
-  g.TotalSectors = Little16(boot + 19) != 0 ? Little16(boot + 19) : Little32(boot + 32);
-  const uint8_t media = boot[21];
-  g.SectorsPerFat = Little16(boot + 22);
-  const bool fat32 = g.SectorsPerFat == 0;
-  if (fat32) {
-    g.SectorsPerFat = Little32(boot + 36);
-    g.RootCluster = Little32(boot + 44);
-    g.FsInfoSector = Little16(boot + 48);
-    if (g.FsInfoSector == 0xFFFF) g.FsInfoSector = 0;
-  }
-  if (!IsPowerOfTwo(g.BytesPerSector) || g.BytesPerSector < 512 || g.BytesPerSector > 4096) {
-    fault = "its boot sector has bytes per sector " + std::to_string(g.BytesPerSector);
-  } else if (!IsPowerOfTwo(g.SectorsPerCluster)) {
-    fault = "its boot sector has sectors per cluster " + std::to_string(g.SectorsPerCluster);
-  } else if (g.ReservedSectors == 0) {
-    fault = "its boot sector has no reserved sector";
-  } else if (g.FatCount == 0) {
-    fault = "its boot sector has no FAT";
-  } else if (g.SectorsPerFat == 0) {
-    fault = "its boot sector has no sectors per FAT";
-  } else if (media != 0xF0 && media < 0xF8) {
-    fault = "its boot sector has media byte " + std::to_string(media);
-  } else if (fat32 && g.RootEntries != 0) {
-    fault = "its boot sector has a fixed root directory and a 32-bit FAT";
-  } else if (!fat32 && g.RootEntries == 0) {
-    fault = "its boot sector has no root directory entries";
-  } else if (fat32 && g.FsInfoSector >= g.ReservedSectors) {
-    fault = "its FSInfo sector lies outside the reserved sectors";
-  } else {
-    fault.clear();
-  }
-  if (!fault.empty()) return false;
-  const uint64_t sector = g.BytesPerSector;
-  const uint64_t root_sectors = (uint64_t{g.RootEntries} * EntryBytes + sector - 1) / sector;
-  const uint64_t meta = g.ReservedSectors + uint64_t{g.FatCount} * g.SectorsPerFat + root_sectors;
-  if (g.TotalSectors <= meta) {
-    fault = "no room for data after the FATs and the root directory";
-    return false;
-  }
-  const uint64_t clusters = (g.TotalSectors - meta) / g.SectorsPerCluster;
-  if (clusters == 0) {
-    fault = "no cluster";
-    return false;
-  }
-  if (fat32) {
-    if (clusters > MostFat32Clusters) {
-      fault = std::to_string(clusters) + " clusters, more than FAT32 has";
-      return false;
-    }
-    g.FatBits = 32;
-  } else if (clusters > MostFat16Clusters) {
-    fault = std::to_string(clusters) + " clusters, more than FAT16 has";
-    return false;
-  } else {
-    g.FatBits = clusters <= MostFat12Clusters ? 12 : 16;
-  }
-  g.ClusterCount = static_cast<uint32_t>(clusters);
-  g.ClusterBytes = g.BytesPerSector * g.SectorsPerCluster;
-  if (g.ClusterBytes > 65536) {
-    fault = "clusters of " + std::to_string(g.ClusterBytes) + " bytes";
-    return false;
-  }
-  g.FatOffset = uint64_t{g.ReservedSectors} * sector;
-  g.RootOffset = (g.ReservedSectors + uint64_t{g.FatCount} * g.SectorsPerFat) * sector;
-  g.DataOffset = g.RootOffset + root_sectors * sector;
-  const uint64_t entries = uint64_t{g.ClusterCount} + 2;
-  const uint64_t fat_bytes = g.FatBits == 12 ? (entries * 3 + 1) / 2 : entries * g.FatBits / 8;
-  if (fat_bytes > uint64_t{g.SectorsPerFat} * sector) {
-    fault = "its FAT is too small for its " + std::to_string(g.ClusterCount) + " clusters";
-    return false;
-  }
-  if (fat_bytes > MostFatBytes) {
-    fault = "its FAT is larger than " + std::to_string(MostFatBytes >> 20) + " MiB";
-    return false;
-  }
-  if (fat32 && (g.RootCluster < 2 || g.RootCluster > g.ClusterCount + 1)) {
-    fault = "its root directory starts outside the data area";
-    return false;
-  }
-  return true;
 }
 
 // A folder's slots: the byte offset and the 32 bytes of each entry.
