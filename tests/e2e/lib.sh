@@ -108,8 +108,8 @@ e2e_product_folder() {
 # without a terminal, on the key script KEYS, with the variables given and
 # none of the caller's TNSETUP_ ones. Prints its exit code; leaves standard
 # error in OUT/stderr and the last screen (without the cursor line,
-# trailing blanks cut) in OUT/screen.txt, empty when the run wrote none. The shell command in E2E_BEFORE
-# runs first in the same subshell.
+# trailing blanks cut) in OUT/screen.txt, empty when the run wrote none.
+# The shell command in E2E_BEFORE runs first in the same subshell.
 e2e_run_headless() {
   local out=$1 workdir=$2 keys=$3 code=0 variable
   shift 3
