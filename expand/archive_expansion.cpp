@@ -200,6 +200,9 @@ MemberNameFault WalkMemberName(std::string_view name, std::vector<std::string>& 
   if (name.find(':') != std::string_view::npos) return MemberNameFault::Drive;
   if (!name.empty() && IsNameSeparator(name.front())) return MemberNameFault::FromRoot;
   std::vector<std::string_view> kept;
+  // Every part is a DOS name, even one a later ".." takes back: DOS walks
+  // the path part by part and fails at the first it cannot name.
+  std::vector<std::string_view> named;
   std::string_view last;
   for (std::size_t start = 0;;) {
     std::size_t end = start;
@@ -210,6 +213,7 @@ MemberNameFault WalkMemberName(std::string_view name, std::vector<std::string>& 
       kept.pop_back();
     } else if (!last.empty() && last != ".") {
       kept.push_back(last);
+      named.push_back(last);
     }
     if (end == name.size()) break;
     start = end + 1;
@@ -219,7 +223,7 @@ MemberNameFault WalkMemberName(std::string_view name, std::vector<std::string>& 
   }
   if (last.empty() || last == "." || last == ".." || kept.empty()) return MemberNameFault::NoFile;
   std::string dos_name;
-  for (const std::string_view part : kept) {
+  for (const std::string_view part : named) {
     if (!MakeDosName(part, dos_name)) return MemberNameFault::NotDosName;
   }
   parts.assign(kept.begin(), kept.end());

@@ -74,11 +74,13 @@ bool IsOutline(const std::string& name) {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The parts of a member name below its directory, "." and empty parts left
-// out and ".." taking back the part before it. False when the name leaves
-// the directory: a drive, a leading separator, a ".." above it, or a folder
-// part that ends in no file.
-bool Resolve(const std::string& name, std::vector<std::string>& parts) {
+// out and ".." taking back the part before it; `named` gets every part that
+// names something, the ones taken back too. False when the name leaves the
+// directory: a drive, a leading separator, a ".." above it, or a folder part
+// that ends in no file.
+bool Resolve(const std::string& name, std::vector<std::string>& parts, std::vector<std::string>& named) {
   parts.clear();
+  named.clear();
   if (name.find(':') != std::string::npos) return false;
   if (!name.empty() && IsSeparator(name[0])) return false;
   std::string part;
@@ -92,6 +94,7 @@ bool Resolve(const std::string& name, std::vector<std::string>& parts) {
       parts.pop_back();
     } else if (!part.empty() && part != ".") {
       parts.push_back(part);
+      named.push_back(part);
     }
     if (i == name.size() && (part.empty() || part == "." || part == "..") &&
         name.find_first_of("\\/") != std::string::npos) {
@@ -127,8 +130,8 @@ Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir,
     const uint32_t compressed =
         uint32_t{header[22]} | uint32_t{header[23]} << 8 | uint32_t{header[24]} << 16 | uint32_t{header[25]} << 24;
     const bool outline = IsOutline(name);
-    std::vector<std::string> parts;
-    if (!Resolve(name, parts)) {
+    std::vector<std::string> parts, named;
+    if (!Resolve(name, parts, named)) {
       model.status = 5;
       return model;
     }
@@ -137,7 +140,8 @@ Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir,
       model.status = 5;  // the bare directory
       return model;
     }
-    for (const std::string& part : parts) {
+    // DOS fails a path at any part it cannot name, one taken back too.
+    for (const std::string& part : named) {
       if (!MakeDosName(part, host_name)) {
         model.status = 3;
         return model;

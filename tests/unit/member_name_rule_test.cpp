@@ -49,6 +49,7 @@ const std::vector<NameCase>& NameCases() {
       {"..", MemberNameFault::ParentFolder},
       {"X..Y", MemberNameFault::NotDosName},
       {"A B\\X", MemberNameFault::NotDosName},
+      {"A B\\..\\X", MemberNameFault::NotDosName},  // a part taken back must be a name too
       {"SUB\\", MemberNameFault::NoFile},
       {"SUB\\..", MemberNameFault::NoFile},
       {"A\x01"
