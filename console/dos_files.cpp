@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "console/leaf/ascii.h"
-#include "console/pc/checkpoint.h"
-#include "console/pc/dos_machine.h"
-#include "console/pc/dos_medium.h"
-#include "console/pc/process_end.h"
-#include "console/pc/unfinished_files.h"
+#include "console/pc/dos/dos_machine.h"
+#include "console/pc/dos/medium.h"
+#include "console/pc/dos/unfinished_files.h"
+#include "console/pc/run/checkpoint.h"
+#include "console/pc/run/process_end.h"
 #include "console/text_console.h"
 
 DosFile::DosFile() = default;

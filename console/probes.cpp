@@ -1,7 +1,7 @@
 #include "console/probes.h"
 
 #include "console/dos.h"
-#include "console/pc/dos_machine.h"
+#include "console/pc/dos/dos_machine.h"
 
 bool FileExists(std::string_view name) {
   DosFile file;

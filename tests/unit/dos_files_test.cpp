@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/dos.h"
-#include "console/pc/dos_path.h"
+#include "console/pc/dos/dos_path.h"
 #include "headless_fixture.h"
 
 using fixture::Exists;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/dos.h"
-#include "console/pc/dos_machine.h"
+#include "console/pc/dos/dos_machine.h"
 #include "headless_fixture.h"
 #include "support/test_data.h"
 

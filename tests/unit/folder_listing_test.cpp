@@ -3,7 +3,7 @@
 // folder is read once however many lookups it serves, the program's own
 // changes are seen at once, and another program's as soon as the folder's
 // times show them.
-#include "console/pc/folder_listing.h"
+#include "console/pc/drives/folder/folder_listing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
