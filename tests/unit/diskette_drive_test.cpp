@@ -39,7 +39,7 @@ std::string ReadWhole(const std::string& path, uint32_t block) {
     bytes.append(buffer.data(), got);
   }
   DosClose(file);
-  IoResult();
+  IgnoreStatus(IoResult());
   return bytes;
 }
 

@@ -126,7 +126,7 @@ TEST(FolderDriveFaultsTest, AFileSizeLimitIsAFullDisk) {
   fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
     DosFile file;
     DosCreate(file, "BIG.DAT");
-    IoResult();
+    IgnoreStatus(IoResult());
     struct rlimit limit = before;
     limit.rlim_cur = 10;
     ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -119,7 +119,7 @@ TEST(FolderFileTest, GatheredWritesShowWhatStraightWritesShow) {
         now.Code = IoResult();
         now.Size = DosFileSize(file);
         now.AtEnd = DosAtEnd(file);
-        IoResult();
+        IgnoreStatus(IoResult());
         wanted.Size = static_cast<uint32_t>(model.Bytes.size());
         wanted.AtEnd = model.AtEnd();
         seen.push_back(now);

@@ -117,7 +117,7 @@ TEST(FolderListingTest, EachFolderIsReadOnceAndTheProgramsOwnChangesAreSeenAtOnc
     DosOpenExisting(file, "C:\\TN\\README.TXT");
     seen.push_back(std::string(bytes, DosRead(file, bytes, sizeof bytes, true)));
     DosClose(file);
-    IoResult();
+    IgnoreStatus(IoResult());
     readings = FolderReadings() - before;
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"file in a new folder yes", "exact", "variant"}));

@@ -95,7 +95,7 @@ bool StartAt(const std::string& value, DosMachine& machine, std::string& error) 
     error = name + "drive " + start.Drive + ": holds no diskette";
     return false;
   }
-  const uint16_t code = place.On->Locate(place);
+  const DosStatus code = place.On->Locate(place);
   if (code == DosDataError) {
     error = name + shown + " cannot be read: the diskette image is damaged";
     return false;
@@ -155,12 +155,12 @@ std::vector<std::string> CommitDrives() {
   return problems;
 }
 
-void SetDosError(uint16_t code, std::string location) {
+void SetDosError(DosStatus code, std::string location) {
   Dos.PendingError = code;
   Dos.PendingLocation = std::move(location);
 }
 
-uint16_t LocateDosPath(std::string_view dos_path, DosPath& resolved, MediumPlace& place) {
+DosStatus LocateDosPath(std::string_view dos_path, DosPath& resolved, MediumPlace& place) {
   place = MediumPlace{};
   if (!ResolveDosPath(dos_path, Dos.CurrentDrive, Dos.Directories, resolved)) {
     // A drive that is not a letter, or a name DOS refuses.

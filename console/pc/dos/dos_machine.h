@@ -25,7 +25,7 @@ struct DosMachine {
   DriveDirectories Directories;            // current directory per drive
   char CurrentDrive = 'C';
   std::array<int64_t, 26> FreeBytes{};  // -1: as the host has
-  uint16_t PendingError = 0;
+  DosStatus PendingError = DosOk;
   std::string PendingLocation;  // operation and DOS path of the failure
   bool MonoVideo = false;
   // Why drives whose images could be written are write-protected, one line
@@ -54,7 +54,7 @@ bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& e
 std::vector<std::string> CommitDrives();
 
 // Records a failure as the pending error.
-void SetDosError(uint16_t code, std::string location);
+void SetDosError(DosStatus code, std::string location);
 
 // What a DOS path names, on the medium in its drive now. 0 with place
 // filled in (place.Exists false when only the last component is missing),
@@ -64,7 +64,7 @@ void SetDosError(uint16_t code, std::string location);
 // last component is found case-insensitively; a new one keeps its DOS
 // (upper case) name. On a folder drive place.Host never lies outside the
 // drive's folder.
-uint16_t LocateDosPath(std::string_view dos_path, DosPath& resolved, MediumPlace& place);
+DosStatus LocateDosPath(std::string_view dos_path, DosPath& resolved, MediumPlace& place);
 
 // The medium in the drive takes no writes. The one test of write
 // protection: every open, create, delete and make-directory asks it, and a

@@ -10,21 +10,21 @@
 #include "console/pc/drives/diskette/diskette_medium.h"
 #include "console/pc/drives/folder/folder_medium.h"
 
-std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, std::string& problem, std::string& note) {
+std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, std::string& error, std::string& note) {
   note.clear();
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
-      problem =
+      error =
           std::string(letter <= 'B' ? "no such folder or diskette image: " : "no such folder or disk image: ") + path;
     } else {
-      problem = "cannot use " + path + ": " + std::strerror(errno);
+      error = "cannot use " + path + ": " + std::strerror(errno);
     }
     return nullptr;
   }
   if (S_ISDIR(info.st_mode)) return MakeFolderMedium(letter, path);
   if (!S_ISREG(info.st_mode)) {
-    problem =
+    error =
         path + (letter <= 'B' ? " is neither a folder nor a diskette image" : " is neither a folder nor a disk image");
     return nullptr;
   }
@@ -40,10 +40,10 @@ std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, std::st
     // write-protected disk, as it always was.
     std::string old_reason;
     if (!disk && no_volume && (disk = MakeDisketteMedium(path, old_reason))) return disk;
-    if (!disk) problem = path + " " + reason;
+    if (!disk) error = path + " " + reason;
     return disk;
   }
   std::shared_ptr<Medium> image = MakeDisketteMedium(path, reason);
-  if (!image) problem = path + " " + reason;
+  if (!image) error = path + " " + reason;
   return image;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "console/leaf/dos_status.h"
+
 class Medium;
 class MediumFile;
 
@@ -44,23 +46,23 @@ class Medium {
   // the way: 3 for a folder on the way that is missing or is a file (or a
   // host link that leads out of the drive), 154 for a damaged image, 152 or
   // 15 for a host folder that has gone.
-  virtual uint16_t Locate(MediumPlace& place) const = 0;
+  virtual DosStatus Locate(MediumPlace& place) const = 0;
 
   // Opens the file at place, which exists and is a file; with create, makes
   // it or empties it. read_only: open for reading alone, and set when the
   // host allows no more.
-  virtual uint16_t Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) = 0;
+  virtual DosStatus Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) = 0;
   // Removes the file at place, which exists and is a file.
-  virtual uint16_t Remove(const MediumPlace& place) = 0;
+  virtual DosStatus Remove(const MediumPlace& place) = 0;
   // Makes the folder at place, which does not exist.
-  virtual uint16_t MakeDirectory(const MediumPlace& place) = 0;
+  virtual DosStatus MakeDirectory(const MediumPlace& place) = 0;
 
   // Puts what the run wrote in place, once, at the end of the run: a disk
   // image's working copy replaces the image (when anything changed). False
-  // with a one-line problem when it cannot; the medium is then as it was
+  // with a one-line error when it cannot; the medium is then as it was
   // before the run.
-  virtual bool Commit(std::string& problem) {
-    problem.clear();
+  virtual bool Commit(std::string& error) {
+    error.clear();
     return true;
   }
 
@@ -74,14 +76,14 @@ class MediumFile {
  public:
   virtual ~MediumFile() = default;
   // Up to count bytes; done, fewer at the end of the file.
-  virtual uint16_t Read(uint8_t* bytes, uint32_t count, uint32_t& done) = 0;
+  virtual DosStatus Read(uint8_t* bytes, uint32_t count, uint32_t& done) = 0;
   // done, fewer when the medium has no more room (not an error here).
-  virtual uint16_t Write(const uint8_t* bytes, uint32_t count, uint32_t& done) = 0;
-  virtual uint16_t Seek(uint32_t position) = 0;
+  virtual DosStatus Write(const uint8_t* bytes, uint32_t count, uint32_t& done) = 0;
+  virtual DosStatus Seek(uint32_t position) = 0;
   virtual uint32_t Position() = 0;
   // 5 for a host file that has grown past MaxDosFileSize since its open.
-  virtual uint16_t Size(uint32_t& size) = 0;
-  virtual uint16_t Close() = 0;
+  virtual DosStatus Size(uint32_t& size) = 0;
+  virtual DosStatus Close() = 0;
   // This is the file at place, whatever the spelling of its path or a
   // second host link to it.
   virtual bool IsAt(const MediumPlace& place) const = 0;
@@ -92,7 +94,7 @@ class MediumFile {
 // The medium for drive letter at host path: a host folder when it is a
 // folder; for a regular file a diskette image in drives A and B, a hard-disk
 // image in drives C to Z (drives/disk/disk_image_medium.h). Null with the
-// problem for a message when it is neither, is missing, or is a file that
+// error for a message when it is neither, is missing, or is a file that
 // is no image the drive takes. note, when not empty, says why a hard-disk image whose file
 // could be written is write-protected all the same.
-std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, std::string& problem, std::string& note);
+std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, std::string& error, std::string& note);

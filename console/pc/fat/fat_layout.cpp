@@ -20,15 +20,15 @@ bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) =
 
 }  // namespace
 
-bool ReadFatLayout(VolumeBytes& bytes, FatLayout& g, std::string& fault) {
+bool ReadFatLayout(VolumeBytes& bytes, FatLayout& g, std::string& error) {
   g = FatLayout{};
   uint8_t boot[512];
   if (bytes.Size() < sizeof boot) {
-    fault = "shorter than a boot sector";
+    error = "shorter than a boot sector";
     return false;
   }
   if (bytes.Read(0, boot, sizeof boot) != DosOk) {
-    fault = "its boot sector cannot be read";
+    error = "its boot sector cannot be read";
     return false;
   }
   g.BytesPerSector = Little16(boot + 11);
@@ -47,47 +47,47 @@ bool ReadFatLayout(VolumeBytes& bytes, FatLayout& g, std::string& fault) {
     if (g.FsInfoSector == 0xFFFF) g.FsInfoSector = 0;
   }
   if (!IsPowerOfTwo(g.BytesPerSector) || g.BytesPerSector < 512 || g.BytesPerSector > 4096) {
-    fault = "its boot sector has bytes per sector " + std::to_string(g.BytesPerSector);
+    error = "its boot sector has bytes per sector " + std::to_string(g.BytesPerSector);
   } else if (!IsPowerOfTwo(g.SectorsPerCluster)) {
-    fault = "its boot sector has sectors per cluster " + std::to_string(g.SectorsPerCluster);
+    error = "its boot sector has sectors per cluster " + std::to_string(g.SectorsPerCluster);
   } else if (g.ReservedSectors == 0) {
-    fault = "its boot sector has no reserved sector";
+    error = "its boot sector has no reserved sector";
   } else if (g.FatCount == 0) {
-    fault = "its boot sector has no FAT";
+    error = "its boot sector has no FAT";
   } else if (g.SectorsPerFat == 0) {
-    fault = "its boot sector has no sectors per FAT";
+    error = "its boot sector has no sectors per FAT";
   } else if (media != 0xF0 && media < 0xF8) {
-    fault = "its boot sector has media byte " + std::to_string(media);
+    error = "its boot sector has media byte " + std::to_string(media);
   } else if (fat32 && g.RootEntries != 0) {
-    fault = "its boot sector has a fixed root directory and a 32-bit FAT";
+    error = "its boot sector has a fixed root directory and a 32-bit FAT";
   } else if (!fat32 && g.RootEntries == 0) {
-    fault = "its boot sector has no root directory entries";
+    error = "its boot sector has no root directory entries";
   } else if (fat32 && g.FsInfoSector >= g.ReservedSectors) {
-    fault = "its FSInfo sector lies outside the reserved sectors";
+    error = "its FSInfo sector lies outside the reserved sectors";
   } else {
-    fault.clear();
+    error.clear();
   }
-  if (!fault.empty()) return false;
+  if (!error.empty()) return false;
   const uint64_t sector = g.BytesPerSector;
   const uint64_t root_sectors = (uint64_t{g.RootEntries} * fat::EntryBytes + sector - 1) / sector;
   const uint64_t meta = g.ReservedSectors + uint64_t{g.FatCount} * g.SectorsPerFat + root_sectors;
   if (g.TotalSectors <= meta) {
-    fault = "no room for data after the FATs and the root directory";
+    error = "no room for data after the FATs and the root directory";
     return false;
   }
   const uint64_t clusters = (g.TotalSectors - meta) / g.SectorsPerCluster;
   if (clusters == 0) {
-    fault = "no cluster";
+    error = "no cluster";
     return false;
   }
   if (fat32) {
     if (clusters > MostFat32Clusters) {
-      fault = std::to_string(clusters) + " clusters, more than FAT32 has";
+      error = std::to_string(clusters) + " clusters, more than FAT32 has";
       return false;
     }
     g.FatBits = 32;
   } else if (clusters > MostFat16Clusters) {
-    fault = std::to_string(clusters) + " clusters, more than FAT16 has";
+    error = std::to_string(clusters) + " clusters, more than FAT16 has";
     return false;
   } else {
     g.FatBits = clusters <= MostFat12Clusters ? 12 : 16;
@@ -95,7 +95,7 @@ bool ReadFatLayout(VolumeBytes& bytes, FatLayout& g, std::string& fault) {
   g.ClusterCount = static_cast<uint32_t>(clusters);
   g.ClusterBytes = g.BytesPerSector * g.SectorsPerCluster;
   if (g.ClusterBytes > 65536) {
-    fault = "clusters of " + std::to_string(g.ClusterBytes) + " bytes";
+    error = "clusters of " + std::to_string(g.ClusterBytes) + " bytes";
     return false;
   }
   g.FatOffset = uint64_t{g.ReservedSectors} * sector;
@@ -104,15 +104,15 @@ bool ReadFatLayout(VolumeBytes& bytes, FatLayout& g, std::string& fault) {
   const uint64_t entries = uint64_t{g.ClusterCount} + 2;
   const uint64_t fat_bytes = g.FatBits == 12 ? (entries * 3 + 1) / 2 : entries * g.FatBits / 8;
   if (fat_bytes > uint64_t{g.SectorsPerFat} * sector) {
-    fault = "its FAT is too small for its " + std::to_string(g.ClusterCount) + " clusters";
+    error = "its FAT is too small for its " + std::to_string(g.ClusterCount) + " clusters";
     return false;
   }
   if (fat_bytes > MostFatBytes) {
-    fault = "its FAT is larger than " + std::to_string(MostFatBytes >> 20) + " MiB";
+    error = "its FAT is larger than " + std::to_string(MostFatBytes >> 20) + " MiB";
     return false;
   }
   if (fat32 && (g.RootCluster < 2 || g.RootCluster > g.ClusterCount + 1)) {
-    fault = "its root directory starts outside the data area";
+    error = "its root directory starts outside the data area";
     return false;
   }
   return true;

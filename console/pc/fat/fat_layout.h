@@ -27,4 +27,4 @@ struct FatLayout {
 
 // Reads the boot sector at the start of bytes; false with what is wrong,
 // to follow "is not a FAT volume: ".
-bool ReadFatLayout(VolumeBytes& bytes, FatLayout& layout, std::string& fault);
+bool ReadFatLayout(VolumeBytes& bytes, FatLayout& layout, std::string& error);

@@ -28,13 +28,13 @@ FatNode NodeOf(const uint8_t* raw, uint64_t entry, bool fat32) {
 
 }  // namespace
 
-uint16_t MemoryVolumeBytes::Read(uint64_t offset, void* bytes, std::size_t count) {
+DosStatus MemoryVolumeBytes::Read(uint64_t offset, void* bytes, std::size_t count) {
   if (offset > Bytes.size() || count > Bytes.size() - offset) return DosDataError;
   if (count > 0) std::memcpy(bytes, Bytes.data() + offset, count);
   return DosOk;
 }
 
-uint16_t MemoryVolumeBytes::Write(uint64_t offset, const void* bytes, std::size_t count) {
+DosStatus MemoryVolumeBytes::Write(uint64_t offset, const void* bytes, std::size_t count) {
   if (offset > Bytes.size() || count > Bytes.size() - offset) return DosDataError;
   if (count > 0) std::memcpy(Bytes.data() + offset, bytes, count);
   return DosOk;
@@ -49,21 +49,21 @@ struct FatVolume::Slots {
   uint8_t* At(std::size_t i) { return Raw.data() + EntryBytes * i; }
 };
 
-std::unique_ptr<FatVolume> FatVolume::Open(VolumeBytes& bytes, std::string& reason) {
+std::unique_ptr<FatVolume> FatVolume::Open(VolumeBytes& bytes, std::string& error) {
   std::unique_ptr<FatVolume> volume(new FatVolume(bytes));
-  if (!ReadFatLayout(bytes, volume->layout_, reason)) return nullptr;
+  if (!ReadFatLayout(bytes, volume->layout_, error)) return nullptr;
   if (volume->LoadFat() != DosOk) {
-    reason = "it ends inside its FAT";
+    error = "it ends inside its FAT";
     return nullptr;
   }
   return volume;
 }
 
-uint16_t FatVolume::LoadFat() {
+DosStatus FatVolume::LoadFat() {
   const FatLayout& g = layout_;
   const uint64_t entries = uint64_t{g.ClusterCount} + 2;
   fat_.assign(static_cast<std::size_t>(g.FatBits == 12 ? (entries * 3 + 1) / 2 : entries * g.FatBits / 8), 0);
-  if (const uint16_t code = bytes_.Read(g.FatOffset, fat_.data(), fat_.size()); code != DosOk) return code;
+  if (const DosStatus code = bytes_.Read(g.FatOffset, fat_.data(), fat_.size()); code != DosOk) return code;
   // Only clusters whose bytes are all inside the volume are handed out: an
   // image cut short keeps what it has.
   const uint64_t size = bytes_.Size();
@@ -148,13 +148,13 @@ uint64_t FatVolume::ClusterOffset(uint32_t cluster) const {
   return layout_.DataOffset + uint64_t{cluster - 2} * layout_.ClusterBytes;
 }
 
-uint16_t FatVolume::Flush() {
+DosStatus FatVolume::Flush() {
   const FatLayout& g = layout_;
   if (fat_dirty_end_ > fat_dirty_begin_) {
     for (uint32_t copy = 0; copy < g.FatCount; ++copy) {
       const uint64_t at = g.FatOffset + uint64_t{copy} * g.SectorsPerFat * g.BytesPerSector + fat_dirty_begin_;
-      if (const uint16_t code = bytes_.Write(at, fat_.data() + fat_dirty_begin_,
-                                             static_cast<std::size_t>(fat_dirty_end_ - fat_dirty_begin_));
+      if (const DosStatus code = bytes_.Write(at, fat_.data() + fat_dirty_begin_,
+                                              static_cast<std::size_t>(fat_dirty_end_ - fat_dirty_begin_));
           code != DosOk) {
         return code;
       }
@@ -167,7 +167,7 @@ uint16_t FatVolume::Flush() {
       uint8_t fields[8];
       SetLittle32(fields, free_count);
       SetLittle32(fields + 4, next_free_);
-      if (const uint16_t code = bytes_.Write(uint64_t{g.FsInfoSector} * g.BytesPerSector + 488, fields, sizeof fields);
+      if (const DosStatus code = bytes_.Write(uint64_t{g.FsInfoSector} * g.BytesPerSector + 488, fields, sizeof fields);
           code != DosOk) {
         return code;
       }
@@ -178,9 +178,9 @@ uint16_t FatVolume::Flush() {
   return DosOk;
 }
 
-uint16_t FatVolume::Allocate(uint32_t wanted, std::vector<uint32_t>& taken) {
+void FatVolume::Allocate(uint32_t wanted, std::vector<uint32_t>& taken) {
   taken.clear();
-  if (wanted == 0 || free_clusters_ == 0 || usable_last_ < 2) return DosOk;
+  if (wanted == 0 || free_clusters_ == 0 || usable_last_ < 2) return;
   const uint32_t span = usable_last_ - 1;  // clusters 2 to usable_last_
   uint32_t cluster = next_free_ >= 2 && next_free_ <= usable_last_ ? next_free_ : 2;
   for (uint32_t looked = 0; looked < span && taken.size() < wanted; ++looked) {
@@ -195,7 +195,6 @@ uint16_t FatVolume::Allocate(uint32_t wanted, std::vector<uint32_t>& taken) {
     next_free_ = taken.back() == usable_last_ ? 2 : taken.back() + 1;
     allocation_changed_ = true;
   }
-  return DosOk;
 }
 
 void FatVolume::FreeChain(uint32_t first) {
@@ -218,7 +217,7 @@ void FatVolume::FreeChain(uint32_t first) {
   allocation_changed_ = true;
 }
 
-uint16_t FatVolume::Chain(uint32_t first, uint32_t limit, std::vector<uint32_t>& chain) const {
+DosStatus FatVolume::Chain(uint32_t first, uint32_t limit, std::vector<uint32_t>& chain) const {
   if (limit > layout_.ClusterCount) limit = layout_.ClusterCount;
   chain.clear();
   uint32_t cluster = first;
@@ -230,7 +229,7 @@ uint16_t FatVolume::Chain(uint32_t first, uint32_t limit, std::vector<uint32_t>&
   }
 }
 
-uint16_t FatVolume::ReadSlots(uint32_t first, bool whole, Slots& slots) {
+DosStatus FatVolume::ReadSlots(uint32_t first, bool whole, Slots& slots) {
   slots = Slots{};
   const FatLayout& g = layout_;
   const auto add = [&slots](uint64_t offset, const uint8_t* raw, std::size_t bytes) {
@@ -246,15 +245,15 @@ uint16_t FatVolume::ReadSlots(uint32_t first, bool whole, Slots& slots) {
   std::vector<uint8_t> block;
   if (first == 0 && g.FatBits != 32) {
     block.resize(std::size_t{g.RootEntries} * EntryBytes);
-    if (const uint16_t code = bytes_.Read(g.RootOffset, block.data(), block.size()); code != DosOk) return code;
+    if (const DosStatus code = bytes_.Read(g.RootOffset, block.data(), block.size()); code != DosOk) return code;
     add(g.RootOffset, block.data(), block.size());
     return DosOk;
   }
   std::vector<uint32_t> chain;
-  if (const uint16_t code = Chain(first, g.ClusterCount, chain); code != DosOk) return code;
+  if (const DosStatus code = Chain(first, g.ClusterCount, chain); code != DosOk) return code;
   block.resize(g.ClusterBytes);
   for (const uint32_t cluster : chain) {
-    if (const uint16_t code = bytes_.Read(ClusterOffset(cluster), block.data(), block.size()); code != DosOk) {
+    if (const DosStatus code = bytes_.Read(ClusterOffset(cluster), block.data(), block.size()); code != DosOk) {
       return code;
     }
     add(ClusterOffset(cluster), block.data(), block.size());
@@ -263,9 +262,9 @@ uint16_t FatVolume::ReadSlots(uint32_t first, bool whole, Slots& slots) {
   return DosOk;
 }
 
-uint16_t FatVolume::FindIn(uint32_t folder, const std::string& name, Slots& slots, std::size_t& at) {
+DosStatus FatVolume::FindIn(uint32_t folder, const std::string& name, Slots& slots, std::size_t& at) {
   at = SIZE_MAX;
-  if (const uint16_t code = ReadSlots(folder, false, slots); code != DosOk) return code;
+  if (const DosStatus code = ReadSlots(folder, false, slots); code != DosOk) return code;
   for (std::size_t i = 0; i < slots.Count(); ++i) {
     const uint8_t* raw = slots.At(i);
     if (raw[0] == 0x00) break;
@@ -279,7 +278,7 @@ uint16_t FatVolume::FindIn(uint32_t folder, const std::string& name, Slots& slot
 
 uint32_t FatVolume::RootId() const { return layout_.FatBits == 32 ? layout_.RootCluster : 0; }
 
-uint16_t FatVolume::Walk(const std::vector<std::string>& path, uint32_t& folder, FatNode& node) {
+DosStatus FatVolume::Walk(const std::vector<std::string>& path, uint32_t& folder, FatNode& node) {
   folder = RootId();
   node = FatNode{};
   node.Exists = true;
@@ -290,7 +289,7 @@ uint16_t FatVolume::Walk(const std::vector<std::string>& path, uint32_t& folder,
     const bool last = i + 1 == path.size();
     Slots slots;
     std::size_t at = 0;
-    if (const uint16_t code = FindIn(folder, path[i], slots, at); code != DosOk) return code;
+    if (const DosStatus code = FindIn(folder, path[i], slots, at); code != DosOk) return code;
     if (at == SIZE_MAX) {
       if (!last) return DosPathNotFound;
       node = FatNode{};
@@ -307,18 +306,18 @@ uint16_t FatVolume::Walk(const std::vector<std::string>& path, uint32_t& folder,
   return DosOk;
 }
 
-uint16_t FatVolume::Find(const std::vector<std::string>& path, FatNode& node) {
+DosStatus FatVolume::Find(const std::vector<std::string>& path, FatNode& node) {
   uint32_t folder = 0;
   return Walk(path, folder, node);
 }
 
-uint16_t FatVolume::List(const std::vector<std::string>& path, std::vector<std::pair<std::string, FatNode>>& entries) {
+DosStatus FatVolume::List(const std::vector<std::string>& path, std::vector<std::pair<std::string, FatNode>>& entries) {
   entries.clear();
   FatNode folder;
-  if (const uint16_t code = Find(path, folder); code != DosOk) return code;
+  if (const DosStatus code = Find(path, folder); code != DosOk) return code;
   if (!folder.Exists || !folder.IsDirectory) return DosPathNotFound;
   Slots slots;
-  if (const uint16_t code = ReadSlots(folder.FirstCluster, false, slots); code != DosOk) return code;
+  if (const DosStatus code = ReadSlots(folder.FirstCluster, false, slots); code != DosOk) return code;
   for (std::size_t i = 0; i < slots.Count(); ++i) {
     const uint8_t* raw = slots.At(i);
     if (raw[0] == 0x00) break;
@@ -327,18 +326,18 @@ uint16_t FatVolume::List(const std::vector<std::string>& path, std::vector<std::
   return DosOk;
 }
 
-uint16_t FatVolume::ReadEntry(uint64_t entry, uint8_t raw[32]) { return bytes_.Read(entry, raw, EntryBytes); }
+DosStatus FatVolume::ReadEntry(uint64_t entry, uint8_t raw[32]) { return bytes_.Read(entry, raw, EntryBytes); }
 
-uint16_t FatVolume::WriteEntry(uint64_t entry, const uint8_t raw[32]) { return bytes_.Write(entry, raw, EntryBytes); }
+DosStatus FatVolume::WriteEntry(uint64_t entry, const uint8_t raw[32]) { return bytes_.Write(entry, raw, EntryBytes); }
 
-uint16_t FatVolume::ZeroCluster(uint32_t cluster) {
+DosStatus FatVolume::ZeroCluster(uint32_t cluster) {
   const std::vector<uint8_t> zeros(layout_.ClusterBytes, 0);
   return bytes_.Write(ClusterOffset(cluster), zeros.data(), zeros.size());
 }
 
-uint16_t FatVolume::AddEntry(uint32_t folder, const uint8_t raw[32], uint64_t& entry, uint8_t before[32]) {
+DosStatus FatVolume::AddEntry(uint32_t folder, const uint8_t raw[32], uint64_t& entry, uint8_t before[32]) {
   Slots slots;
-  if (const uint16_t code = ReadSlots(folder, false, slots); code != DosOk) return code;
+  if (const DosStatus code = ReadSlots(folder, false, slots); code != DosOk) return code;
   for (std::size_t i = 0; i < slots.Count(); ++i) {
     if (!IsFree(slots.At(i))) continue;
     std::memcpy(before, slots.At(i), EntryBytes);
@@ -349,11 +348,11 @@ uint16_t FatVolume::AddEntry(uint32_t folder, const uint8_t raw[32], uint64_t& e
   // cluster more.
   if (folder == 0 && layout_.FatBits != 32) return DosAccessDenied;
   std::vector<uint32_t> chain;
-  if (const uint16_t code = Chain(folder, layout_.ClusterCount, chain); code != DosOk) return code;
+  if (const DosStatus code = Chain(folder, layout_.ClusterCount, chain); code != DosOk) return code;
   std::vector<uint32_t> taken;
   Allocate(1, taken);
   if (taken.empty()) return DosAccessDenied;
-  if (const uint16_t code = ZeroCluster(taken[0]); code != DosOk) {
+  if (const DosStatus code = ZeroCluster(taken[0]); code != DosOk) {
     FreeChain(taken[0]);
     return code;
   }
@@ -363,30 +362,30 @@ uint16_t FatVolume::AddEntry(uint32_t folder, const uint8_t raw[32], uint64_t& e
   return WriteEntry(entry, raw);
 }
 
-uint16_t FatVolume::Create(const std::vector<std::string>& path, FatOpenFile& file) {
+DosStatus FatVolume::Create(const std::vector<std::string>& path, FatOpenFile& file) {
   file = FatOpenFile{};
   if (path.empty()) return DosAccessDenied;
   uint32_t folder = 0;
   FatNode node;
-  if (const uint16_t code = Walk(path, folder, node); code != DosOk) return code;
+  if (const DosStatus code = Walk(path, folder, node); code != DosOk) return code;
   uint8_t raw[32] = {};
   if (node.Exists) {
     if (node.IsDirectory || (node.Attributes & AttributeVolume) != 0) return DosAccessDenied;
-    if (const uint16_t code = ReadEntry(node.Entry, raw); code != DosOk) return code;
+    if (const DosStatus code = ReadEntry(node.Entry, raw); code != DosOk) return code;
     if (node.FirstCluster != 0) FreeChain(node.FirstCluster);
     SetFirstCluster(raw, 0);
     SetLittle32(raw + 28, 0);
     raw[11] |= AttributeArchive;
     Stamp(raw, false);
-    if (const uint16_t code = WriteEntry(node.Entry, raw); code != DosOk) return code;
+    if (const DosStatus code = WriteEntry(node.Entry, raw); code != DosOk) return code;
     file.Entry = node.Entry;
   } else {
     if (!ShortName(path.back(), raw)) return DosPathNotFound;
     raw[11] = AttributeArchive;
     Stamp(raw, true);
     SlotBefore before{};
-    if (const uint16_t code = AddEntry(folder, raw, before.Entry, before.Bytes); code != DosOk) {
-      Flush();
+    if (const DosStatus code = AddEntry(folder, raw, before.Entry, before.Bytes); code != DosOk) {
+      IgnoreStatus(Flush());  // the entry's failure is the one to report
       return code;
     }
     made_here_.push_back(before);
@@ -395,10 +394,10 @@ uint16_t FatVolume::Create(const std::vector<std::string>& path, FatOpenFile& fi
   return Flush();
 }
 
-uint16_t FatVolume::OpenFile(const std::vector<std::string>& path, FatOpenFile& file) {
+DosStatus FatVolume::OpenFile(const std::vector<std::string>& path, FatOpenFile& file) {
   file = FatOpenFile{};
   FatNode node;
-  if (const uint16_t code = Find(path, node); code != DosOk) return code;
+  if (const DosStatus code = Find(path, node); code != DosOk) return code;
   if (!node.Exists) return DosFileNotFound;
   if (node.IsDirectory || (node.Attributes & AttributeVolume) != 0) return DosAccessDenied;
   const uint64_t clusters = (uint64_t{node.Size} + layout_.ClusterBytes - 1) / layout_.ClusterBytes;
@@ -407,7 +406,7 @@ uint16_t FatVolume::OpenFile(const std::vector<std::string>& path, FatOpenFile& 
   } else {
     if (clusters > layout_.ClusterCount) return DosDataError;
     std::vector<uint32_t> chain;
-    if (const uint16_t code = Chain(node.FirstCluster, static_cast<uint32_t>(clusters), chain); code != DosOk) {
+    if (const DosStatus code = Chain(node.FirstCluster, static_cast<uint32_t>(clusters), chain); code != DosOk) {
       return code;
     }
     if (chain.size() != clusters) return DosDataError;  // the chain ends before the size does
@@ -416,7 +415,7 @@ uint16_t FatVolume::OpenFile(const std::vector<std::string>& path, FatOpenFile& 
   return DosOk;
 }
 
-uint16_t FatVolume::Seek(FatOpenFile& file, uint32_t first, uint32_t index, uint32_t& cluster) {
+DosStatus FatVolume::Seek(FatOpenFile& file, uint32_t first, uint32_t index, uint32_t& cluster) {
   uint32_t at = 0;
   cluster = first;
   if (file.Generation == generation_ && file.First == first && file.Index <= index && InData(file.Cluster)) {
@@ -435,11 +434,11 @@ uint16_t FatVolume::Seek(FatOpenFile& file, uint32_t first, uint32_t index, uint
   return DosOk;
 }
 
-uint16_t FatVolume::Read(FatOpenFile& file, uint32_t offset, void* buffer, uint32_t count, uint32_t& done) {
+DosStatus FatVolume::Read(FatOpenFile& file, uint32_t offset, void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   if (file.Detached) return DosOk;
   uint8_t raw[32];
-  if (const uint16_t code = ReadEntry(file.Entry, raw); code != DosOk) return code;
+  if (const DosStatus code = ReadEntry(file.Entry, raw); code != DosOk) return code;
   const uint32_t size = Little32(raw + 28);
   const uint32_t first = FirstClusterOf(raw, layout_.FatBits == 32);
   if (offset >= size) return DosOk;
@@ -451,8 +450,8 @@ uint16_t FatVolume::Read(FatOpenFile& file, uint32_t offset, void* buffer, uint3
     const uint32_t within = position % cb;
     const uint32_t piece = std::min(cb - within, count - done);
     uint32_t cluster = 0;
-    if (const uint16_t code = Seek(file, first, position / cb, cluster); code != DosOk) return code;
-    if (const uint16_t code = bytes_.Read(ClusterOffset(cluster) + within, bytes + done, piece); code != DosOk) {
+    if (const DosStatus code = Seek(file, first, position / cb, cluster); code != DosOk) return code;
+    if (const DosStatus code = bytes_.Read(ClusterOffset(cluster) + within, bytes + done, piece); code != DosOk) {
       return code;
     }
     done += piece;
@@ -460,7 +459,7 @@ uint16_t FatVolume::Read(FatOpenFile& file, uint32_t offset, void* buffer, uint3
   return DosOk;
 }
 
-uint16_t FatVolume::Write(FatOpenFile& file, uint32_t offset, const void* buffer, uint32_t count, uint32_t& done) {
+DosStatus FatVolume::Write(FatOpenFile& file, uint32_t offset, const void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   if (file.Detached) {
     done = count;
@@ -468,7 +467,7 @@ uint16_t FatVolume::Write(FatOpenFile& file, uint32_t offset, const void* buffer
   }
   if (count == 0) return DosOk;  // as on a host file: nothing changes
   uint8_t raw[32];
-  if (const uint16_t code = ReadEntry(file.Entry, raw); code != DosOk) return code;
+  if (const DosStatus code = ReadEntry(file.Entry, raw); code != DosOk) return code;
   const uint32_t size = Little32(raw + 28);
   uint32_t first = FirstClusterOf(raw, layout_.FatBits == 32);
   const uint32_t cb = layout_.ClusterBytes;
@@ -483,7 +482,7 @@ uint16_t FatVolume::Write(FatOpenFile& file, uint32_t offset, const void* buffer
   if (need > have) {
     uint32_t last = 0;
     if (have > 0) {
-      if (const uint16_t code = Seek(file, first, static_cast<uint32_t>(have - 1), last); code != DosOk) return code;
+      if (const DosStatus code = Seek(file, first, static_cast<uint32_t>(have - 1), last); code != DosOk) return code;
       if (!IsEnd(Next(last))) return DosDataError;  // the chain runs on past the size
     }
     std::vector<uint32_t> taken;
@@ -499,7 +498,7 @@ uint16_t FatVolume::Write(FatOpenFile& file, uint32_t offset, const void* buffer
       end = std::min<uint64_t>(end, (have + taken.size()) * cb);
     }
   }
-  uint16_t result = DosOk;
+  DosStatus result = DosOk;
   uint32_t position = start;
   const std::vector<uint8_t> zeros(cb, 0);
   const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -535,39 +534,39 @@ uint16_t FatVolume::Write(FatOpenFile& file, uint32_t offset, const void* buffer
   SetFirstCluster(raw, first);
   SetLittle32(raw + 28, new_size);
   raw[11] |= AttributeArchive;
-  const uint16_t entry_code = WriteEntry(file.Entry, raw);
-  const uint16_t flush_code = Flush();
+  const DosStatus entry_code = WriteEntry(file.Entry, raw);
+  const DosStatus flush_code = Flush();
   if (result == DosOk) result = entry_code != DosOk ? entry_code : flush_code;
   done = position > offset ? position - offset : 0;
   return result;
 }
 
-uint16_t FatVolume::Size(const FatOpenFile& file, uint32_t& size) {
+DosStatus FatVolume::Size(const FatOpenFile& file, uint32_t& size) {
   size = 0;
   if (file.Detached) return DosOk;
   uint8_t raw[32];
-  if (const uint16_t code = ReadEntry(file.Entry, raw); code != DosOk) return code;
+  if (const DosStatus code = ReadEntry(file.Entry, raw); code != DosOk) return code;
   size = Little32(raw + 28);
   return DosOk;
 }
 
-uint16_t FatVolume::Touch(const FatOpenFile& file) {
+DosStatus FatVolume::Touch(const FatOpenFile& file) {
   if (file.Detached) return DosOk;
   uint8_t raw[32];
-  if (const uint16_t code = ReadEntry(file.Entry, raw); code != DosOk) return code;
+  if (const DosStatus code = ReadEntry(file.Entry, raw); code != DosOk) return code;
   Stamp(raw, false);
   return WriteEntry(file.Entry, raw);
 }
 
-uint16_t FatVolume::Remove(const std::vector<std::string>& path) {
+DosStatus FatVolume::Remove(const std::vector<std::string>& path) {
   uint32_t folder = 0;
   FatNode node;
   if (path.empty()) return DosAccessDenied;
-  if (const uint16_t code = Walk(path, folder, node); code != DosOk) return code;
+  if (const DosStatus code = Walk(path, folder, node); code != DosOk) return code;
   if (!node.Exists) return DosFileNotFound;
   if (node.IsDirectory || (node.Attributes & AttributeVolume) != 0) return DosAccessDenied;
   Slots slots;
-  if (const uint16_t code = ReadSlots(folder, true, slots); code != DosOk) return code;
+  if (const DosStatus code = ReadSlots(folder, true, slots); code != DosOk) return code;
   std::size_t at = 0;
   while (at < slots.Count() && slots.Offsets[at] != node.Entry) ++at;
   if (at == slots.Count()) return DosDataError;
@@ -577,7 +576,7 @@ uint16_t FatVolume::Remove(const std::vector<std::string>& path) {
     uint8_t* raw = slots.At(piece);
     if (!IsLongNamePiece(raw) || IsFree(raw) || raw[13] != checksum) break;
     raw[0] = DeletedMark;
-    if (const uint16_t code = WriteEntry(slots.Offsets[piece], raw); code != DosOk) return code;
+    if (const DosStatus code = WriteEntry(slots.Offsets[piece], raw); code != DosOk) return code;
   }
   if (node.FirstCluster != 0) FreeChain(node.FirstCluster);
   uint8_t* raw = slots.At(at);
@@ -591,18 +590,18 @@ uint16_t FatVolume::Remove(const std::vector<std::string>& path) {
     if (made->Bytes[0] != 0x00 || last_in_use) std::memcpy(raw, made->Bytes, EntryBytes);
     made_here_.erase(made);
   }
-  if (const uint16_t code = WriteEntry(node.Entry, raw); code != DosOk) return code;
+  if (const DosStatus code = WriteEntry(node.Entry, raw); code != DosOk) return code;
   for (FatOpenFile* file : open_files_) {
     if (file->Entry == node.Entry) file->Detached = true;
   }
   return Flush();
 }
 
-uint16_t FatVolume::MakeDirectory(const std::vector<std::string>& path) {
+DosStatus FatVolume::MakeDirectory(const std::vector<std::string>& path) {
   uint32_t folder = 0;
   FatNode node;
   if (path.empty()) return DosAccessDenied;
-  if (const uint16_t code = Walk(path, folder, node); code != DosOk) return code;
+  if (const DosStatus code = Walk(path, folder, node); code != DosOk) return code;
   if (node.Exists) return DosAccessDenied;
   uint8_t raw[32] = {};
   if (!ShortName(path.back(), raw)) return DosPathNotFound;
@@ -623,12 +622,12 @@ uint16_t FatVolume::MakeDirectory(const std::vector<std::string>& path) {
   block[EntryBytes] = '.';
   block[EntryBytes + 1] = '.';
   SetFirstCluster(block.data() + EntryBytes, folder == RootId() ? 0 : folder);
-  uint16_t code = bytes_.Write(ClusterOffset(cluster), block.data(), block.size());
+  DosStatus code = bytes_.Write(ClusterOffset(cluster), block.data(), block.size());
   uint64_t entry = 0;
   uint8_t before[32];
   if (code == DosOk) code = AddEntry(folder, raw, entry, before);
   if (code != DosOk) FreeChain(cluster);
-  const uint16_t flushed = Flush();
+  const DosStatus flushed = Flush();
   return code != DosOk ? code : flushed;
 }
 

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "console/leaf/dos_status.h"
 #include "console/pc/fat/fat_layout.h"
 #include "console/pc/fat/volume_bytes.h"
 
@@ -62,10 +63,10 @@ struct FatOpenFile {
 
 class FatVolume {
  public:
-  // Opens the volume on bytes, which outlive it. Null with a reason, to
+  // Opens the volume on bytes, which outlive it. Null with an error, to
   // follow "is not a FAT volume: ", when the boot sector or FAT cannot be
   // used.
-  static std::unique_ptr<FatVolume> Open(VolumeBytes& bytes, std::string& reason);
+  static std::unique_ptr<FatVolume> Open(VolumeBytes& bytes, std::string& error);
 
   const FatLayout& Layout() const { return layout_; }
 
@@ -77,37 +78,37 @@ class FatVolume {
   // 0 and node filled in (Exists false when only the last component is
   // missing); 3 when a folder on the way is missing or is a file; 154 for
   // damage on the way.
-  uint16_t Find(const std::vector<std::string>& path, FatNode& node);
+  DosStatus Find(const std::vector<std::string>& path, FatNode& node);
   // The entries of the folder at path, in directory order, without "."
   // and "..". 3 when it is no folder.
-  uint16_t List(const std::vector<std::string>& path, std::vector<std::pair<std::string, FatNode>>& entries);
+  DosStatus List(const std::vector<std::string>& path, std::vector<std::pair<std::string, FatNode>>& entries);
 
   // Makes the file at path, or empties the one there (freeing its
   // clusters), and opens it. The name is stored in upper case with the
   // host clock's DOS date and time. 5 when the name is a folder or the
   // folder has no room for another entry (a full FAT12 or FAT16 root, or a
   // full disk where a folder would need another cluster); 3 as Find.
-  uint16_t Create(const std::vector<std::string>& path, FatOpenFile& file);
+  DosStatus Create(const std::vector<std::string>& path, FatOpenFile& file);
   // Opens the existing file at path. 2 when missing, 5 for a folder, 154
   // when its chain does not fit its size.
-  uint16_t OpenFile(const std::vector<std::string>& path, FatOpenFile& file);
+  DosStatus OpenFile(const std::vector<std::string>& path, FatOpenFile& file);
 
   // Up to count bytes at offset; done, fewer at the end of the file.
-  uint16_t Read(FatOpenFile& file, uint32_t offset, void* buffer, uint32_t count, uint32_t& done);
+  DosStatus Read(FatOpenFile& file, uint32_t offset, void* buffer, uint32_t count, uint32_t& done);
   // count bytes at offset, the file growing as needed (a gap from the end
   // to offset reads as zeros). done is fewer, and the result still 0, when
   // the disk is full or the file would reach 4 GiB: what fits is written.
-  uint16_t Write(FatOpenFile& file, uint32_t offset, const void* buffer, uint32_t count, uint32_t& done);
-  uint16_t Size(const FatOpenFile& file, uint32_t& size);
+  DosStatus Write(FatOpenFile& file, uint32_t offset, const void* buffer, uint32_t count, uint32_t& done);
+  DosStatus Size(const FatOpenFile& file, uint32_t& size);
   // Stamps the file with the host clock's date and time, after writes.
-  uint16_t Touch(const FatOpenFile& file);
+  DosStatus Touch(const FatOpenFile& file);
 
   // Deletes the file at path with its long-name entries and frees its
   // clusters; its open files are detached. 2 when missing, 5 for a folder.
-  uint16_t Remove(const std::vector<std::string>& path);
+  DosStatus Remove(const std::vector<std::string>& path);
   // Makes the folder at path, with "." and "..". 5 when the name is taken
   // or there is no room; 3 as Find.
-  uint16_t MakeDirectory(const std::vector<std::string>& path);
+  DosStatus MakeDirectory(const std::vector<std::string>& path);
 
   // Bytes in free clusters.
   uint64_t FreeBytes() const { return uint64_t{free_clusters_} * layout_.ClusterBytes; }
@@ -128,26 +129,28 @@ class FatVolume {
     uint8_t Bytes[32];
   };
 
-  uint16_t LoadFat();
+  DosStatus LoadFat();
   uint32_t Next(uint32_t cluster) const;
   void SetNext(uint32_t cluster, uint32_t next);
   bool IsEnd(uint32_t value) const;
   uint32_t EndMark() const;
   bool InData(uint32_t cluster) const { return cluster >= 2 && cluster <= layout_.ClusterCount + 1; }
   uint64_t ClusterOffset(uint32_t cluster) const;
-  uint16_t Flush();
-  uint16_t Allocate(uint32_t wanted, std::vector<uint32_t>& taken);
+  DosStatus Flush();
+  // Takes up to wanted free clusters, chained in order; fewer (none) on a
+  // full disk.
+  void Allocate(uint32_t wanted, std::vector<uint32_t>& taken);
   void FreeChain(uint32_t first);
-  uint16_t Chain(uint32_t first, uint32_t limit, std::vector<uint32_t>& chain) const;
-  uint16_t ReadSlots(uint32_t first, bool whole, Slots& slots);
-  uint16_t FindIn(uint32_t folder, const std::string& name, Slots& slots, std::size_t& at);
-  uint16_t Walk(const std::vector<std::string>& path, uint32_t& folder, FatNode& node);
-  uint16_t AddEntry(uint32_t folder, const uint8_t raw[32], uint64_t& entry, uint8_t before[32]);
+  DosStatus Chain(uint32_t first, uint32_t limit, std::vector<uint32_t>& chain) const;
+  DosStatus ReadSlots(uint32_t first, bool whole, Slots& slots);
+  DosStatus FindIn(uint32_t folder, const std::string& name, Slots& slots, std::size_t& at);
+  DosStatus Walk(const std::vector<std::string>& path, uint32_t& folder, FatNode& node);
+  DosStatus AddEntry(uint32_t folder, const uint8_t raw[32], uint64_t& entry, uint8_t before[32]);
   uint32_t RootId() const;
-  uint16_t ReadEntry(uint64_t entry, uint8_t raw[32]);
-  uint16_t WriteEntry(uint64_t entry, const uint8_t raw[32]);
-  uint16_t Seek(FatOpenFile& file, uint32_t first, uint32_t index, uint32_t& cluster);
-  uint16_t ZeroCluster(uint32_t cluster);
+  DosStatus ReadEntry(uint64_t entry, uint8_t raw[32]);
+  DosStatus WriteEntry(uint64_t entry, const uint8_t raw[32]);
+  DosStatus Seek(FatOpenFile& file, uint32_t first, uint32_t index, uint32_t& cluster);
+  DosStatus ZeroCluster(uint32_t cluster);
 
   VolumeBytes& bytes_;
   FatLayout layout_;

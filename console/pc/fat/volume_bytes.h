@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/leaf/dos_status.h"
+
 // The bytes of one volume, offsets counted from its first byte.
 class VolumeBytes {
  public:
@@ -14,9 +16,9 @@ class VolumeBytes {
   virtual uint64_t Size() const = 0;
   // 0; 154 when the bytes are not all inside Size; 161 when the host
   // cannot read them.
-  virtual uint16_t Read(uint64_t offset, void* bytes, std::size_t count) = 0;
+  virtual DosStatus Read(uint64_t offset, void* bytes, std::size_t count) = 0;
   // 0; 154 outside Size (a volume never grows); 160 when the host fails.
-  virtual uint16_t Write(uint64_t offset, const void* bytes, std::size_t count) = 0;
+  virtual DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) = 0;
 };
 
 // Bytes in memory, for tests and fuzzing.
@@ -24,7 +26,7 @@ class MemoryVolumeBytes final : public VolumeBytes {
  public:
   explicit MemoryVolumeBytes(std::vector<uint8_t> bytes) : Bytes(std::move(bytes)) {}
   uint64_t Size() const override { return Bytes.size(); }
-  uint16_t Read(uint64_t offset, void* bytes, std::size_t count) override;
-  uint16_t Write(uint64_t offset, const void* bytes, std::size_t count) override;
+  DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override;
+  DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override;
   std::vector<uint8_t> Bytes;
 };

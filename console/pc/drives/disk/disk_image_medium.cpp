@@ -27,15 +27,15 @@ class DiskImageFile final : public MediumFile {
  public:
   DiskImageFile(DiskImageMedium& medium, std::vector<std::string> components, FatOpenFile file);
   ~DiskImageFile() override;
-  uint16_t Read(uint8_t* bytes, uint32_t count, uint32_t& done) override;
-  uint16_t Write(const uint8_t* bytes, uint32_t count, uint32_t& done) override;
-  uint16_t Seek(uint32_t position) override {
+  DosStatus Read(uint8_t* bytes, uint32_t count, uint32_t& done) override;
+  DosStatus Write(const uint8_t* bytes, uint32_t count, uint32_t& done) override;
+  DosStatus Seek(uint32_t position) override {
     position_ = position;
     return DosOk;
   }
   uint32_t Position() override { return position_; }
-  uint16_t Size(uint32_t& size) override;
-  uint16_t Close() override;
+  DosStatus Size(uint32_t& size) override;
+  DosStatus Close() override;
   // A lookup stops at the first entry of a name, so one path names one file.
   bool IsAt(const MediumPlace& place) const override;
   // A file just created, which a stopped run removes.
@@ -62,10 +62,10 @@ class DiskImageMedium final : public Medium {
     WriteProtected = !image_->Writable();
   }
 
-  bool Commit(std::string& problem) override {
+  bool Commit(std::string& error) override {
     std::string reason;
     if (image_->Commit(reason)) return true;
-    problem = path_ + " keeps what it held before the run, without its changes: " + reason;
+    error = path_ + " keeps what it held before the run, without its changes: " + reason;
     return false;
   }
 
@@ -74,9 +74,9 @@ class DiskImageMedium final : public Medium {
     return none;
   }
 
-  uint16_t Locate(MediumPlace& place) const override {
+  DosStatus Locate(MediumPlace& place) const override {
     FatNode node;
-    if (const uint16_t code = volume_->Find(place.Components, node); code != DosOk) return code;
+    if (const DosStatus code = volume_->Find(place.Components, node); code != DosOk) return code;
     if (!node.Exists) return DosOk;
     place.Exists = true;
     place.IsFolder = node.IsDirectory;
@@ -86,10 +86,10 @@ class DiskImageMedium final : public Medium {
     return DosOk;
   }
 
-  uint16_t Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) override {
+  DosStatus Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) override {
     read_only = read_only || WriteProtected;
     FatOpenFile opened;
-    const uint16_t code =
+    const DosStatus code =
         create ? volume_->Create(place.Components, opened) : volume_->OpenFile(place.Components, opened);
     if (code != DosOk) return code;
     if (create && place.Exists) GiveBack(place.Size);  // emptying gives the space back
@@ -99,13 +99,13 @@ class DiskImageMedium final : public Medium {
     return DosOk;
   }
 
-  uint16_t Remove(const MediumPlace& place) override {
-    if (const uint16_t code = volume_->Remove(place.Components); code != DosOk) return code;
+  DosStatus Remove(const MediumPlace& place) override {
+    if (const DosStatus code = volume_->Remove(place.Components); code != DosOk) return code;
     GiveBack(place.Size);
     return DosOk;
   }
 
-  uint16_t MakeDirectory(const MediumPlace& place) override { return volume_->MakeDirectory(place.Components); }
+  DosStatus MakeDirectory(const MediumPlace& place) override { return volume_->MakeDirectory(place.Components); }
 
   FatVolume& Volume() { return *volume_; }
   int64_t& FreeBytes() { return Dos.FreeBytes[DriveIndex(letter_)]; }
@@ -127,15 +127,16 @@ DiskImageFile::DiskImageFile(DiskImageMedium& medium, std::vector<std::string> c
   medium_.Volume().NoteOpen(file_);
 }
 
-DiskImageFile::~DiskImageFile() { Close(); }
+// A file the program left open is closed as DOS closes it at the end.
+DiskImageFile::~DiskImageFile() { IgnoreStatus(Close()); }
 
-uint16_t DiskImageFile::Read(uint8_t* bytes, uint32_t count, uint32_t& done) {
-  const uint16_t code = medium_.Volume().Read(file_, position_, bytes, count, done);
+DosStatus DiskImageFile::Read(uint8_t* bytes, uint32_t count, uint32_t& done) {
+  const DosStatus code = medium_.Volume().Read(file_, position_, bytes, count, done);
   position_ += done;
   return code;
 }
 
-uint16_t DiskImageFile::Write(const uint8_t* bytes, uint32_t count, uint32_t& done) {
+DosStatus DiskImageFile::Write(const uint8_t* bytes, uint32_t count, uint32_t& done) {
   done = 0;
   // A limited drive takes only as many new bytes as it has free.
   int64_t& free_bytes = medium_.FreeBytes();
@@ -143,7 +144,7 @@ uint16_t DiskImageFile::Write(const uint8_t* bytes, uint32_t count, uint32_t& do
   int64_t growth = 0;
   if (free_bytes >= 0) {
     uint32_t size = 0;
-    if (const uint16_t code = Size(size); code != DosOk) return code;
+    if (const DosStatus code = Size(size); code != DosOk) return code;
     const int64_t end = static_cast<int64_t>(position_) + count;
     growth = end > size ? end - size : 0;
     if (growth > free_bytes) {
@@ -151,16 +152,16 @@ uint16_t DiskImageFile::Write(const uint8_t* bytes, uint32_t count, uint32_t& do
       growth = free_bytes;
     }
   }
-  const uint16_t code = medium_.Volume().Write(file_, position_, bytes, allowed, done);
+  const DosStatus code = medium_.Volume().Write(file_, position_, bytes, allowed, done);
   position_ += done;
   written_ = written_ || done > 0;
   if (free_bytes >= 0) free_bytes -= growth > done ? done : growth;
   return code;
 }
 
-uint16_t DiskImageFile::Size(uint32_t& size) { return medium_.Volume().Size(file_, size); }
+DosStatus DiskImageFile::Size(uint32_t& size) { return medium_.Volume().Size(file_, size); }
 
-uint16_t DiskImageFile::Close() {
+DosStatus DiskImageFile::Close() {
   ForgetUnfinishedFile(this);
   if (!open_) return DosOk;
   open_ = false;
@@ -172,7 +173,9 @@ void DiskImageFile::NoteUnfinished() {
   AddUnfinishedFile(this, [this] {
     open_ = false;
     medium_.Volume().NoteClosed(file_);
-    if (!file_.Detached) medium_.Volume().Remove(components_);  // else its name may be another file's now
+    // A detached file's name may be another file's now. A remove that
+    // fails leaves the unfinished file, as a folder drive's would.
+    if (!file_.Detached) IgnoreStatus(medium_.Volume().Remove(components_));
   });
 }
 
@@ -182,13 +185,13 @@ bool DiskImageFile::IsAt(const MediumPlace& place) const {
 
 }  // namespace
 
-std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, std::string& problem,
+std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, std::string& error,
                                             std::string& note, bool& no_volume) {
   no_volume = false;
   std::string reason;
   std::unique_ptr<DiskWorkingCopy> image = DiskWorkingCopy::Open(path, writable, reason, note);
   if (image == nullptr) {
-    problem = reason;
+    error = reason;
     return nullptr;
   }
   DiskWorkingCopy& opened = *image;
@@ -196,14 +199,14 @@ std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path
   const ReadImageBytes read = [&opened](uint64_t offset, void* bytes, std::size_t count) {
     return opened.Read(offset, bytes, count) == DosOk;
   };
-  if (!FindDiskVolume(read, image->Size(), path, where, problem)) return nullptr;
+  if (!FindDiskVolume(read, image->Size(), path, where, error)) return nullptr;
   auto bytes = std::make_unique<DiskVolumeBytes>(opened, where.Offset, where.Size);
   std::unique_ptr<FatVolume> volume = FatVolume::Open(*bytes, reason);
   if (volume == nullptr) {
     no_volume = true;
-    problem = (where.Where.empty() ? "is not a FAT12, FAT16 or FAT32 image: "
-                                   : "has no FAT12, FAT16 or FAT32 volume in its " + where.Where + ": ") +
-              reason;
+    error = (where.Where.empty() ? "is not a FAT12, FAT16 or FAT32 image: "
+                                 : "has no FAT12, FAT16 or FAT32 volume in its " + where.Where + ": ") +
+            reason;
     return nullptr;
   }
   return std::make_shared<DiskImageMedium>(letter, path, std::move(image), std::move(bytes), std::move(volume));

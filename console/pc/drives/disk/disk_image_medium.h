@@ -11,9 +11,9 @@
 // The medium for drive letter on the image at path, written when writable
 // (the host file may be written) and when the image can be replaced; else
 // write-protected, and note says why when the host file could be written.
-// Null with a one-line problem, to follow the path, when the image is no
+// Null with a one-line error, to follow the path, when the image is no
 // FAT disk of a layout the drive takes (disk_layout.h), cannot be opened,
 // or another program holds a lock on it; no_volume is set when the layout
 // was found but its boot sector is not a FAT volume's.
-std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, std::string& problem,
+std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, std::string& error,
                                             std::string& note, bool& no_volume);

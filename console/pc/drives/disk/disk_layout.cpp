@@ -66,37 +66,37 @@ bool IsExtendedPartition(uint8_t type) { return type == 0x05 || type == 0x0F || 
 }  // namespace
 
 bool FindDiskVolume(const ReadImageBytes& read, uint64_t size, const std::string& path, DiskVolume& volume,
-                    std::string& reason) {
+                    std::string& error) {
   volume = DiskVolume{};
   volume.Size = size;
   if (size < Sector) return true;  // the volume says it is too short
   uint8_t head[Sector];
   uint8_t tail[Sector];
   if (!read(0, head, Sector) || !read(size - Sector, tail, Sector)) {
-    reason = "cannot be read";
+    error = "cannot be read";
     return false;
   }
   if (const std::string kind = Container(head); !kind.empty()) {
-    reason = "is " + kind + ": " + Convert(path);
+    error = "is " + kind + ": " + Convert(path);
     return false;
   }
   // A dynamic or differencing VHD has a copy of its footer at the start.
   if (Starts(head, "conectix")) {
-    reason = std::string("is ") + VhdKind(Big32(head + 60)) + ": " + Convert(path);
+    error = std::string("is ") + VhdKind(Big32(head + 60)) + ": " + Convert(path);
     return false;
   }
   if (Starts(tail, "conectix")) {
     if (!VhdChecksumRight(tail)) {
-      reason = "has a VHD footer whose checksum is wrong";
+      error = "has a VHD footer whose checksum is wrong";
       return false;
     }
     const uint32_t type = Big32(tail + 60);
     if (type != 2) {
-      reason = std::string("is ") + VhdKind(type) + ": " + Convert(path);
+      error = std::string("is ") + VhdKind(type) + ": " + Convert(path);
       return false;
     }
     if (Big64(tail + 48) > size - Sector) {
-      reason = "is a fixed VHD cut short: its footer says " + std::to_string(Big64(tail + 48)) + " bytes of data";
+      error = "is a fixed VHD cut short: its footer says " + std::to_string(Big64(tail + 48)) + " bytes of data";
       return false;
     }
     volume.Size = size - Sector;  // the raw disk, before the footer
@@ -109,7 +109,7 @@ bool FindDiskVolume(const ReadImageBytes& read, uint64_t size, const std::string
   for (int entry = 0; entry < 4; ++entry) {
     const uint8_t* e = head + 446 + 16 * entry;
     if (e[4] == 0xEE) {
-      reason =
+      error =
           "has a GUID partition table (GPT); tnsetup needs an MBR partition table (sfdisk --label dos) "
           "with a primary FAT partition, or a FAT volume without partitions";
       return false;
@@ -123,7 +123,7 @@ bool FindDiskVolume(const ReadImageBytes& read, uint64_t size, const std::string
     const uint64_t first = Little32(e + 8), count = Little32(e + 12);
     if (!IsFatPartition(e[4]) || count == 0) continue;
     if (first == 0 || (first + count) * Sector > disk) {
-      reason = "has partition " + std::to_string(entry + 1) + " reaching past the end of the disk";
+      error = "has partition " + std::to_string(entry + 1) + " reaching past the end of the disk";
       return false;
     }
     volume.Offset = first * Sector;
@@ -131,8 +131,8 @@ bool FindDiskVolume(const ReadImageBytes& read, uint64_t size, const std::string
     volume.Where = "partition " + std::to_string(entry + 1);
     return true;
   }
-  reason = extended ? "has only an extended partition; tnsetup uses the first primary FAT partition (types 01, 04, "
-                      "06, 0B, 0C or 0E)"
-                    : "has an MBR partition table without a FAT partition (types 01, 04, 06, 0B, 0C or 0E)";
+  error = extended ? "has only an extended partition; tnsetup uses the first primary FAT partition (types 01, 04, "
+                     "06, 0B, 0C or 0E)"
+                   : "has an MBR partition table without a FAT partition (types 01, 04, 06, 0B, 0C or 0E)";
   return false;
 }

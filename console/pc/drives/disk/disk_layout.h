@@ -4,7 +4,7 @@
 // table, or either of those as the data of a fixed VHD (the raw disk and a
 // 512-byte footer, whose cookie and checksum are checked).
 //
-// Anything else is refused with a reason that names what the image is and
+// Anything else is refused with an error that names what the image is and
 // how to make it one of those: a dynamic or differencing VHD, VHDX, qcow2,
 // VMDK and VDI images (qemu-img convert -O raw), a GUID partition table, an
 // MBR with only an extended partition or without a FAT partition.
@@ -25,9 +25,9 @@ struct DiskVolume {
 using ReadImageBytes = std::function<bool(uint64_t offset, void* bytes, std::size_t count)>;
 
 // Finds the volume in an image of size bytes at path (named only in the
-// reason). False with a reason that follows the path in a one-line
+// error). False with an error that follows the path in a one-line
 // message ("is a qcow2 image: ..."). An image whose first sector is
 // neither a partition table nor a FAT boot sector is taken whole: opening
 // its volume then says what is wrong with it.
 bool FindDiskVolume(const ReadImageBytes& read, uint64_t size, const std::string& path, DiskVolume& volume,
-                    std::string& reason);
+                    std::string& error);

@@ -59,7 +59,7 @@ bool WriteAll(int fd, const uint8_t* bytes, std::size_t count, uint64_t offset) 
 }
 
 // 0, 154 when the file ends first, 161 when the host fails.
-uint16_t ReadAll(int fd, uint8_t* bytes, std::size_t count, uint64_t offset) {
+DosStatus ReadAll(int fd, uint8_t* bytes, std::size_t count, uint64_t offset) {
   while (count > 0) {
     const ssize_t got = ::pread(fd, bytes, count, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
@@ -110,13 +110,13 @@ bool IsLeftoverOf(const std::string& image_name, const std::string& name) {
   return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::unique_ptr<DiskWorkingCopy> DiskWorkingCopy::Open(const std::string& path, bool writable, std::string& reason,
+std::unique_ptr<DiskWorkingCopy> DiskWorkingCopy::Open(const std::string& path, bool writable, std::string& error,
                                                        std::string& read_only_reason) {
   read_only_reason.clear();
   std::unique_ptr<DiskWorkingCopy> image(new DiskWorkingCopy);
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) {
-    reason = "cannot be opened: " + Errno();
+    error = "cannot be opened: " + Errno();
     return nullptr;
   }
   image->path_ = real;
@@ -126,12 +126,12 @@ std::unique_ptr<DiskWorkingCopy> DiskWorkingCopy::Open(const std::string& path, 
   image->name_ = image->path_.substr(slash + 1);
   image->image_ = ::open(image->path_.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (image->image_ < 0) {
-    reason = "cannot be opened: " + Errno();
+    error = "cannot be opened: " + Errno();
     return nullptr;
   }
   struct stat info {};
   if (::fstat(image->image_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    reason = "is not a regular file";
+    error = "is not a regular file";
     return nullptr;
   }
   image->size_ = static_cast<uint64_t>(info.st_size);
@@ -150,7 +150,7 @@ std::unique_ptr<DiskWorkingCopy> DiskWorkingCopy::Open(const std::string& path, 
     if (!read_only_reason.empty()) writable = false;
   }
   if (!Lock(image->image_, writable) || (!writable && WrittenByQemu(image->image_))) {
-    reason = "is in use by another program, which holds a lock on it";
+    error = "is in use by another program, which holds a lock on it";
     return nullptr;
   }
   image->writable_ = writable;
@@ -171,7 +171,7 @@ DiskWorkingCopy::~DiskWorkingCopy() {
   if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
-uint16_t DiskWorkingCopy::Read(uint64_t offset, void* bytes, std::size_t count) {
+DosStatus DiskWorkingCopy::Read(uint64_t offset, void* bytes, std::size_t count) {
   if (offset > size_ || count > size_ - offset) return DosDataError;
   auto* out = static_cast<uint8_t*>(bytes);
   const int from = copy_ >= 0 ? copy_ : image_;
@@ -181,7 +181,7 @@ uint16_t DiskWorkingCopy::Read(uint64_t offset, void* bytes, std::size_t count) 
     const std::size_t piece = std::min(count, PageBytes - within);
     if (const auto held = pages_.find(page); held != pages_.end()) {
       std::memcpy(out, held->second.data() + within, piece);
-    } else if (const uint16_t code = ReadAll(from, out, piece, offset); code != DosOk) {
+    } else if (const DosStatus code = ReadAll(from, out, piece, offset); code != DosOk) {
       return code;
     }
     out += piece;
@@ -191,7 +191,7 @@ uint16_t DiskWorkingCopy::Read(uint64_t offset, void* bytes, std::size_t count) 
   return DosOk;
 }
 
-uint16_t DiskWorkingCopy::Write(uint64_t offset, const void* bytes, std::size_t count) {
+DosStatus DiskWorkingCopy::Write(uint64_t offset, const void* bytes, std::size_t count) {
   if (!writable_ || done_) return DosWriteProtected;
   if (offset > size_ || count > size_ - offset) return DosDataError;
   const auto* in = static_cast<const uint8_t*>(bytes);
@@ -205,7 +205,7 @@ uint16_t DiskWorkingCopy::Write(uint64_t offset, const void* bytes, std::size_t 
       // The image's last page may be short.
       const uint64_t start = page * PageBytes;
       std::vector<uint8_t> fresh(static_cast<std::size_t>(std::min<uint64_t>(PageBytes, size_ - start)));
-      if (const uint16_t code = ReadAll(image_, fresh.data(), fresh.size(), start); code != DosOk) return code;
+      if (const DosStatus code = ReadAll(image_, fresh.data(), fresh.size(), start); code != DosOk) return code;
       held = pages_.emplace(page, std::move(fresh)).first;
     }
     std::memcpy(held->second.data() + within, in, piece);
@@ -216,7 +216,7 @@ uint16_t DiskWorkingCopy::Write(uint64_t offset, const void* bytes, std::size_t 
   return pages_.size() > MostPages ? Spill() : DosOk;
 }
 
-uint16_t DiskWorkingCopy::MakeCopy() {
+DosStatus DiskWorkingCopy::MakeCopy() {
   // Unnamed where the file system can: nothing is left if the run is killed.
   copy_ = ::openat(folder_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (copy_ < 0) {
@@ -260,8 +260,8 @@ uint16_t DiskWorkingCopy::MakeCopy() {
   return DosOk;
 }
 
-uint16_t DiskWorkingCopy::Spill() {
-  if (const uint16_t code = MakeCopy(); code != DosOk) return code;
+DosStatus DiskWorkingCopy::Spill() {
+  if (const DosStatus code = MakeCopy(); code != DosOk) return code;
   for (const auto& [page, bytes] : pages_) {
     if (!WriteAll(copy_, bytes.data(), bytes.size(), page * PageBytes)) {
       CloseCopy();  // the pages stay, for another try
@@ -283,7 +283,7 @@ bool DiskWorkingCopy::PagesDiffer() {
   return false;
 }
 
-bool DiskWorkingCopy::Commit(std::string& reason) {
+bool DiskWorkingCopy::Commit(std::string& error) {
   if (!writable_ || done_) return true;
   done_ = true;
   if (copy_ < 0) {
@@ -293,7 +293,7 @@ bool DiskWorkingCopy::Commit(std::string& reason) {
       return true;  // nothing changed: the image is left as it is
     }
     if (Spill() != DosOk) {
-      reason = "no working copy could be made beside it: " + Errno();
+      error = "no working copy could be made beside it: " + Errno();
       CloseCopy();
       return false;
     }
@@ -301,7 +301,7 @@ bool DiskWorkingCopy::Commit(std::string& reason) {
   // The image's permissions and owner, then the bytes on the disk before
   // the name changes.
   if (::fchmod(copy_, mode_) != 0 || (::fchown(copy_, uid_, gid_) != 0 && ::geteuid() == 0) || ::fsync(copy_) != 0) {
-    reason = "its working copy could not be made ready: " + Errno();
+    error = "its working copy could not be made ready: " + Errno();
     CloseCopy();
     return false;
   }
@@ -317,13 +317,13 @@ bool DiskWorkingCopy::Commit(std::string& reason) {
       }
     }
     if (copy_name_.empty()) {
-      reason = "its working copy could not be named: " + Errno();
+      error = "its working copy could not be named: " + Errno();
       CloseCopy();
       return false;
     }
   }
   if (::renameat(folder_fd_, copy_name_.c_str(), folder_fd_, name_.c_str()) != 0) {
-    reason = "its working copy could not take its place: " + Errno();
+    error = "its working copy could not take its place: " + Errno();
     CloseCopy();
     return false;
   }
@@ -354,12 +354,12 @@ void DiskWorkingCopy::Discard() {
   done_ = true;
 }
 
-uint16_t DiskVolumeBytes::Read(uint64_t offset, void* bytes, std::size_t count) {
+DosStatus DiskVolumeBytes::Read(uint64_t offset, void* bytes, std::size_t count) {
   if (offset > size_ || count > size_ - offset) return DosDataError;
   return image_.Read(offset_ + offset, bytes, count);
 }
 
-uint16_t DiskVolumeBytes::Write(uint64_t offset, const void* bytes, std::size_t count) {
+DosStatus DiskVolumeBytes::Write(uint64_t offset, const void* bytes, std::size_t count) {
   if (offset > size_ || count > size_ - offset) return DosDataError;
   return image_.Write(offset_ + offset, bytes, count);
 }

@@ -36,6 +36,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "console/leaf/dos_status.h"
 #include "console/pc/fat/fat_volume.h"
 
 class DiskWorkingCopy {
@@ -45,12 +46,12 @@ class DiskWorkingCopy {
 
   // Opens the image at path for a run and locks it; clears what a killed
   // run left beside it. With writable false it is only read. Null with a
-  // one-line reason, to follow the path, when it cannot be opened or
+  // one-line error, to follow the path, when it cannot be opened or
   // another process holds a conflicting lock. A writable image whose folder
   // takes no new file, whose owner the program cannot give a new file, or
   // that has other hard links (which a replacement would break) is opened
   // for reading alone, with the reason in read_only_reason.
-  static std::unique_ptr<DiskWorkingCopy> Open(const std::string& path, bool writable, std::string& reason,
+  static std::unique_ptr<DiskWorkingCopy> Open(const std::string& path, bool writable, std::string& error,
                                                std::string& read_only_reason);
   ~DiskWorkingCopy();
   DiskWorkingCopy(const DiskWorkingCopy&) = delete;
@@ -61,14 +62,14 @@ class DiskWorkingCopy {
   // As VolumeBytes: 154 outside the image, 161 or 160 for a host failure
   // (160 too when the working copy cannot be made: no room beside the
   // image), 150 when the image is only read.
-  uint16_t Read(uint64_t offset, void* bytes, std::size_t count);
-  uint16_t Write(uint64_t offset, const void* bytes, std::size_t count);
+  DosStatus Read(uint64_t offset, void* bytes, std::size_t count);
+  DosStatus Write(uint64_t offset, const void* bytes, std::size_t count);
 
   // Puts the run's writes in place as described above, at most once; true
   // when the image is as the run left it (unchanged when nothing changed),
-  // and its locks are then given up. False with a reason when the working
+  // and its locks are then given up. False with an error when the working
   // copy could not replace it: the image is then as it was before the run.
-  bool Commit(std::string& reason);
+  bool Commit(std::string& error);
   // Drops the run's writes: the image stays as it was.
   void Discard();
 
@@ -79,8 +80,8 @@ class DiskWorkingCopy {
 
  private:
   DiskWorkingCopy() = default;
-  uint16_t MakeCopy();
-  uint16_t Spill();
+  DosStatus MakeCopy();
+  DosStatus Spill();
   bool PagesDiffer();
   void CloseCopy();
   void Release();
@@ -105,8 +106,8 @@ class DiskVolumeBytes final : public VolumeBytes {
   DiskVolumeBytes(DiskWorkingCopy& image, uint64_t offset, uint64_t size)
       : image_(image), offset_(offset), size_(size) {}
   uint64_t Size() const override { return size_; }
-  uint16_t Read(uint64_t offset, void* bytes, std::size_t count) override;
-  uint16_t Write(uint64_t offset, const void* bytes, std::size_t count) override;
+  DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override;
+  DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override;
 
  private:
   DiskWorkingCopy& image_;

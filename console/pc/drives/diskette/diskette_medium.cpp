@@ -16,25 +16,25 @@ class ImageFile final : public MediumFile {
             FatFile file)
       : image_(std::move(image)), medium_(medium), components_(std::move(components)), file_(std::move(file)) {}
 
-  uint16_t Read(uint8_t* bytes, uint32_t count, uint32_t& done) override {
-    const uint16_t code = ReadFatFile(*image_, file_, position_, bytes, count, done);
+  DosStatus Read(uint8_t* bytes, uint32_t count, uint32_t& done) override {
+    const DosStatus code = ReadFatFile(*image_, file_, position_, bytes, count, done);
     position_ += done;
     return code;
   }
-  uint16_t Write(const uint8_t*, uint32_t, uint32_t& done) override {
+  DosStatus Write(const uint8_t*, uint32_t, uint32_t& done) override {
     done = 0;
     return DosWriteProtected;
   }
-  uint16_t Seek(uint32_t position) override {
+  DosStatus Seek(uint32_t position) override {
     position_ = position;
     return DosOk;
   }
   uint32_t Position() override { return position_; }
-  uint16_t Size(uint32_t& size) override {
+  DosStatus Size(uint32_t& size) override {
     size = file_.Size;
     return DosOk;
   }
-  uint16_t Close() override { return DosOk; }
+  DosStatus Close() override { return DosOk; }
   // Lookups stop at the first entry of a name, so one path names one file.
   bool IsAt(const MediumPlace& place) const override {
     return place.On.get() == medium_ && place.Components == components_;
@@ -59,9 +59,9 @@ class ImageMedium final : public Medium {
     return none;
   }
 
-  uint16_t Locate(MediumPlace& place) const override {
+  DosStatus Locate(MediumPlace& place) const override {
     FatEntry entry;
-    const uint16_t code = FindFatEntry(*image_, place.Components, entry);
+    const DosStatus code = FindFatEntry(*image_, place.Components, entry);
     if (code == DosFileNotFound) return DosOk;  // only the last component is missing
     if (code != DosOk) return code;
     place.Exists = true;
@@ -72,17 +72,17 @@ class ImageMedium final : public Medium {
     return DosOk;
   }
 
-  uint16_t Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) override {
+  DosStatus Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) override {
     read_only = true;
     if (create) return DosWriteProtected;
     FatFile opened;
-    if (const uint16_t code = OpenFatFile(*image_, place.Components, opened); code != DosOk) return code;
+    if (const DosStatus code = OpenFatFile(*image_, place.Components, opened); code != DosOk) return code;
     file = std::make_unique<ImageFile>(image_, this, place.Components, std::move(opened));
     return DosOk;
   }
 
-  uint16_t Remove(const MediumPlace&) override { return DosWriteProtected; }
-  uint16_t MakeDirectory(const MediumPlace&) override { return DosWriteProtected; }
+  DosStatus Remove(const MediumPlace&) override { return DosWriteProtected; }
+  DosStatus MakeDirectory(const MediumPlace&) override { return DosWriteProtected; }
 
  private:
   std::shared_ptr<const FatImage> image_;
@@ -90,8 +90,8 @@ class ImageMedium final : public Medium {
 
 }  // namespace
 
-std::shared_ptr<Medium> MakeDisketteMedium(const std::string& path, std::string& problem) {
+std::shared_ptr<Medium> MakeDisketteMedium(const std::string& path, std::string& error) {
   FatImage image;
-  if (!OpenFatImage(path, image, problem)) return nullptr;
+  if (!OpenFatImage(path, image, error)) return nullptr;
   return std::make_shared<ImageMedium>(std::move(image));
 }

@@ -9,6 +9,6 @@
 
 #include "console/pc/dos/medium.h"
 
-// The medium on the diskette image at path. Null with a one-line problem,
+// The medium on the diskette image at path. Null with a one-line error,
 // to follow the path, when it is no diskette image the reader takes.
-std::shared_ptr<Medium> MakeDisketteMedium(const std::string& path, std::string& problem);
+std::shared_ptr<Medium> MakeDisketteMedium(const std::string& path, std::string& error);

@@ -39,7 +39,7 @@ bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) =
 
 // Copies count bytes at offset of the image; 154 when they are not all in
 // it, 161 when the host cannot read them.
-uint16_t ReadBytes(const FatSource& source, uint64_t offset, void* buffer, std::size_t count) {
+DosStatus ReadBytes(const FatSource& source, uint64_t offset, void* buffer, std::size_t count) {
   if (offset > source.Size || count > source.Size - offset) return DosDataError;
   if (source.Descriptor < 0) {
     if (count > 0) std::memcpy(buffer, source.Memory + offset, count);
@@ -59,7 +59,7 @@ uint16_t ReadBytes(const FatSource& source, uint64_t offset, void* buffer, std::
 
 // The parameters in a boot sector, checked for sense; false with what is
 // wrong.
-bool ReadBootSector(const uint8_t* boot, FatGeometry& g, std::string& fault) {
+bool ReadBootSector(const uint8_t* boot, FatGeometry& g, std::string& error) {
   g.BytesPerSector = Little16(boot + 11);
   g.SectorsPerCluster = boot[13];
   g.ReservedSectors = Little16(boot + 14);
@@ -70,21 +70,21 @@ bool ReadBootSector(const uint8_t* boot, FatGeometry& g, std::string& fault) {
   g.SectorsPerFat = Little16(boot + 22);
   g.FromBootSector = true;
   if (!IsPowerOfTwo(g.BytesPerSector) || g.BytesPerSector < 512 || g.BytesPerSector > 4096) {
-    fault = "bytes per sector " + std::to_string(g.BytesPerSector);
+    error = "bytes per sector " + std::to_string(g.BytesPerSector);
   } else if (!IsPowerOfTwo(g.SectorsPerCluster)) {
-    fault = "sectors per cluster " + std::to_string(g.SectorsPerCluster);
+    error = "sectors per cluster " + std::to_string(g.SectorsPerCluster);
   } else if (g.ReservedSectors == 0) {
-    fault = "no reserved sector";
+    error = "no reserved sector";
   } else if (g.FatCount == 0) {
-    fault = "no FAT";
+    error = "no FAT";
   } else if (g.SectorsPerFat == 0) {
-    fault = "no sectors per FAT (FAT32)";
+    error = "no sectors per FAT (FAT32)";
   } else if (g.RootEntries == 0) {
-    fault = "no root directory entries";
+    error = "no root directory entries";
   } else if (g.Media != 0xF0 && g.Media < 0xF8) {
     char hex[5];
     std::snprintf(hex, sizeof hex, "0x%02X", g.Media);
-    fault = std::string("media byte ") + hex;
+    error = std::string("media byte ") + hex;
   } else {
     return true;
   }
@@ -113,21 +113,21 @@ bool ReadOldFormat(uint64_t image_bytes, const uint8_t* fat_start, FatGeometry& 
 
 // Where the areas lie and how many clusters there are; false with what
 // does not fit.
-bool Derive(FatGeometry& g, std::string& fault) {
+bool Derive(FatGeometry& g, std::string& error) {
   const uint64_t sector = g.BytesPerSector;
   const uint64_t root_sectors = (uint64_t{g.RootEntries} * EntryBytes + sector - 1) / sector;
   const uint64_t meta_sectors = g.ReservedSectors + uint64_t{g.FatCount} * g.SectorsPerFat + root_sectors;
   if (g.TotalSectors <= meta_sectors) {
-    fault = "no room for data after the FATs and the root directory";
+    error = "no room for data after the FATs and the root directory";
     return false;
   }
   const uint64_t clusters = (g.TotalSectors - meta_sectors) / g.SectorsPerCluster;
   if (clusters == 0) {
-    fault = "no cluster";
+    error = "no cluster";
     return false;
   }
   if (clusters > MostFat16Clusters) {
-    fault = std::to_string(clusters) + " clusters (FAT32)";
+    error = std::to_string(clusters) + " clusters (FAT32)";
     return false;
   }
   g.ClusterCount = static_cast<uint32_t>(clusters);
@@ -144,39 +144,39 @@ uint64_t FatBytesUsed(const FatGeometry& g) {
   return g.FatBits == 12 ? (entries * 3 + 1) / 2 : entries * 2;
 }
 
-bool Open(FatImage& image, std::string& reason) {
+bool Open(FatImage& image, std::string& error) {
   const FatSource& source = image.Source;
   const std::string not_fat = "is not a FAT12 or FAT16 diskette image: ";
   uint8_t boot[BootSectorBytes + 3] = {};
   const std::size_t boot_bytes = source.Size < sizeof boot ? static_cast<std::size_t>(source.Size) : sizeof boot;
-  if (const uint16_t code = ReadBytes(source, 0, boot, boot_bytes); code != DosOk) {
-    reason = "cannot be read";
+  if (const DosStatus code = ReadBytes(source, 0, boot, boot_bytes); code != DosOk) {
+    error = "cannot be read";
     return false;
   }
   if (source.Size < BootSectorBytes) {
-    reason = not_fat + "shorter than a boot sector";
+    error = not_fat + "shorter than a boot sector";
     return false;
   }
   FatGeometry g;
-  std::string fault;
-  if (!ReadBootSector(boot, g, fault) && !ReadOldFormat(source.Size, boot + BootSectorBytes, g)) {
-    reason = not_fat + "its boot sector has " + fault +
-             ", and its size and media byte are not those of a 160, 180, 320 or 360 KB diskette";
+  std::string boot_error;
+  if (!ReadBootSector(boot, g, boot_error) && !ReadOldFormat(source.Size, boot + BootSectorBytes, g)) {
+    error = not_fat + "its boot sector has " + boot_error +
+            ", and its size and media byte are not those of a 160, 180, 320 or 360 KB diskette";
     return false;
   }
-  if (!Derive(g, fault)) {
-    reason = not_fat + fault;
+  if (!Derive(g, boot_error)) {
+    error = not_fat + boot_error;
     return false;
   }
   const uint64_t fat_bytes = FatBytesUsed(g);
   if (fat_bytes > uint64_t{g.SectorsPerFat} * g.BytesPerSector) {
-    reason = not_fat + "its FAT is too small for its " + std::to_string(g.ClusterCount) + " clusters";
+    error = not_fat + "its FAT is too small for its " + std::to_string(g.ClusterCount) + " clusters";
     return false;
   }
   image.Fat.assign(static_cast<std::size_t>(fat_bytes), 0);
   const uint64_t fat_offset = uint64_t{g.ReservedSectors} * g.BytesPerSector;
   if (ReadBytes(source, fat_offset, image.Fat.data(), image.Fat.size()) != DosOk) {
-    reason = not_fat + "it ends inside its FAT";
+    error = not_fat + "it ends inside its FAT";
     return false;
   }
   image.Geometry = g;
@@ -202,7 +202,7 @@ bool InDataArea(const FatGeometry& g, uint32_t cluster) { return cluster >= 2 &&
 // the chain leaves the data area, reaches a free, reserved or bad cluster,
 // or holds more than limit (a chain longer than the disk has clusters
 // loops).
-uint16_t FollowChain(const FatImage& image, uint32_t first, uint32_t limit, std::vector<uint16_t>& chain) {
+DosStatus FollowChain(const FatImage& image, uint32_t first, uint32_t limit, std::vector<uint16_t>& chain) {
   const FatGeometry& g = image.Geometry;
   const uint32_t end_mark = g.FatBits == 12 ? 0xFF8 : 0xFFF8;
   if (limit > g.ClusterCount) limit = g.ClusterCount;
@@ -265,24 +265,24 @@ Walk VisitEntries(const uint8_t* block, std::size_t size, const Visit& visit) {
 
 // Hands the entries of the root (first cluster 0) or of the folder at
 // first to visit, until the end or until visit stops.
-uint16_t WalkDirectory(const FatImage& image, uint32_t first, const Visit& visit) {
+DosStatus WalkDirectory(const FatImage& image, uint32_t first, const Visit& visit) {
   const FatGeometry& g = image.Geometry;
   std::vector<uint8_t> block;
   if (first == 0) {
     const uint64_t root_bytes = uint64_t{g.RootEntries} * EntryBytes;
     if (g.RootOffset + root_bytes > image.Source.Size) return DosDataError;  // the root runs past the image
     block.resize(root_bytes);
-    if (const uint16_t code = ReadBytes(image.Source, g.RootOffset, block.data(), block.size()); code != DosOk) {
+    if (const DosStatus code = ReadBytes(image.Source, g.RootOffset, block.data(), block.size()); code != DosOk) {
       return code;
     }
     VisitEntries(block.data(), block.size(), visit);
     return DosOk;
   }
   std::vector<uint16_t> chain;
-  if (const uint16_t code = FollowChain(image, first, g.ClusterCount, chain); code != DosOk) return code;
+  if (const DosStatus code = FollowChain(image, first, g.ClusterCount, chain); code != DosOk) return code;
   block.resize(g.ClusterBytes);
   for (const uint16_t cluster : chain) {
-    if (const uint16_t code = ReadBytes(image.Source, ClusterOffset(g, cluster), block.data(), block.size());
+    if (const DosStatus code = ReadBytes(image.Source, ClusterOffset(g, cluster), block.data(), block.size());
         code != DosOk) {
       return code;
     }
@@ -328,42 +328,42 @@ FatImage& FatImage::operator=(FatImage&& other) noexcept {
 
 FatImage::~FatImage() { Close(Source); }
 
-bool OpenFatImage(const std::string& path, FatImage& image, std::string& reason) {
+bool OpenFatImage(const std::string& path, FatImage& image, std::string& error) {
   image = FatImage{};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    reason = std::string("cannot be opened: ") + std::strerror(errno);
+    error = std::string("cannot be opened: ") + std::strerror(errno);
     return false;
   }
   image.Source.Descriptor = fd;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    reason = "is not a regular file";
+    error = "is not a regular file";
     image = FatImage{};
     return false;
   }
   image.Source.Size = static_cast<uint64_t>(info.st_size);
-  if (Open(image, reason)) return true;
+  if (Open(image, error)) return true;
   image = FatImage{};
   return false;
 }
 
-bool OpenFatImageInMemory(const uint8_t* bytes, std::size_t size, FatImage& image, std::string& reason) {
+bool OpenFatImageInMemory(const uint8_t* bytes, std::size_t size, FatImage& image, std::string& error) {
   image = FatImage{};
   image.Source.Memory = bytes;
   image.Source.Size = size;
-  if (Open(image, reason)) return true;
+  if (Open(image, error)) return true;
   image = FatImage{};
   return false;
 }
 
-uint16_t FindFatEntry(const FatImage& image, const std::vector<std::string>& path, FatEntry& entry) {
+DosStatus FindFatEntry(const FatImage& image, const std::vector<std::string>& path, FatEntry& entry) {
   entry = FatEntry{};
   entry.Attributes = FatDirectory;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const bool last = i + 1 == path.size();
     bool found = false;
-    const uint16_t code = WalkDirectory(image, entry.FirstCluster, [&](const uint8_t* raw) {
+    const DosStatus code = WalkDirectory(image, entry.FirstCluster, [&](const uint8_t* raw) {
       if (!IsNamed(raw, path[i])) return Walk::Go;
       entry = EntryAt(raw);
       found = true;
@@ -377,14 +377,15 @@ uint16_t FindFatEntry(const FatImage& image, const std::vector<std::string>& pat
   return DosOk;
 }
 
-uint16_t ListFatDirectory(const FatImage& image, const std::vector<std::string>& path, std::vector<FatEntry>& entries) {
+DosStatus ListFatDirectory(const FatImage& image, const std::vector<std::string>& path,
+                           std::vector<FatEntry>& entries) {
   entries.clear();
   FatEntry folder;
-  const uint16_t code = FindFatEntry(image, path, folder);
+  const DosStatus code = FindFatEntry(image, path, folder);
   if (code == DosFileNotFound) return DosPathNotFound;
   if (code != DosOk) return code;
   if (!folder.IsDirectory()) return DosPathNotFound;
-  const uint16_t listed = WalkDirectory(image, folder.FirstCluster, [&entries](const uint8_t* raw) {
+  const DosStatus listed = WalkDirectory(image, folder.FirstCluster, [&entries](const uint8_t* raw) {
     entries.push_back(EntryAt(raw));
     return Walk::Go;
   });
@@ -392,17 +393,17 @@ uint16_t ListFatDirectory(const FatImage& image, const std::vector<std::string>&
   return listed;
 }
 
-uint16_t OpenFatFile(const FatImage& image, const std::vector<std::string>& path, FatFile& file) {
+DosStatus OpenFatFile(const FatImage& image, const std::vector<std::string>& path, FatFile& file) {
   file = FatFile{};
   FatEntry entry;
-  if (const uint16_t code = FindFatEntry(image, path, entry); code != DosOk) return code;
+  if (const DosStatus code = FindFatEntry(image, path, entry); code != DosOk) return code;
   if (entry.IsDirectory()) return DosAccessDenied;
   const FatGeometry& g = image.Geometry;
   const uint64_t clusters = (uint64_t{entry.Size} + g.ClusterBytes - 1) / g.ClusterBytes;
   if (clusters == 0) return entry.FirstCluster == 0 ? DosOk : DosDataError;
   if (clusters > g.ClusterCount) return DosDataError;
   std::vector<uint16_t> chain;
-  if (const uint16_t code = FollowChain(image, entry.FirstCluster, static_cast<uint32_t>(clusters), chain);
+  if (const DosStatus code = FollowChain(image, entry.FirstCluster, static_cast<uint32_t>(clusters), chain);
       code != DosOk) {
     return code;
   }
@@ -412,8 +413,8 @@ uint16_t OpenFatFile(const FatImage& image, const std::vector<std::string>& path
   return DosOk;
 }
 
-uint16_t ReadFatFile(const FatImage& image, const FatFile& file, uint32_t offset, void* buffer, uint32_t count,
-                     uint32_t& done) {
+DosStatus ReadFatFile(const FatImage& image, const FatFile& file, uint32_t offset, void* buffer, uint32_t count,
+                      uint32_t& done) {
   done = 0;
   if (offset >= file.Size) return DosOk;
   if (count > file.Size - offset) count = file.Size - offset;
@@ -425,7 +426,7 @@ uint16_t ReadFatFile(const FatImage& image, const FatFile& file, uint32_t offset
     uint32_t piece = g.ClusterBytes - within;
     if (piece > count - done) piece = count - done;
     const uint16_t cluster = file.Clusters[position / g.ClusterBytes];
-    if (const uint16_t code = ReadBytes(image.Source, ClusterOffset(g, cluster) + within, bytes + done, piece);
+    if (const DosStatus code = ReadBytes(image.Source, ClusterOffset(g, cluster) + within, bytes + done, piece);
         code != DosOk) {
       return code;
     }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "console/leaf/dos_status.h"
+
 // Where the image's bytes are read from: a host file opened read-only, or
 // bytes in memory that the caller keeps alive while the image is open.
 struct FatSource {
@@ -56,13 +58,13 @@ struct FatImage {
   ~FatImage();
 };
 
-// Opens the host file at path read-only as an image. False with a reason
+// Opens the host file at path read-only as an image. False with an error
 // that follows the file's name in a one-line message ("is not a FAT12 or
 // FAT16 diskette image: ...", "cannot be opened: ...") when the file cannot
 // be read or is not a recognisable FAT12 or FAT16 image.
-bool OpenFatImage(const std::string& path, FatImage& image, std::string& reason);
+bool OpenFatImage(const std::string& path, FatImage& image, std::string& error);
 // The same on size bytes in memory, which must outlive the image.
-bool OpenFatImageInMemory(const uint8_t* bytes, std::size_t size, FatImage& image, std::string& reason);
+bool OpenFatImageInMemory(const uint8_t* bytes, std::size_t size, FatImage& image, std::string& error);
 
 // Directory entry attributes.
 constexpr uint8_t FatReadOnly = 0x01;
@@ -90,11 +92,11 @@ struct FatEntry {
 // The entry at path; no components is the root (a folder with cluster 0).
 // 2 when the last component is missing, 3 when a folder on the way is
 // missing or is a file, 154 for damage on the way.
-uint16_t FindFatEntry(const FatImage& image, const std::vector<std::string>& path, FatEntry& entry);
+DosStatus FindFatEntry(const FatImage& image, const std::vector<std::string>& path, FatEntry& entry);
 
 // The entries of the folder at path, in directory order. 3 when path is not
 // a folder, 154 for a damaged folder or one on the way.
-uint16_t ListFatDirectory(const FatImage& image, const std::vector<std::string>& path, std::vector<FatEntry>& entries);
+DosStatus ListFatDirectory(const FatImage& image, const std::vector<std::string>& path, std::vector<FatEntry>& entries);
 
 // An open file: its size and its clusters in order.
 struct FatFile {
@@ -105,10 +107,10 @@ struct FatFile {
 // Opens the file at path: as FindFatEntry, and 5 for a folder, 154 when the
 // cluster chain is damaged (leaves the data area, reaches a free, reserved
 // or bad cluster, loops, ends early or runs on) or does not fit the size.
-uint16_t OpenFatFile(const FatImage& image, const std::vector<std::string>& path, FatFile& file);
+DosStatus OpenFatFile(const FatImage& image, const std::vector<std::string>& path, FatFile& file);
 
 // Reads up to count bytes at offset into buffer and sets done to the number
 // read, fewer only at the end of the file. 154 when the file's clusters lie
 // beyond the end of the image, 161 when the host read fails.
-uint16_t ReadFatFile(const FatImage& image, const FatFile& file, uint32_t offset, void* buffer, uint32_t count,
-                     uint32_t& done);
+DosStatus ReadFatFile(const FatImage& image, const FatFile& file, uint32_t offset, void* buffer, uint32_t count,
+                      uint32_t& done);

@@ -30,7 +30,7 @@ uint64_t RoundUp(uint64_t value, uint64_t step) { return (value + step - 1) / st
 
 }  // namespace
 
-uint16_t CodeForErrno(int error, bool is_write) {
+DosStatus CodeForErrno(int error, bool is_write) {
   switch (error) {
     case ENOENT: return DosFileNotFound;
     case ENOTDIR: return DosPathNotFound;
@@ -50,7 +50,7 @@ FolderFile::~FolderFile() {
   // (which has closed and removed an unfinished file already), closes it
   // as DOS closes what a program left open: every byte written is there.
   if (descriptor_ >= 0) {
-    Flush();
+    IgnoreStatus(Flush());  // nobody is left to be told
     ReleaseReserved();
     ::close(descriptor_);
   }
@@ -59,9 +59,9 @@ FolderFile::~FolderFile() {
 
 void FolderFile::NoteUnfinished(const std::string& host) { AddUnfinishedFile(&descriptor_, host); }
 
-uint16_t FolderFile::Read(uint8_t* bytes, uint32_t count, uint32_t& done) {
+DosStatus FolderFile::Read(uint8_t* bytes, uint32_t count, uint32_t& done) {
   done = 0;
-  if (const uint16_t code = Flush(); code != DosOk) return code;
+  if (const DosStatus code = Flush(); code != DosOk) return code;
   while (done < count) {
     const ssize_t got = ::pread(descriptor_, bytes + done, count - done, static_cast<off_t>(position_));
     if (got < 0) {
@@ -75,7 +75,7 @@ uint16_t FolderFile::Read(uint8_t* bytes, uint32_t count, uint32_t& done) {
   return DosOk;
 }
 
-uint16_t FolderFile::Write(const uint8_t* bytes, uint32_t count, uint32_t& done) {
+DosStatus FolderFile::Write(const uint8_t* bytes, uint32_t count, uint32_t& done) {
   done = 0;
   // A limited drive takes only as many new bytes as it has free, a gap
   // before a write past the end included.
@@ -88,7 +88,7 @@ uint16_t FolderFile::Write(const uint8_t* bytes, uint32_t count, uint32_t& done)
     const uint64_t room_end = size + static_cast<uint64_t>(free_bytes);
     if (start + count > room_end) allowed = start >= room_end ? 0 : static_cast<uint32_t>(room_end - start);
   }
-  uint16_t code = DosOk;
+  DosStatus code = DosOk;
   if (MayGather(allowed)) {
     code = Gather(bytes, allowed);
     if (code == DosOk) done = allowed;
@@ -100,15 +100,15 @@ uint16_t FolderFile::Write(const uint8_t* bytes, uint32_t count, uint32_t& done)
   return code;
 }
 
-uint16_t FolderFile::Seek(uint32_t position) {
+DosStatus FolderFile::Seek(uint32_t position) {
   if (position != position_) {
-    if (const uint16_t code = Flush(); code != DosOk) return code;
+    if (const DosStatus code = Flush(); code != DosOk) return code;
   }
   position_ = position;
   return DosOk;
 }
 
-uint16_t FolderFile::Size(uint32_t& size) {
+DosStatus FolderFile::Size(uint32_t& size) {
   uint64_t host_size = 0;
   if (!HostSize(host_size)) return DosReadFault;
   // Grown past what DOS can hold since the open: no cut size is handed on.
@@ -117,8 +117,8 @@ uint16_t FolderFile::Size(uint32_t& size) {
   return DosOk;
 }
 
-uint16_t FolderFile::Close() {
-  const uint16_t flushed = Flush();
+DosStatus FolderFile::Close() {
+  const DosStatus flushed = Flush();
   ReleaseReserved();
   const int result = ::close(descriptor_);
   const int error = errno;
@@ -171,7 +171,7 @@ bool FolderFile::MayGather(uint32_t count) {
   return true;
 }
 
-uint16_t FolderFile::Gather(const uint8_t* bytes, uint32_t count) {
+DosStatus FolderFile::Gather(const uint8_t* bytes, uint32_t count) {
   while (count > 0) {
     if (gathered_count_ == 0) gathered_at_ = position_;
     // Each piece ends on the next multiple of GatherBytes.
@@ -183,13 +183,13 @@ uint16_t FolderFile::Gather(const uint8_t* bytes, uint32_t count) {
     bytes += take;
     count -= take;
     if (position_ == piece_end) {
-      if (const uint16_t code = Flush(); code != DosOk) return code;
+      if (const DosStatus code = Flush(); code != DosOk) return code;
     }
   }
   return DosOk;
 }
 
-uint16_t FolderFile::Flush() {
+DosStatus FolderFile::Flush() {
   uint32_t written = 0;
   while (written < gathered_count_) {
     const ssize_t put = ::pwrite(descriptor_, gathered_.get() + written, gathered_count_ - written,
@@ -207,7 +207,7 @@ uint16_t FolderFile::Flush() {
   return DosOk;
 }
 
-uint16_t FolderFile::WriteThrough(const uint8_t* bytes, uint32_t count, uint32_t& done) {
+DosStatus FolderFile::WriteThrough(const uint8_t* bytes, uint32_t count, uint32_t& done) {
   while (done < count) {
     const ssize_t put = ::pwrite(descriptor_, bytes + done, count - done, static_cast<off_t>(position_));
     if (put < 0) {

@@ -20,10 +20,11 @@
 #include <memory>
 #include <string>
 
+#include "console/leaf/dos_status.h"
 #include "console/pc/dos/medium.h"
 
 // The DOS code for a host error of an open, create, delete, close or write.
-uint16_t CodeForErrno(int error, bool is_write);
+DosStatus CodeForErrno(int error, bool is_write);
 
 class FolderFile final : public MediumFile {
  public:
@@ -36,12 +37,12 @@ class FolderFile final : public MediumFile {
   // A file just created, noted under host so that a stopped run removes it.
   void NoteUnfinished(const std::string& host);
 
-  uint16_t Read(uint8_t* bytes, uint32_t count, uint32_t& done) override;
-  uint16_t Write(const uint8_t* bytes, uint32_t count, uint32_t& done) override;
-  uint16_t Seek(uint32_t position) override;
+  DosStatus Read(uint8_t* bytes, uint32_t count, uint32_t& done) override;
+  DosStatus Write(const uint8_t* bytes, uint32_t count, uint32_t& done) override;
+  DosStatus Seek(uint32_t position) override;
   uint32_t Position() override { return static_cast<uint32_t>(position_); }
-  uint16_t Size(uint32_t& size) override;
-  uint16_t Close() override;
+  DosStatus Size(uint32_t& size) override;
+  DosStatus Close() override;
   bool IsAt(const MediumPlace& place) const override;
   int HostDescriptor() const override { return descriptor_; }
 
@@ -53,12 +54,12 @@ class FolderFile final : public MediumFile {
   bool MayGather(uint32_t count);
   // Takes count bytes into the gathered ones, writing out every whole
   // piece that ends on a multiple of GatherBytes.
-  uint16_t Gather(const uint8_t* bytes, uint32_t count);
+  DosStatus Gather(const uint8_t* bytes, uint32_t count);
   // Writes out what is gathered; once the room is reserved only a device
   // error can fail it.
-  uint16_t Flush();
+  DosStatus Flush();
   // Writes count bytes at the position straight to the host file.
-  uint16_t WriteThrough(const uint8_t* bytes, uint32_t count, uint32_t& done);
+  DosStatus WriteThrough(const uint8_t* bytes, uint32_t count, uint32_t& done);
   // Gives back the room reserved past the file's end.
   void ReleaseReserved();
 

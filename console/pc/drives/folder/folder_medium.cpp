@@ -35,7 +35,7 @@ class FolderMedium final : public Medium {
 
   const std::string& HostFolder() const override { return folder_; }
 
-  uint16_t Locate(MediumPlace& place) const override {
+  DosStatus Locate(MediumPlace& place) const override {
     const std::string& root = Root();
     if (root.empty()) return NotThere();
     std::string folder = root;
@@ -86,7 +86,7 @@ class FolderMedium final : public Medium {
     return DosOk;
   }
 
-  uint16_t Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) override {
+  DosStatus Open(const MediumPlace& place, bool create, bool& read_only, std::unique_ptr<MediumFile>& file) override {
     const int flags = O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
     int fd = ::open(place.Target.c_str(), flags | (read_only ? O_RDONLY : O_RDWR), 0666);
     if (fd < 0 && errno == EROFS && !create) {
@@ -108,7 +108,7 @@ class FolderMedium final : public Medium {
     return DosOk;
   }
 
-  uint16_t Remove(const MediumPlace& place) override {
+  DosStatus Remove(const MediumPlace& place) override {
     // A link inside the drive is deleted as the file it names would be,
     // but only the link goes: the target keeps its other name.
     if (::unlink(place.Host.c_str()) != 0) return CodeForErrno(errno, true);
@@ -118,7 +118,7 @@ class FolderMedium final : public Medium {
     return DosOk;
   }
 
-  uint16_t MakeDirectory(const MediumPlace& place) override {
+  DosStatus MakeDirectory(const MediumPlace& place) override {
     if (::mkdir(place.Host.c_str(), 0777) != 0) return errno == ENOENT ? DosPathNotFound : CodeForErrno(errno, true);
     Noted(place.Host, DT_DIR);
     return DosOk;
@@ -126,7 +126,7 @@ class FolderMedium final : public Medium {
 
  private:
   // The code for a drive whose host folder has gone.
-  uint16_t NotThere() const { return letter_ == 'A' || letter_ == 'B' ? DosDriveNotReady : DosInvalidDrive; }
+  DosStatus NotThere() const { return letter_ == 'A' || letter_ == 'B' ? DosDriveNotReady : DosInvalidDrive; }
 
   // The resolved host folder of the drive; empty when it has gone. Resolved
   // again when the drive's path, links on the way followed, names another
