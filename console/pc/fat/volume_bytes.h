@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "console/leaf/dos_status.h"
 
@@ -17,16 +15,7 @@ class VolumeBytes {
   // 0; 154 when the bytes are not all inside Size; 161 when the host
   // cannot read them.
   virtual DosStatus Read(uint64_t offset, void* bytes, std::size_t count) = 0;
-  // 0; 154 outside Size (a volume never grows); 160 when the host fails.
+  // 0; 154 outside Size (a volume never grows); 160 when the host fails;
+  // 150 for bytes that take no writes (a diskette's).
   virtual DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) = 0;
-};
-
-// Bytes in memory, for tests and fuzzing.
-class MemoryVolumeBytes final : public VolumeBytes {
- public:
-  explicit MemoryVolumeBytes(std::vector<uint8_t> bytes) : Bytes(std::move(bytes)) {}
-  uint64_t Size() const override { return Bytes.size(); }
-  DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override;
-  DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override;
-  std::vector<uint8_t> Bytes;
 };
