@@ -210,6 +210,75 @@ TEST_F(FatVolumeTest, AFileMadeAndDeletedLeavesTheVolumeAsItWas) {
   }
 }
 
+// A folder ends at its first never-used slot, and what lies beyond is no
+// entry (fsck.fat and mtools do not look there): a new entry put in that
+// slot marks the next one as the end, also when it opens the folder's
+// next cluster, so that stray bytes beyond the old end never come to
+// light. A file made and deleted again puts back the stray bytes too.
+TEST_F(FatVolumeTest, ANewLastEntryKeepsWhatLiesBeyondTheEndUnseen) {
+  const Kind kinds[] = {{"FAT12", 1440, "-s 1"}, {"FAT16", 16384, "-F 16 -s 1"}, {"FAT32", 65536, "-F 32 -s 1"}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    const std::string image = Format(std::string("end-") + kind.Name + ".img", kind.Kilobytes, kind.Options);
+    Copy(image, "a", "A");
+    Copy(image, "b", "B");
+    // SUB's first cluster of 16 slots holds ".", "..", E0 to E13; E14
+    // opens its second.
+    Tool(image, "mmd", "::SUB");
+    std::string names;
+    for (int i = 0; i < 15; ++i) {
+      fixture::WriteFile(folder_ / ("E" + std::to_string(i)), "");
+      names += " " + folder_ / ("E" + std::to_string(i));
+    }
+    Run("mcopy -i " + image + names + " ::SUB/");
+    std::string bytes = fixture::ReadFile(image);
+    const images::VolumeInMemory fresh(image);
+    ASSERT_NE(fresh.Volume, nullptr) << fresh.Error;
+    const FatLayout& g = fresh.Volume->Layout();
+    FatNode sub;
+    ASSERT_EQ(fresh.Volume->Find({"SUB"}, sub), DosOk);
+    const std::vector<uint32_t> sub_chain = images::ChainOf(bytes, g, sub.FirstCluster);
+    ASSERT_EQ(sub_chain.size(), 2u);
+    const auto cluster_at = [&g](uint32_t cluster) { return g.DataOffset + uint64_t{cluster - 2} * g.ClusterBytes; };
+    // The root's end: E13's slot, the last of SUB's first cluster, made
+    // never-used (E13 is empty: no cluster is lost), so that E14 stands
+    // beyond SUB's end; in the root a stray entry one slot past its end.
+    const uint64_t e13 = cluster_at(sub_chain[0]) + 15 * 32;
+    ASSERT_EQ(bytes.substr(e13, 11), "E13        ");
+    bytes.replace(e13, 32, 32, '\0');
+    const uint64_t root = g.FatBits == 32 ? cluster_at(g.RootCluster) : g.RootOffset;
+    uint64_t end = root;
+    while (bytes[end] != '\0') end += 32;
+    ASSERT_EQ(bytes.substr(end + 32, 32), std::string(32, '\0'));
+    bytes.replace(end + 32, 11, "STRAY   TXT");
+    bytes[end + 32 + 11] = 0x20;
+    fixture::WriteFile(image, bytes);
+    Tree expected = {{"A", "a"}, {"B", "b"}, {"SUB/", ""}};
+    for (int i = 0; i < 13; ++i) expected["SUB/E" + std::to_string(i)] = "";
+    ASSERT_EQ(Fsck(image), "");
+    ASSERT_EQ(disks::HostTree(CopiedOut(image)), expected);
+
+    std::unique_ptr<FatVolume> volume = Open(image);
+    ASSERT_NE(volume, nullptr);
+    FatOpenFile probe;
+    ASSERT_EQ(volume->Create({"%%TMP%%.%%%"}, probe), DosOk);
+    ASSERT_EQ(volume->Create({"SUB", "%%TMP%%.%%%"}, probe), DosOk);
+    ASSERT_EQ(volume->Remove({"%%TMP%%.%%%"}), DosOk);
+    ASSERT_EQ(volume->Remove({"SUB", "%%TMP%%.%%%"}), DosOk);
+    EXPECT_TRUE(bytes_->Bytes == std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    Put(*volume, {"NEW"}, "new");
+    Put(*volume, {"SUB", "NEW"}, "new in sub");
+    SaveTo(image);
+    expected["NEW"] = "new";
+    expected["SUB/NEW"] = "new in sub";
+    EXPECT_EQ(Fsck(image), "");
+    EXPECT_EQ(disks::HostTree(CopiedOut(image)), expected);
+    std::vector<std::pair<std::string, FatNode>> listed;
+    ASSERT_EQ(volume->List({"SUB"}, listed), DosOk);
+    EXPECT_EQ(listed.size(), 14u);
+  }
+}
+
 // Damage is a data error of the operation that meets it: a chain that
 // loops or ends before the size does. Emptying such a file frees what its
 // chain holds, no further.
@@ -219,18 +288,18 @@ TEST_F(FatVolumeTest, ADamagedChainIsADataError) {
   Copy(image, install::Noise(600, 4), "SHORT");
   std::vector<uint8_t> bytes = Bytes(image);
   // LOOP's first cluster, 2, points at itself, and SHORT's size says three
-  // clusters where its chain has two; in both FATs.
+  // clusters where its chain has two (1536 bytes); in both FATs.
   FatNode short_file;
+  ASSERT_EQ(Open(image)->Find({"SHORT"}, short_file), DosOk);
   for (const uint64_t fat : {512u, 512u + 9u * 512u}) {
     bytes[fat + 3] = 0x02;
     bytes[fat + 4] = static_cast<uint8_t>(bytes[fat + 4] & 0xF0);
   }
+  bytes[short_file.Entry + 28] = 0x00;
+  bytes[short_file.Entry + 29] = 0x06;
   Save(image, bytes);
   std::unique_ptr<FatVolume> volume = Open(image);
   ASSERT_NE(volume, nullptr);
-  ASSERT_EQ(volume->Find({"SHORT"}, short_file), DosOk);
-  uint8_t size[4] = {0x00, 0x06, 0x00, 0x00};  // 1536 bytes
-  ASSERT_EQ(bytes_->Write(short_file.Entry + 28, size, 4), DosOk);
   FatOpenFile file;
   EXPECT_EQ(volume->OpenFile({"LOOP"}, file), DosDataError);
   EXPECT_EQ(volume->OpenFile({"SHORT"}, file), DosDataError);
