@@ -12,7 +12,9 @@
 #include "console/pc/fat/fat_volume.h"
 #include "disk_image_fixture.h"
 #include "install_fixture.h"
+#include "support/fat_check.h"
 #include "support/memory_volume_bytes.h"
+#include "table.h"
 
 namespace {
 
@@ -31,11 +33,16 @@ void Save(const std::string& file, const std::vector<uint8_t>& bytes) {
 class FatVolumeTest : public disks::DiskImageTest {
  protected:
   // Opens the image's bytes in memory as a volume.
-  std::unique_ptr<FatVolume> Open(const std::string& image) {
-    bytes_ = std::make_unique<MemoryVolumeBytes>(Bytes(image));
+  std::unique_ptr<FatVolume> Open(const std::string& image) { return OpenBytes(Bytes(image)); }
+  std::unique_ptr<FatVolume> OpenBytes(std::vector<uint8_t> bytes, std::string* refused = nullptr) {
+    bytes_ = std::make_unique<MemoryVolumeBytes>(std::move(bytes));
     std::string reason;
     std::unique_ptr<FatVolume> volume = FatVolume::Open(*bytes_, reason);
-    EXPECT_NE(volume, nullptr) << reason;
+    if (refused != nullptr) {
+      *refused = reason;
+    } else {
+      EXPECT_NE(volume, nullptr) << reason;
+    }
     return volume;
   }
   void SaveTo(const std::string& image) { Save(image, bytes_->Bytes); }
@@ -277,6 +284,92 @@ TEST_F(FatVolumeTest, ANewLastEntryKeepsWhatLiesBeyondTheEndUnseen) {
     ASSERT_EQ(volume->List({"SUB"}, listed), DosOk);
     EXPECT_EQ(listed.size(), 14u);
   }
+}
+
+// The kind of FAT follows the number of clusters alone, as fsck.fat and
+// mtools take it: up to 4,084 FAT12, up to 65,524 FAT16, beyond that only
+// with a FAT32 boot sector. Boot sectors made by the test support's plain
+// formatter with exactly the clusters of each side of both boundaries;
+// what the writer puts there is read back by mtools and checked by
+// fsck.fat, which would find entries of the wrong width.
+TEST_F(FatVolumeTest, TheKindOfFatFollowsTheNumberOfClusters) {
+  const table::Row<int, uint32_t, uint32_t, std::string> rows[] = {
+      {"FAT12 at its most clusters", {12, 4084, 12, ""}},
+      {"one more is FAT16", {16, 4085, 16, ""}},
+      {"a FAT12-sized FAT for as many", {12, 4085, 0, "its FAT is too small for its 4085 clusters"}},
+      {"FAT16 at its most clusters", {16, 65524, 16, ""}},
+      {"one more cannot be FAT16", {16, 65525, 0, "65525 clusters, more than FAT16 has"}},
+      {"one more is FAT32 by its boot sector", {32, 65525, 32, ""}},
+  };
+  table::ForEach(rows, [this](int format, uint32_t clusters, uint32_t bits, const std::string& refused) {
+    std::string reason;
+    std::unique_ptr<FatVolume> volume = OpenBytes(fat_check::Format(format, clusters, 1, 64), &reason);
+    if (!refused.empty()) {
+      EXPECT_EQ(volume, nullptr);
+      EXPECT_EQ(reason, refused);
+      return;
+    }
+    ASSERT_NE(volume, nullptr) << reason;
+    EXPECT_EQ(volume->Layout().FatBits, bits);
+    EXPECT_EQ(volume->Layout().ClusterCount, clusters);
+    const std::string data = install::Noise(5000, 8);
+    Put(*volume, {"DATA.BIN"}, data, 777);
+    ASSERT_EQ(volume->MakeDirectory({"DIR"}), DosOk);
+    Put(*volume, {"DIR", "IN.TXT"}, "inside");
+    const std::string image = folder_ / "kind.img";
+    SaveTo(image);
+    EXPECT_EQ(Fsck(image), "");
+    EXPECT_EQ(disks::HostTree(CopiedOut(image)), (Tree{{"DATA.BIN", data}, {"DIR/", ""}, {"DIR/IN.TXT", "inside"}}));
+  });
+}
+
+// On FAT32 a first cluster above 65,535 needs the entry's high 16 bits:
+// files and a folder written where every free cluster lies above it, read
+// back by mtools.
+TEST_F(FatVolumeTest, AFat32FileAboveCluster65535ReadsBack) {
+  const std::string image = Format("high.img", 40 * 1024, "-F 32 -s 1");
+  // Clusters 2 to about 67,000 taken by one file.
+  const std::string low = install::Noise(67000 * 512, 9);
+  Copy(image, low, "LOW.BIN");
+  std::unique_ptr<FatVolume> volume = Open(image);
+  ASSERT_NE(volume, nullptr);
+  const std::string top = install::Noise(3000, 10), inner = install::Noise(1200, 11);
+  Put(*volume, {"TOP.BIN"}, top);
+  ASSERT_EQ(volume->MakeDirectory({"HIGH"}), DosOk);
+  Put(*volume, {"HIGH", "INNER.BIN"}, inner);
+  for (const Path& path : {Path{"TOP.BIN"}, Path{"HIGH"}, Path{"HIGH", "INNER.BIN"}}) {
+    FatNode node;
+    ASSERT_EQ(volume->Find(path, node), DosOk);
+    EXPECT_GT(node.FirstCluster, 65535u) << path.back();
+  }
+  SaveTo(image);
+  EXPECT_EQ(Fsck(image), "");
+  EXPECT_EQ(disks::HostTree(CopiedOut(image)),
+            (Tree{{"LOW.BIN", low}, {"TOP.BIN", top}, {"HIGH/", ""}, {"HIGH/INNER.BIN", inner}}));
+}
+
+// A write past a file's end fills the gap with zeros, in the file's last
+// cluster and in the clusters it takes, though they held a deleted file's
+// bytes.
+TEST_F(FatVolumeTest, AWritePastTheEndFillsTheGapWithZeros) {
+  const std::string image = Format("gap.img", 1440);
+  Copy(image, std::string(20000, 'x'), "OLD.BIN");
+  Tool(image, "mdel", "::OLD.BIN");
+  std::unique_ptr<FatVolume> volume = Open(image);
+  ASSERT_NE(volume, nullptr);
+  FatOpenFile file;
+  ASSERT_EQ(volume->Create({"GAP.BIN"}, file), DosOk);
+  uint32_t done = 0;
+  ASSERT_EQ(volume->Write(file, 0, "head", 4, done), DosOk);
+  ASSERT_EQ(volume->Write(file, 300, "middle", 6, done), DosOk);  // inside the first cluster
+  ASSERT_EQ(volume->Write(file, 5000, "tail", 4, done), DosOk);   // nine clusters on
+  SaveTo(image);
+  std::string expected(5004, '\0');
+  expected.replace(0, 4, "head");
+  expected.replace(300, 6, "middle");
+  expected.replace(5000, 4, "tail");
+  EXPECT_EQ(Fsck(image), "");
+  EXPECT_EQ(disks::HostTree(CopiedOut(image)), (Tree{{"GAP.BIN", expected}}));
 }
 
 // Damage is a data error of the operation that meets it: a chain that
