@@ -37,6 +37,7 @@
 
 #include "console/leaf/dos_status.h"
 #include "console/pc/drives/disk/disk_format.h"
+#include "console/pc/drives/disk/disk_journal.h"
 #include "console/pc/fat/fat_in_use.h"
 #include "console/pc/fat/fat_layout.h"
 #include "console/pc/fat/volume_bytes.h"
@@ -102,6 +103,9 @@ class DiskImage {
   DosStatus StartClone();
   DosStatus CopyImage(int& copy);
   DosStatus Replace(int copy, std::unique_ptr<VolumeBytes> copy_disk, std::string& error);
+  DosStatus CommitJournal(std::string& error);
+  bool CopyCostsLess() const;
+  void DropJournal();
   DosStatus Fail(DosStatus code, std::string error);
   bool Changed();
   uint8_t PhaseOf(uint64_t offset, std::size_t count) const;
@@ -122,6 +126,9 @@ class DiskImage {
   std::unique_ptr<RunBytes> run_;
   // Where the run's writes are, once the first came.
 
+  std::unique_ptr<DiskJournal> journal_;
+  int journal_file_ = -1;
+  bool journal_named_ = false;  // made with its name (no unnamed files here)
   int clone_ = -1;
   std::unique_ptr<VolumeBytes> clone_disk_;
   std::vector<std::pair<uint64_t, uint64_t>> written_;  // on a clone: offset and end of each write
