@@ -222,6 +222,39 @@ TEST_F(ImageRunTest, AnImageAnotherProgramHoldsIsRefused) {
   EXPECT_NE(status, 0);
 }
 
+// An image that another program replaced or cut short while a run held
+// it is not written: the commit fails with 34 and says so, and the other
+// program's file (or the cut image) stays as it is, whichever way the
+// run's writes would have gone in place.
+TEST_F(ImageRunTest, AnImageReplacedOrCutWhileHeldIsNotWritten) {
+  const std::string other = install::Noise(8 << 20, 11);
+  for (const bool replaced : {true, false}) {
+    for (const bool sparse : {false, true}) {
+      SCOPED_TRACE(std::string(replaced ? "replaced" : "cut") + (sparse ? ", copy" : ", journal"));
+      fixture::WriteFile(image, sparse ? std::string(4096, 'x') : before);
+      if (sparse) Run("truncate -s 8M " + image);
+      const std::string start = fixture::ReadFile(image);
+      std::shared_ptr<DiskImage> held = Open();
+      ASSERT_NE(held, nullptr);
+      ASSERT_EQ(held->Disk().Write(100, other.data(), 100000), DosOk);
+      if (replaced) {
+        fixture::WriteFile(folder_ / "other.img", other);
+        std::filesystem::rename(folder_ / "other.img", image);
+      } else {
+        std::filesystem::resize_file(image, 1 << 20);
+      }
+      std::string reason;
+      EXPECT_EQ(held->Commit(reason), DosStatus{34});
+      EXPECT_EQ(reason, "keeps what it held before the run, without its changes: " +
+                            std::string(replaced ? "it was replaced by another file while the run used it"
+                                                 : "another program changed its size while the run used it"));
+      EXPECT_EQ(fixture::ReadFile(image), replaced ? other : start.substr(0, 1 << 20));
+      held.reset();
+      EXPECT_TRUE(Beside().empty());
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -25,6 +25,10 @@ constexpr DosStatus DosImageChanged{34};  // DOS's "invalid disk change"
 
 std::string Errno() { return std::strerror(errno); }
 
+std::string Kept(const std::string& reason) {
+  return "keeps what it held before the run, without its changes: " + reason;
+}
+
 std::string HostWriteFailed() { return "the host could not take the run's writes: " + Errno(); }
 
 // Takes the run's locks on fd: exclusive or shared, of both kinds. False
@@ -263,11 +267,11 @@ bool DiskImage::StillTheImage(std::string& error) const {
   struct stat named {
   }, held{};
   if (::fstatat(folder_fd_, name_.c_str(), &named, 0) != 0 || named.st_dev != device_ || named.st_ino != inode_) {
-    error = "was replaced by another file while the run used it";
+    error = "it was replaced by another file while the run used it";
     return false;
   }
   if (::fstat(image_, &held) != 0 || static_cast<uint64_t>(held.st_size) != size_) {
-    error = "was changed by another program while the run used it: its size is not the one the run found";
+    error = "another program changed its size while the run used it";
     return false;
   }
   return true;
@@ -418,11 +422,11 @@ DosStatus DiskImage::Replace(int copy, std::unique_ptr<VolumeBytes> copy_disk, s
     struct stat old {};
     if (::fstatat(folder_fd_, named.c_str(), &old, 0) != 0 || old.st_ino != inode_ || old.st_dev != device_) {
       if (::renameat2(folder_fd_, named.c_str(), folder_fd_, name_.c_str(), RENAME_EXCHANGE) != 0) {
-        error = "was replaced by another file while the run used it, which now has the name " + named;
+        error = "it was replaced by another file while the run used it, which now has the name " + named;
         return DosImageChanged;
       }
       ::unlinkat(folder_fd_, named.c_str(), 0);
-      error = "was replaced by another file while the run used it";
+      error = "it was replaced by another file while the run used it";
       return DosImageChanged;
     }
     ::unlinkat(folder_fd_, named.c_str(), 0);
@@ -447,7 +451,7 @@ DosStatus DiskImage::Commit(std::string& error) {
   error.clear();
   if (!writable_) return DosOk;
   if (failed_ != DosOk) {
-    if (!failure_told_) error = failure_;
+    if (!failure_told_) error = Kept(failure_);
     failure_told_ = true;
     DropWrites();
     return failed_;
@@ -470,6 +474,7 @@ DosStatus DiskImage::Commit(std::string& error) {
   if (code != DosOk) {
     failed_ = code;
     failure_told_ = true;
+    if (!left_in_journal_) error = Kept(error);
   }
   DropWrites();
   return code;
@@ -482,6 +487,7 @@ DosStatus DiskImage::CommitJournal(std::string& error) {
     return code;
   }
   if (!changed) return DosOk;  // nothing changed: the image is left as it is
+  if (!StillTheImage(error)) return DosImageChanged;
   if (CopyCostsLess()) {
     int copy = -1;
     std::unique_ptr<VolumeBytes> copy_disk;
@@ -500,7 +506,6 @@ DosStatus DiskImage::CommitJournal(std::string& error) {
     if (code != DosOk) Close(copy);
     return code;
   }
-  if (!StillTheImage(error)) return DosImageChanged;
   if (const DosStatus code = journal_->Seal(); code != DosOk) {
     error = HostWriteFailed();
     return code;
@@ -522,9 +527,10 @@ DosStatus DiskImage::CommitJournal(std::string& error) {
   }
   route_ = Route::Journal;
   if (const DosStatus code = journal_->Apply(*disk_, true); code != DosOk) {
-    error = "putting the run's changes in place failed (" + Errno() + "); they stay in its journal " + name +
-            ", and the next start on it puts them in place";
+    error = "has the run's changes in its journal " + name + ", not all in place (" + Errno() +
+            "): the next start on it puts them in place";
     journal_named_ = false;  // kept for the next start
+    left_in_journal_ = true;
     return code;
   }
   DropJournal();

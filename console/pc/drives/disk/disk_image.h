@@ -81,8 +81,8 @@ class DiskImage {
   // image now holds it (or nothing changed). Otherwise the status of the
   // failure — 101 when the host had no room, 160 when it failed a write or
   // a flush, 34 when another program changed or replaced the image — with
-  // a one-line error; the error is empty when this failure was told by an
-  // earlier commit. The image then holds what it held before the run, or,
+  // a one-line error to follow the path; the error is empty when this
+  // failure was told by an earlier commit. The image then holds what it held before the run, or,
   // when only putting a committed journal in place failed, it is marked in
   // use and the next start on it finishes the work. May be called again:
   // later writes are put in place by the next commit.
@@ -135,6 +135,7 @@ class DiskImage {
   DosStatus failed_ = DosOk;                            // a failure on the run's way: nothing may be committed
   std::string failure_;                                 // what failed, for the message
   bool failure_told_ = false;
+  bool left_in_journal_ = false;  // committed, not all in place: the next start finishes
   Route route_ = Route::None;
   struct Volume {
     uint64_t Offset;
