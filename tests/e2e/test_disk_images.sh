@@ -3,10 +3,12 @@
 # the same installation onto a folder and onto a raw FAT16, a raw FAT32, an
 # MBR-partitioned and a fixed-VHD image gives the same tree byte for byte;
 # configure with F2 gives the same TN.EXE; a run that changes nothing leaves
-# the image the same file; SIGKILL at many instants leaves the old image or
-# the new one, sound; a stop signal keeps complete files only; a full image
-# ends on the disk-full screen; a full root, a write-protected host file, a
-# locked image and every refused layout as a user meets them.
+# the image the same file; a stop signal keeps complete files only; a full
+# image ends on the disk-full screen; a full root, a write-protected host
+# file, a locked image and every refused layout as a user meets them; an
+# image another program replaced or cut short is not written; two runs on
+# one image. SIGKILL: test_kill_images.sh; host faults:
+# test_faults_image_io.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 source "$(dirname "${BASH_SOURCE[0]}")/screens.sh"
 
@@ -123,44 +125,6 @@ configure_inside() {
   e2e_assert_same_file "$folder/TN/TN.EXE" "$m/TN.EXE"
   e2e_assert_eq "the image's permissions" 640 "$(stat -c %a "$m/c.img")"
   assert_sound "$m/c.img" "$(cat "$m/offset")"
-}
-
-# A large installation into a FAT32 image, killed with SIGKILL at many
-# instants: after each the image is sound and holds either nothing (as
-# before) or the whole installation, and the next run leaves nothing of the
-# killed one beside it.
-kill_anywhere() {
-  local m full delay tree out
-  m=$(e2e_mkdir)
-  mkdir "$m/a"
-  cp "$SAMPLE/disk1/ZERODUD.EXE" "$m/a/"
-  e2e_make_zero_archive "$m/a/TNA.PRG" "BIG.OTL" $((200 * 1024 * 1024))
-  mkfs.fat -C -F 32 "$m/empty.img" 262144 >/dev/null
-  cp "$m/empty.img" "$m/c.img"
-  e2e_assert_eq "exit code of the whole run" 0 "$(e2e_run_headless "$m" "$m/a" 'F2' \
-    TNSETUP_DRIVE_A="$m/a" TNSETUP_DRIVE_C="$m/c.img")"
-  copy_out "$m/c.img" 0 "$m/full"
-  [[ -f $m/full/TS/BIG.OTL ]] || e2e_fail "the whole run did not install BIG.OTL"
-  full=$(cd "$m/full" && find . -type f -exec md5sum {} + | sort)
-  # The whole run takes well under a second here: the instants spread over
-  # it and past its end.
-  for delay in 0.01 0.02 0.04 0.07 0.1 0.15 0.2 0.25 0.3 0.35 0.4 0.45 0.5 0.55 0.6 0.7 0.8 0.9 1.0 1.2 1.5; do
-    cp "$m/empty.img" "$m/c.img"
-    (cd "$m/a" && exec env TNSETUP_KEYS='F2' TNSETUP_DRIVE_A="$m/a" TNSETUP_DRIVE_C="$m/c.img" \
-      "$E2E_PROGRAM" >/dev/null 2>&1 </dev/null) &
-    sleep "$delay"
-    kill -KILL $! 2>/dev/null || true
-    wait $! 2>/dev/null || true
-    assert_sound "$m/c.img" 0
-    out=$(e2e_mkdir)
-    copy_out "$m/c.img" 0 "$out"
-    tree=$(cd "$out" && find . -type f -exec md5sum {} + | sort)
-    [[ -z $tree || $tree == "$full" ]] || e2e_fail "killed after ${delay}s: neither the old tree nor the new one"
-    [[ -z $tree ]] && echo "killed after ${delay}s: the old tree" || echo "killed after ${delay}s: the new tree"
-    rm -rf "$out"
-  done
-  e2e_run_headless "$m" "$m" Esc TNSETUP_DRIVE_C="$m/c.img" >/dev/null
-  e2e_assert_eq "files beside the image" "a c.img empty.img full screen.raw screen.txt stderr " "$(e2e_listing "$m")"
 }
 
 # SIGTERM while a member is written: the image takes the complete files,
@@ -355,7 +319,6 @@ two_runs_race() {
 
 e2e_case "the same installation on a folder and on each kind of image" install_everywhere
 e2e_case "F2 inside an image, and runs that change nothing" configure_inside
-e2e_case "SIGKILL at many instants of a large installation" kill_anywhere
 e2e_case "a stop signal while a member is written" stop_while_writing
 e2e_case "an image that fills up" image_fills
 e2e_case "a full root and a read-only image file" refused_changes

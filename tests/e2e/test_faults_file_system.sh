@@ -2,10 +2,11 @@
 # file size limit and a small file system fill the disk; diskettes on a
 # read-only mount are read as write-protected diskettes; a product
 # executable there loads but cannot be stored; a typeface directory on a
-# read-only drive gives the write-protected error (150); a disk image whose
-# folder has no room for its new copy is kept as it was (74). The mounts are made in a private mount
-# namespace where the machine allows it; where it refuses mounts those cases
-# are skipped with a message.
+# read-only drive gives the write-protected error (150); a disk image on a
+# host without room for the run's writes ends on the disk-full screen and
+# is kept as it was (74). The mounts are made in a private mount namespace
+# where the machine allows it; where it refuses mounts those cases are
+# skipped with a message.
 #   bash test_faults_file_system.sh <path-to-tnsetup> <build-dir>
 if [[ -z ${E2E_PRIVATE_MOUNTS:-} ]] && command -v unshare >/dev/null 2>&1 &&
   unshare -m --propagation private true 2>/dev/null; then
