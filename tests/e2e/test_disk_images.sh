@@ -317,6 +317,45 @@ two_runs_race() {
   done
 }
 
+# A user who is not in the image's group: the run's writes go into the
+# image in place (no new file, which that user could not give the group),
+# and the image keeps its group. Needs root, to run as nobody.
+group_kept() {
+  local m
+  [[ $(id -u) == 0 ]] || { echo "skipped: not root, so no other user to run as"; return; }
+  m=$(machine fat16)
+  chmod 0755 "$m" "$m/disk1" "$m/disk2" "$(dirname "$m")"
+  chown -R nobody "$m"
+  chown nobody:users "$m/c.img"
+  chmod 0664 "$m/c.img"
+  (cd "$m/disk1" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups env TNSETUP_KEYS='F2 Ctrl-F4 Space' \
+    TNSETUP_DRIVE_A="$m/disk1:$m/disk2" TNSETUP_DRIVE_C="$m/c.img" "$E2E_PROGRAM" >/dev/null 2>"$m/stderr" \
+    </dev/null) || { cat "$m/stderr" >&2; e2e_fail "the run as nobody failed"; }
+  e2e_assert_eq "the image's owner and group" "nobody users 664" "$(stat -c '%U %G %a' "$m/c.img")"
+  copy_out "$m/c.img" 0 "$m/out"
+  e2e_assert_same_file "$SAMPLE/files/SERIF.OTL" "$m/out/TS/SERIF.OTL"
+}
+
+# An image in an append-only folder (chattr +a), from which nothing the run
+# put beside the image could be removed: a write-protected disk, with a
+# line at the start that says why, and nothing left beside it.
+append_only_folder() {
+  local m
+  m=$(machine fat16)
+  mkdir "$m/hd"
+  mv "$m/c.img" "$m/hd/"
+  cp "$m/hd/c.img" "$m/before.img"
+  chattr +a "$m/hd" 2>/dev/null || { echo "skipped: chattr +a is refused here"; return; }
+  e2e_assert_eq "exit code" 124 "$(e2e_run_headless "$m" "$m/disk1" F2 TNSETUP_DRIVE_A="$m/disk1:$m/disk2" \
+    TNSETUP_DRIVE_C="$m/hd/c.img")"
+  chattr -a "$m/hd"
+  e2e_assert_eq "message" "tnsetup: TNSETUP_DRIVE_C: $m/hd/c.img is write-protected: its folder $m/hd is \
+append-only, so the run's journal could not be removed from it" "$(head -n 1 "$m/stderr")"
+  e2e_assert_eq "screen" "$(error_screen 3)" "$(cat "$m/screen.txt")"
+  e2e_assert_same_file "$m/before.img" "$m/hd/c.img"
+  e2e_assert_eq "files beside the image" "c.img " "$(e2e_listing "$m/hd")"
+}
+
 e2e_case "the same installation on a folder and on each kind of image" install_everywhere
 e2e_case "F2 inside an image, and runs that change nothing" configure_inside
 e2e_case "a stop signal while a member is written" stop_while_writing
@@ -325,3 +364,5 @@ e2e_case "a full root and a read-only image file" refused_changes
 e2e_case "a locked image and refused layouts" refused_at_start
 e2e_case "an image replaced or cut short while a run holds it" replaced_while_held
 e2e_case "two runs on one image" two_runs_race
+e2e_case "a user not in the image's group" group_kept
+e2e_case "an image in an append-only folder" append_only_folder
