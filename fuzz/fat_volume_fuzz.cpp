@@ -92,6 +92,7 @@ class TrackedBytes final : public VolumeBytes {
     std::memcpy(Bytes.data() + offset, bytes, count);
     return DosOk;
   }
+  DosStatus Flush() override { return DosOk; }
   // Every byte written since as it was formatted.
   void Restore() {
     for (const auto& [offset, count] : written_) {
@@ -530,6 +531,7 @@ class ImageBytes final : public VolumeBytes {
     return DosOk;
   }
   DosStatus Write(uint64_t, const void*, std::size_t) override { fuzz::Fail(Target, "a read wrote to the image"); }
+  DosStatus Flush() override { return DosOk; }
   const uint8_t* Data() const { return bytes_.get(); }
 
  private:

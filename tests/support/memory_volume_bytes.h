@@ -25,6 +25,7 @@ class MemoryVolumeBytes final : public VolumeBytes {
     if (count > 0) std::memcpy(Bytes.data() + offset, bytes, count);
     return DosOk;
   }
+  DosStatus Flush() override { return DosOk; }
   std::vector<uint8_t> Bytes;
 
  private:

@@ -20,7 +20,7 @@ constexpr uint8_t NeverUsed[32] = {};
 
 std::unique_ptr<FatVolume> FatVolume::Open(VolumeBytes& bytes, std::string& error, OldDiskettes old) {
   std::unique_ptr<FatVolume> volume(new FatVolume(bytes));
-  if (!ReadFatLayout(bytes, old, volume->layout_, error)) return nullptr;
+  if (!ReadFatLayout(bytes, volume->layout_, error, old)) return nullptr;
   if (volume->LoadFat() != DosOk) {
     error = "it ends inside its FAT";
     return nullptr;
