@@ -29,26 +29,30 @@ std::size_t FatFolder::Find(const NameKey& key) const {
   return named == names_.end() ? None : named->second.First;
 }
 
-void FatFolder::Index(std::size_t slot) {
+void FatFolder::Count(std::size_t slot, bool in) {
   const uint8_t* raw = At(slot);
   if (raw[0] == DeletedMark) {
-    deleted_.insert(slot);
-    return;
+    if (in) {
+      deleted_.insert(slot);
+    } else {
+      deleted_.erase(slot);
+    }
+  } else if (IsListed(raw)) {
+    if (in) {
+      AddName(KeyOfEntry(raw), slot);
+    } else {
+      RemoveName(KeyOfEntry(raw), slot);
+    }
   }
-  if (!IsListed(raw)) return;
-  const auto [named, added] = names_.try_emplace(KeyOfEntry(raw), Named{slot, 0});
+}
+
+void FatFolder::AddName(const NameKey& key, std::size_t slot) {
+  const auto [named, added] = names_.try_emplace(key, Named{slot, 0});
   if (!added && slot < named->second.First) named->second.First = slot;
   ++named->second.Count;
 }
 
-void FatFolder::Unindex(std::size_t slot) {
-  const uint8_t* raw = At(slot);
-  if (raw[0] == DeletedMark) {
-    deleted_.erase(slot);
-    return;
-  }
-  if (!IsListed(raw)) return;
-  const NameKey key = KeyOfEntry(raw);
+void FatFolder::RemoveName(const NameKey& key, std::size_t slot) {
   const auto named = names_.find(key);
   if (named == names_.end()) return;
   if (--named->second.Count == 0) {
@@ -68,7 +72,7 @@ void FatFolder::Unindex(std::size_t slot) {
 
 void FatFolder::Extend(std::size_t slot) {
   end_ = slot;
-  while (end_ < SlotCount() && At(end_)[0] != 0x00) Index(end_++);
+  while (end_ < SlotCount() && At(end_)[0] != 0x00) Count(end_++, true);
 }
 
 void FatFolder::Put(std::size_t slot, const uint8_t* raw) {
@@ -78,13 +82,13 @@ void FatFolder::Put(std::size_t slot, const uint8_t* raw) {
     if (slot == end_ && raw[0] != 0x00) Extend(slot);
     return;
   }
-  Unindex(slot);
+  Count(slot, false);
   std::memcpy(raw_.data() + slot * EntryBytes, raw, EntryBytes);
   if (raw[0] != 0x00) {
-    Index(slot);
+    Count(slot, true);
     return;
   }
   // A slot marked never-used ends the folder there.
-  for (std::size_t after = slot + 1; after < end_; ++after) Unindex(after);
+  for (std::size_t after = slot + 1; after < end_; ++after) Count(after, false);
   end_ = slot;
 }

@@ -53,10 +53,11 @@ class FatFolder {
   struct KeyHash {
     std::size_t operator()(const fat::NameKey& key) const;
   };
-  // The slot's part in the index, as it counts before the end: added or
+  // The slot's part in the index, as it counts before the end: put in, or
   // taken out.
-  void Index(std::size_t slot);
-  void Unindex(std::size_t slot);
+  void Count(std::size_t slot, bool in);
+  void AddName(const fat::NameKey& key, std::size_t slot);
+  void RemoveName(const fat::NameKey& key, std::size_t slot);
   // Moves the end to the first never-used slot from slot on, indexing the
   // slots it passes.
   void Extend(std::size_t slot);
