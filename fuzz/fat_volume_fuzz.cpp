@@ -27,8 +27,8 @@
 // Read, checked on an image that opens: its layout holds together (FAT12 or
 // FAT16 by its number of clusters, FAT32 by its boot sector); every folder
 // reachable from the root lists with 0 or 154, and every name it lists
-// that is an 8.3 name is found again by a lookup, as the first entry of
-// that name; every file
+// that is stored as DOS stores an 8.3 name is found again by a lookup, as
+// the first entry of that name; every file
 // opens with 0 or 154 (5 for folders), and an open file's chain, followed
 // here by plain arithmetic in the image's FAT, has exactly the clusters
 // its size needs, all in the data area; reading it whole, and in pieces of
@@ -651,6 +651,22 @@ void CheckFile(Walk& walk, const Path& path, const FatNode& node) {
   ReadInPieces(walk, file, size, expected, offset, [&walk] { return NextPiece(walk.Seed); });
 }
 
+// The entry's name is stored as DOS stores one: each part from its first
+// byte, blanks only to pad it, no dot.
+bool StoredAsDos(const uint8_t* raw) {
+  for (const auto& [begin, end] : {std::pair{0, 8}, std::pair{8, 11}}) {
+    bool padding = false;
+    for (int at = begin; at < end; ++at) {
+      if (raw[at] == ' ') {
+        padding = true;
+      } else if (padding || raw[at] == '.') {
+        return false;
+      }
+    }
+  }
+  return raw[0] != ' ';
+}
+
 void CheckFolder(Walk& walk, const Path& path) {
   if (path.size() > DeepestFolder || ++walk.Folders > MostFolders) return;
   std::vector<std::pair<std::string, FatNode>> entries;
@@ -666,10 +682,13 @@ void CheckFolder(Walk& walk, const Path& path) {
     inner.push_back(name);
     const FatNode& first =
         entries[static_cast<std::size_t>(std::find(names.begin(), names.end(), names[i]) - names.begin())].second;
-    // A name that is no 8.3 name (bytes of a damaged entry) is one no DOS
-    // path can ask for.
+    // A lookup compares the eleven stored bytes, as DOS does: an entry whose
+    // bytes are no 8.3 name as DOS stores one (a damaged entry's) is one no
+    // DOS path finds.
     std::string dos_name;
-    if (!MakeDosName(name, dos_name) || dos_name != names[i]) continue;
+    if (!StoredAsDos(walk.Image.Data() + node.Entry) || !MakeDosName(name, dos_name) || dos_name != names[i]) {
+      continue;
+    }
     FatNode found;
     const DosStatus lookup = walk.Volume.Find(inner, found);
     // Only the root starts outside the data area: a folder that does is
