@@ -91,6 +91,10 @@ class DiskImage {
   void Discard();
 
   Route LastRoute() const { return route_; }
+  // The host failure met on the run's way, if any: 0, or its status and
+  // what failed.
+  DosStatus Failure() const { return failed_; }
+  const std::string& FailureText() const { return failure_; }
 
  private:
   class RunBytes;

@@ -211,6 +211,10 @@ std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path
   }
   auto bytes = std::make_unique<DiskVolumeBytes>(disk, where.Offset, where.Size);
   std::unique_ptr<FatVolume> volume = FatVolume::Open(*bytes, reason);
+  if (volume == nullptr && image->Failure() != DosOk) {
+    error = "cannot be read: " + image->FailureText();  // the host failed, not the volume
+    return nullptr;
+  }
   if (volume == nullptr) {
     no_volume = true;
     error = (where.Where.empty() ? "is not a FAT12, FAT16 or FAT32 image: "
