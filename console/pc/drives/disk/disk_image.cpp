@@ -488,27 +488,28 @@ DosStatus DiskImage::CommitJournal(std::string& error) {
   }
   if (!changed) return DosOk;  // nothing changed: the image is left as it is
   if (!StillTheImage(error)) return DosImageChanged;
+  if (const DosStatus code = journal_->Seal(); code != DosOk) {
+    error = HostWriteFailed();
+    return code;
+  }
   if (CopyCostsLess()) {
+    // The copy's room is taken only now: where the host has none, or the
+    // copy cannot take the image's place, the journal still can.
     int copy = -1;
     std::unique_ptr<VolumeBytes> copy_disk;
     DiskFormatInfo info;
     std::string ignored;
     DosStatus code = CopyImage(copy);
     if (code == DosOk && !OpenDiskFormat(copy, path_, true, copy_disk, info, ignored)) code = DosWriteFault;
-    if (code == DosOk) code = journal_->Seal();
     if (code == DosOk) code = journal_->Apply(*copy_disk, false);
+    if (code == DosOk) code = Replace(copy, std::move(copy_disk), error);
     if (code == DosOk) {
       route_ = Route::Copy;
-      code = Replace(copy, std::move(copy_disk), error);
-    } else {
-      error = HostWriteFailed();
+      return DosOk;
     }
-    if (code != DosOk) Close(copy);
-    return code;
-  }
-  if (const DosStatus code = journal_->Seal(); code != DosOk) {
-    error = HostWriteFailed();
-    return code;
+    Close(copy);
+    if (code == DosImageChanged) return code;
+    error.clear();
   }
   // Named beside the image, and the name on the disk, before the image
   // is touched: from here a crash leaves it for the next start.
