@@ -318,11 +318,10 @@ DosStatus DiskJournal::Seal() {
 
 DosStatus DiskJournal::Apply(VolumeBytes& target, bool in_use) {
   if (!sealed_) return DosWriteFault;
-  return Put(
-      target, pieces_, sealed_marks_, in_use,
-      [this](const Piece& piece, uint64_t skip, uint8_t* out, std::size_t count) {
-        return ReadHeld(held_.at(piece.Offset), skip, out, count);
-      });
+  return Put(target, pieces_, sealed_marks_, in_use,
+             [this](const Piece& piece, uint64_t skip, uint8_t* out, std::size_t count) {
+               return ReadHeld(held_.at(piece.Offset), skip, out, count);
+             });
 }
 
 DosStatus DiskJournal::Put(VolumeBytes& target, const std::vector<Piece>& pieces, const std::vector<Mark>& marks,
@@ -339,7 +338,8 @@ DosStatus DiskJournal::Put(VolumeBytes& target, const std::vector<Piece>& pieces
   uint64_t start = 0;
   const auto write = [&]() {
     for (const Mark& mark : marks) {  // a mark inside keeps saying in use until the end
-      if (in_use && mark.Offset >= start && mark.Offset < start + buffer.size()) buffer[mark.Offset - start] = mark.InUse;
+      if (in_use && mark.Offset >= start && mark.Offset < start + buffer.size())
+        buffer[mark.Offset - start] = mark.InUse;
     }
     const DosStatus code = buffer.empty() ? DosOk : target.Write(start, buffer.data(), buffer.size());
     buffer.clear();

@@ -102,7 +102,7 @@ class DiskJournal final : public VolumeBytes {
   VolumeBytes& disk_;
   int file_;
   uint64_t salt_ = 0;
-  uint64_t end_ = 0;       // where the next record goes
+  uint64_t end_ = 0;              // where the next record goes
   std::vector<uint8_t> pending_;  // records not in the file yet, from pending_at_
   uint64_t pending_at_ = 0;
   uint64_t reserved_ = 0;  // host room the file has taken
