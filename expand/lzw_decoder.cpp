@@ -51,7 +51,7 @@ inline uint32_t WordOf(const uint8_t* words, size_t code) {
 inline void SetWord(uint8_t* words, size_t code, uint32_t word) { std::memcpy(words + 4 * code, &word, 4); }
 // One more than the distance to the next entry's position.
 inline unsigned LengthOf(const uint8_t* words, size_t code) {
-  return unsigned(uint16_t(PositionOf(words, code + 1) - PositionOf(words, code))) + 1;
+  return static_cast<unsigned>(static_cast<uint16_t>(PositionOf(words, code + 1) - PositionOf(words, code))) + 1;
 }
 constexpr unsigned FirstOf(uint32_t word) { return word & 0xFF; }
 constexpr unsigned LastOf(uint32_t word) { return (word >> LastShift) & 0xFF; }
@@ -93,7 +93,7 @@ constexpr uint32_t MadeEntry(uint32_t partial, unsigned last) {
 template <Flag flag = Flag::ByRule>
 [[gnu::always_inline]] inline void MakeEntry(uint8_t* words, size_t& next, uint32_t& partial, size_t code,
                                              uint32_t word, uint16_t at) {
-  const uint32_t after = PartialEntry(unsigned(code), word);
+  const uint32_t after = PartialEntry(static_cast<unsigned>(code), word);
   SetWord(words, next, MadeEntry<flag>(partial, FirstOf(after)));
   SetPosition(words, next + 1, at);
   ++next;
@@ -119,9 +119,9 @@ constexpr std::array<uint32_t, FirstFreeCode> RootWords = MakeRootWords();
 // Writes the string of an entry (word `word`, `length` bytes) to dst back
 // to front along the links, the first byte straight from the word.
 inline void WalkString(uint8_t* dst, uint32_t word, unsigned length, const uint8_t* words) {
-  dst[0] = uint8_t(FirstOf(word));
+  dst[0] = static_cast<uint8_t>(FirstOf(word));
   for (uint8_t* p = dst + length - 1; p > dst; --p) {
-    *p = uint8_t(LastOf(word));
+    *p = static_cast<uint8_t>(LastOf(word));
     word = WordOf(words, LinkOf(word));
   }
 }
@@ -160,7 +160,7 @@ inline void CopyPieces(uint8_t* dst, const uint8_t* src, unsigned length) {
 // Fills `length` bytes piece by piece.
 inline void FillPieces(uint8_t* dst, unsigned byte, unsigned length) {
   uint8_t chunk[16];
-  std::memset(chunk, int(byte), 16);
+  std::memset(chunk, static_cast<int>(byte), 16);
   for (unsigned done = 0; done < length; done += PieceSize) {
     for (unsigned i = 0; i < PieceSize; i += 16) std::memcpy(dst + done + i, chunk, 16);
   }
@@ -199,7 +199,7 @@ struct Frame {
 
 // The stream position, modulo 65,536, of the byte at `out` in the block.
 [[gnu::always_inline]] inline uint16_t PositionAt(const Frame& f, const uint8_t* out) {
-  return uint16_t(uintptr_t(out) - f.Origin);
+  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(out) - f.Origin);
 }
 
 // Where the decoding stands. The general path keeps it in Run, and the
@@ -230,7 +230,7 @@ template <unsigned Width>
 }
 template <unsigned Width>
 [[gnu::always_inline]] inline size_t PeekCode(const Cursor& c) {
-  return size_t(c.Window >> (64 - Width));
+  return static_cast<size_t>(c.Window >> (64 - Width));
 }
 template <unsigned Width>
 [[gnu::always_inline]] inline void SkipCode(Cursor& c) {
@@ -245,17 +245,17 @@ template <unsigned Width>
 // A byte: no entry to read. The entry made keeps no flag.
 [[gnu::always_inline]] inline void PutByte(Cursor& c, const Frame& f, size_t code) {
   const uint16_t at = PositionAt(f, c.Out);
-  *c.Out++ = uint8_t(code);
-  MakeEntry<Flag::Dropped>(f.Words, c.Next, c.Partial, code, RootWord(uint8_t(code)), at);
+  *c.Out++ = static_cast<uint8_t>(code);
+  MakeEntry<Flag::Dropped>(f.Words, c.Next, c.Partial, code, RootWord(static_cast<uint8_t>(code)), at);
 }
 
 // For a string longer than ShortString: whether it leaves room for its
 // last piece and the codes after it, at the price of fewer of them before
 // StopAt.
 [[gnu::always_inline]] inline bool MakeRoom(Cursor& c, const Frame& f, unsigned length) {
-  const ptrdiff_t room = f.BlockEnd - c.Out - ptrdiff_t(length);
-  if (room < ptrdiff_t(PieceSize)) return false;
-  const size_t fits = c.Next + 1 + size_t(room) / OutputBytesPerCode;
+  const ptrdiff_t room = f.BlockEnd - c.Out - static_cast<ptrdiff_t>(length);
+  if (room < static_cast<ptrdiff_t>(PieceSize)) return false;
+  const size_t fits = c.Next + 1 + static_cast<size_t>(room) / OutputBytesPerCode;
   if (fits < c.StopAt) c.StopAt = fits;
   return true;
 }
@@ -264,9 +264,9 @@ template <unsigned Width>
 [[gnu::always_inline]] inline bool PutNewString(Cursor& c, const Frame& f, size_t code) {
   const uint32_t word = WordOf(f.Words, code);
   const uint16_t start = PositionOf(f.Words, code);
-  const unsigned length = unsigned(uint16_t(PositionOf(f.Words, code + 1) - start)) + 1;
+  const unsigned length = static_cast<unsigned>(static_cast<uint16_t>(PositionOf(f.Words, code + 1) - start)) + 1;
   const uint16_t here = PositionAt(f, c.Out);
-  const uint8_t* const source = c.Out - uint16_t(here - start);
+  const uint8_t* const source = c.Out - static_cast<uint16_t>(here - start);
   // The short strings make their entry on a path of their own, which
   // keeps their values in registers.
   if (length <= ShortString) [[likely]] {
@@ -316,24 +316,24 @@ template <unsigned Width>
                                                   unsigned length, uint16_t here) {
   // The room a string and the code after it need, summed in unsigned: a
   // string is at most 4,096 bytes, so the sum cannot wrap.
-  if (f.BlockEnd - c.Out < ptrdiff_t(unsigned{length + OutputBytesPerCode})) return false;
+  if (f.BlockEnd - c.Out < static_cast<ptrdiff_t>(unsigned{length + OutputBytesPerCode})) return false;
   const unsigned first = FirstOf(word);
   size_t named = code;
   for (;;) {
-    std::memset(c.Out, int(first), length);
+    std::memset(c.Out, static_cast<int>(first), length);
     MakeEntry<Flag::Kept>(f.Words, c.Next, c.Partial, named, word, here);
     c.Out += length;
-    here = uint16_t(here + length);
+    here = static_cast<uint16_t>(here + length);
     word = MadeEntry<Flag::Kept>(c.Partial, first);
     ++length;
-    if (c.Next == c.StopAt || f.BlockEnd - c.Out < ptrdiff_t(unsigned{length + OutputBytesPerCode})) break;
+    if (c.Next == c.StopAt || f.BlockEnd - c.Out < static_cast<ptrdiff_t>(unsigned{length + OutputBytesPerCode})) break;
     FillWindow<Width>(c);
     named = PeekCode<Width>(c);
     if (named != c.Next) break;
     SkipCode<Width>(c);
   }
   // Back to room for every code still planned.
-  const size_t fits = c.Next + size_t(f.BlockEnd - c.Out) / OutputBytesPerCode;
+  const size_t fits = c.Next + static_cast<size_t>(f.BlockEnd - c.Out) / OutputBytesPerCode;
   if (fits < c.StopAt) c.StopAt = fits;
   return true;
 }
@@ -343,22 +343,22 @@ template <unsigned Width>
 template <unsigned Width>
 [[gnu::always_inline]] inline bool PutNamedString(Cursor& c, const Frame& f, size_t code) {
   const uint16_t here = PositionAt(f, c.Out);
-  const unsigned before = uint16_t(here - PositionOf(f.Words, code));
-  if (before > size_t(c.Out - f.Block)) [[unlikely]]
+  const unsigned before = static_cast<uint16_t>(here - PositionOf(f.Words, code));
+  if (before > static_cast<size_t>(c.Out - f.Block)) [[unlikely]]
     return false;
   const unsigned first = FirstOf(c.Partial);
   const uint32_t word = MadeEntry<Flag::Kept>(c.Partial, first);
   const unsigned length = before + 1;
   if (length <= ShortString) {
     Copy16(c.Out, c.Out - before);
-    c.Out[before] = uint8_t(first);
+    c.Out[before] = static_cast<uint8_t>(first);
   } else if (word & RepeatedFlag) {
     return PutRepeatedRun<Width>(c, f, code, word, length, here);
   } else if (!MakeRoom(c, f, length)) {
     return false;
   } else {
     CopyPieces(c.Out, c.Out - before, before);
-    c.Out[before] = uint8_t(first);
+    c.Out[before] = static_cast<uint8_t>(first);
   }
   MakeEntry<Flag::Kept>(f.Words, c.Next, c.Partial, code, word, here);
   c.Out += length;
@@ -403,7 +403,7 @@ template <unsigned Width>
       put = false;  // 256, 257 or above Next
     }
     if (!put) {
-      cursor.Code = unsigned(code);
+      cursor.Code = static_cast<unsigned>(code);
       break;
     }
   }
@@ -437,10 +437,10 @@ bool StartStream(LzwDecoder& d) {
 
   // The decode stack first, then the positions, then the words on the
   // next address divisible by 4.
-  const uintptr_t afterPositions = reinterpret_cast<uintptr_t>(d.Dictionary) + (capacity - 256) + PositionBytes;
-  d.EntryBase = d.Dictionary + (capacity - 256) + PositionBytes + ((4 - afterPositions % 4) % 4);
+  const uintptr_t after_positions = reinterpret_cast<uintptr_t>(d.Dictionary) + (capacity - 256) + PositionBytes;
+  d.EntryBase = d.Dictionary + (capacity - 256) + PositionBytes + ((4 - after_positions % 4) % 4);
   d.FreeEntryBase = d.EntryBase + 4 * FirstFreeCode;
-  d.FreeEntryCount = uint16_t(capacity - FirstFreeCode);
+  d.FreeEntryCount = static_cast<uint16_t>(capacity - FirstFreeCode);
   std::memcpy(d.EntryBase, RootWords.data(), sizeof RootWords);
   std::memset(d.EntryBase - PositionBytes, 0, 2 * FirstFreeCode);
 
@@ -460,7 +460,8 @@ bool StartStream(LzwDecoder& d) {
 constexpr std::array<uint16_t, 16> MakeWidthEnds() {
   std::array<uint16_t, 16> ends{};
   for (unsigned row = 1; row < CodeWidthTable.size(); ++row) {
-    if (CodeWidthTable[row] != CodeWidthTable[row - 1]) ends[CodeWidthTable[row - 1]] = uint16_t((row << 9) - 1);
+    if (CodeWidthTable[row] != CodeWidthTable[row - 1])
+      ends[CodeWidthTable[row - 1]] = static_cast<uint16_t>((row << 9) - 1);
   }
   return ends;
 }
@@ -484,9 +485,9 @@ enum class Step { GoOn, BlockFull, End, Failed };
 
 Frame FrameOf(const LzwDecoder& d) {
   uint8_t* const block = d.OutputBlock;
-  const uint16_t blockPosition = uint16_t(d.StreamPosition - (d.OutputPosition - block));
-  return Frame{d.EntryBase, block, block + d.OutputBlockSize, uintptr_t(block) - blockPosition,
-               unsigned(d.FreeEntryCount) + FirstFreeCode};
+  const uint16_t block_position = static_cast<uint16_t>(d.StreamPosition - (d.OutputPosition - block));
+  return Frame{d.EntryBase, block, block + d.OutputBlockSize, reinterpret_cast<uintptr_t>(block) - block_position,
+               static_cast<unsigned>(d.FreeEntryCount) + FirstFreeCode};
 }
 
 // The cursor as the record left it. Whole bytes get into the window only
@@ -496,7 +497,7 @@ Frame FrameOf(const LzwDecoder& d) {
 Cursor CursorOf(const LzwDecoder& d, const Frame& f) {
   Cursor c{};
   c.Bits = d.ReservoirCount & 7;
-  if (c.Bits > 0) c.Window = uint64_t(d.ReservoirBits & ((1u << c.Bits) - 1)) << (64 - c.Bits);
+  if (c.Bits > 0) c.Window = static_cast<uint64_t>(d.ReservoirBits & ((1u << c.Bits) - 1)) << (64 - c.Bits);
   c.In = d.InputPosition;
   c.InEnd = c.In + d.InputLeft;
   c.Out = d.OutputPosition;
@@ -522,24 +523,24 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
     // came from; the reservoir keeps the rest of a partly used byte.
     c.In -= c.Bits >> 3;
     c.Bits &= 7;
-    d.ReservoirCount = uint8_t(c.Bits);
-    d.ReservoirBits = c.Bits > 0 ? uint8_t(c.Window >> (64 - c.Bits)) : uint8_t{0};
-    d.NextCode = uint16_t(c.Next);
-    d.PreviousEntry = uint16_t(LinkOf(c.Partial));
+    d.ReservoirCount = static_cast<uint8_t>(c.Bits);
+    d.ReservoirBits = c.Bits > 0 ? static_cast<uint8_t>(c.Window >> (64 - c.Bits)) : uint8_t{0};
+    d.NextCode = static_cast<uint16_t>(c.Next);
+    d.PreviousEntry = static_cast<uint16_t>(LinkOf(c.Partial));
     d.StreamPosition = PositionAt(f, c.Out);
   }
   d.InputPosition = const_cast<uint8_t*>(c.In);
-  d.InputLeft = uint16_t(c.InEnd - c.In);
+  d.InputLeft = static_cast<uint16_t>(c.InEnd - c.In);
   d.OutputPosition = c.Out;
-  d.OutputSpace = uint16_t(f.BlockEnd - c.Out);
-  d.OutputCount = uint16_t(c.Out - f.Block);
+  d.OutputSpace = static_cast<uint16_t>(f.BlockEnd - c.Out);
+  d.OutputCount = static_cast<uint16_t>(c.Out - f.Block);
 }
 
 // Reads a code of `width` bits in the general path; false when the refill
 // fails or gives no bytes.
 [[gnu::always_inline]] inline bool ReadCode(LzwDecoder& d, Cursor& c, unsigned width, unsigned& code) {
   if (c.Bits < width) {
-    if (c.InEnd - c.In >= ptrdiff_t(WindowLoad)) {
+    if (c.InEnd - c.In >= static_cast<ptrdiff_t>(WindowLoad)) {
       c.Window |= LoadBigEndian64(c.In) >> c.Bits;
       const unsigned taken = (63 - c.Bits) >> 3;
       c.In += taken;
@@ -552,7 +553,7 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
           c.InEnd = c.In + d.InputCount;
           if (c.In == c.InEnd) return false;
         }
-        c.Window |= uint64_t(*c.In++) << (56 - c.Bits);
+        c.Window |= static_cast<uint64_t>(*c.In++) << (56 - c.Bits);
         c.Bits += 8;
       } while (c.Bits < width);
     }
@@ -560,7 +561,7 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
   // width is 9 to 13, from CodeWidthTable, which the analyzer does not
   // read: it takes width for 0 and this shift for one by 64.
   // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
-  code = unsigned(c.Window >> (64 - width));
+  code = static_cast<unsigned>(c.Window >> (64 - width));
   c.Window <<= width;
   c.Bits -= width;
   return true;
@@ -572,20 +573,20 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
 // named the entry made for it.
 [[gnu::always_inline]] inline bool Deliver(LzwDecoder& d, Cursor& c, const Frame& f, unsigned code, uint32_t word,
                                            unsigned length, bool named) {
-  const size_t space = size_t(f.BlockEnd - c.Out);
-  uint8_t* const stackTop = f.Words - PositionBytes;
-  uint8_t* const string = length <= space ? c.Out : stackTop - length;
+  const size_t space = static_cast<size_t>(f.BlockEnd - c.Out);
+  uint8_t* const stack_top = f.Words - PositionBytes;
+  uint8_t* const string = length <= space ? c.Out : stack_top - length;
   if (code < 256) {
-    string[0] = uint8_t(code);
+    string[0] = static_cast<uint8_t>(code);
   } else if ((word & RepeatedFlag) && length > ShortString) {
-    std::memset(string, int(FirstOf(word)), length);
+    std::memset(string, static_cast<int>(FirstOf(word)), length);
   } else if (code >= c.FirstValid) {
-    const uint8_t* const source = f.Block + uint16_t(PositionOf(f.Words, code) - PositionAt(f, f.Block));
+    const uint8_t* const source = f.Block + static_cast<uint16_t>(PositionOf(f.Words, code) - PositionAt(f, f.Block));
     // A code naming the entry made for it ends one byte short of the
     // place where its own last byte goes.
     const unsigned copied = named ? length - 1 : length;
     std::memcpy(string, source, copied);
-    if (named) string[length - 1] = uint8_t(FirstOf(word));
+    if (named) string[length - 1] = static_cast<uint8_t>(FirstOf(word));
   } else {
     WalkString(string, word, length, f.Words);
   }
@@ -595,8 +596,8 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
   }
   std::memcpy(c.Out, string, space);
   c.Out += space;
-  d.PendingStart = uint16_t(string + space - d.Dictionary);
-  d.PendingCount = uint16_t(length - space);
+  d.PendingStart = static_cast<uint16_t>(string + space - d.Dictionary);
+  d.PendingCount = static_cast<uint16_t>(length - space);
   return false;
 }
 
@@ -604,7 +605,7 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
 // must be a byte (or another clear code, or the end).
 Step TakeFirstCode(LzwDecoder& d, Cursor& c, const Frame& f) {
   unsigned code;
-  if (!ReadCode(d, c, CodeWidth(unsigned(c.Next)), code)) return Step::Failed;
+  if (!ReadCode(d, c, CodeWidth(static_cast<unsigned>(c.Next)), code)) return Step::Failed;
   if (code == ClearCode) return Step::GoOn;
   if (code == EndCode) return Step::End;
   if (code > 255) return Step::Failed;
@@ -635,16 +636,16 @@ Step TakeCode(LzwDecoder& d, Cursor& c, const Frame& f, unsigned code) {
 // How many codes the fast run may take from here: as many as the input,
 // the room and the width allow.
 size_t RunLength(const Cursor& c, const Frame& f, unsigned width) {
-  const size_t inputLeft = size_t(c.InEnd - c.In);
-  const size_t byWidth = WidthLimit(width, f.Capacity) - c.Next;
-  const size_t byInput = inputLeft > WindowLoad ? (inputLeft - WindowLoad) / InputBytesPerCode : 0;
-  const size_t byRoom = size_t(f.BlockEnd - c.Out) / OutputBytesPerCode;
-  return std::min({byWidth, byInput, byRoom});
+  const size_t input_left = static_cast<size_t>(c.InEnd - c.In);
+  const size_t by_width = WidthLimit(width, f.Capacity) - c.Next;
+  const size_t by_input = input_left > WindowLoad ? (input_left - WindowLoad) / InputBytesPerCode : 0;
+  const size_t by_room = static_cast<size_t>(f.BlockEnd - c.Out) / OutputBytesPerCode;
+  return std::min({by_width, by_input, by_room});
 }
 
 // The codes after the first: as many as the fast run takes, then one here.
 Step TakeCodes(LzwDecoder& d, Cursor& c, const Frame& f) {
-  const unsigned width = CodeWidth(unsigned(c.Next));
+  const unsigned width = CodeWidth(static_cast<unsigned>(c.Next));
   unsigned code = 0;
   if (c.Next == f.Capacity) {
     // Every entry is taken: only a clear code or the end code may follow.
@@ -673,18 +674,18 @@ bool Run(LzwDecoder& d) {
 
 }  // namespace
 
-void SetDecoderParameters(LzwDecoder& decoder, uint8_t* inputBlock, LzwRefill refill, void* refillContext,
-                          uint8_t* outputBlock, uint16_t outputBlockSize, uint8_t* dictionary,
-                          uint16_t dictionaryExponent) {
-  decoder.InputBlock = inputBlock;
+void SetDecoderParameters(LzwDecoder& decoder, uint8_t* input_block, LzwRefill refill, void* refill_context,
+                          uint8_t* output_block, uint16_t output_block_size, uint8_t* dictionary,
+                          uint16_t dictionary_exponent) {
+  decoder.InputBlock = input_block;
   decoder.InputCount = 0;
   decoder.Refill = refill;
-  decoder.RefillContext = refillContext;
-  decoder.OutputBlock = outputBlock;
-  decoder.OutputBlockSize = outputBlockSize;
+  decoder.RefillContext = refill_context;
+  decoder.OutputBlock = output_block;
+  decoder.OutputBlockSize = output_block_size;
   decoder.OutputCount = 0;
   decoder.Dictionary = dictionary;
-  decoder.DictionaryExponent = dictionaryExponent;
+  decoder.DictionaryExponent = dictionary_exponent;
 }
 
 void ResetDecoder(LzwDecoder& decoder) {
@@ -701,12 +702,12 @@ bool DecodeBlock(LzwDecoder& d) {
     // The rest of a string that did not fit into the last block.
     const uint16_t n = d.PendingCount < d.OutputSpace ? d.PendingCount : d.OutputSpace;
     if (n > 0) std::memcpy(d.OutputPosition, d.Dictionary + d.PendingStart, n);
-    d.PendingStart = uint16_t(d.PendingStart + n);
-    d.PendingCount = uint16_t(d.PendingCount - n);
+    d.PendingStart = static_cast<uint16_t>(d.PendingStart + n);
+    d.PendingCount = static_cast<uint16_t>(d.PendingCount - n);
     d.OutputPosition += n;
-    d.OutputSpace = uint16_t(d.OutputSpace - n);
+    d.OutputSpace = static_cast<uint16_t>(d.OutputSpace - n);
     d.OutputCount = n;
-    d.StreamPosition = uint16_t(d.StreamPosition + n);
+    d.StreamPosition = static_cast<uint16_t>(d.StreamPosition + n);
     if (d.PendingCount > 0) return true;
   } else {
     if (d.EndSeen) return true;

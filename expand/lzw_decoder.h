@@ -29,8 +29,8 @@ constexpr uint16_t NoEntry = 0xFFFF;
 constexpr std::array<uint8_t, 128> MakeCodeWidthTable() {
   std::array<uint8_t, 128> table{};
   for (unsigned row = 0; row < table.size(); ++row) {
-    const unsigned width = unsigned(std::bit_width((row << 9) | 511));
-    table[row] = uint8_t(width < 9 ? 9 : width);
+    const unsigned width = static_cast<unsigned>(std::bit_width((row << 9) | 511));
+    table[row] = static_cast<uint8_t>(width < 9 ? 9 : width);
   }
   return table;
 }
@@ -139,9 +139,9 @@ struct LzwDecoder {
 // the dictionary block and its exponent. InputCount and OutputCount become
 // 0, so that the first byte needed calls the refill; the state stays as it
 // is (a new record starts all zero, a used one wants ResetDecoder).
-void SetDecoderParameters(LzwDecoder& decoder, uint8_t* inputBlock, LzwRefill refill, void* refillContext,
-                          uint8_t* outputBlock, uint16_t outputBlockSize, uint8_t* dictionary,
-                          uint16_t dictionaryExponent);
+void SetDecoderParameters(LzwDecoder& decoder, uint8_t* input_block, LzwRefill refill, void* refill_context,
+                          uint8_t* output_block, uint16_t output_block_size, uint8_t* dictionary,
+                          uint16_t dictionary_exponent);
 
 // Makes the next DecodeBlock start a new stream.
 void ResetDecoder(LzwDecoder& decoder);
