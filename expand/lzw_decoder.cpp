@@ -70,8 +70,11 @@ constexpr uint32_t PartialEntry(unsigned code, uint32_t word) { return (word & F
 //   Kept     it stays: the last byte is known to be the first (a code that
 //            names the entry being made);
 //   Dropped  no flag, which is always safe (a flag only spares walking a
-//            long string) and cheaper.
-enum class Flag { ByRule, Kept, Dropped };
+//            long string) and cheaper;
+//   Computed ByRule without a branch, where bytes come often: the string
+//            of a byte has the flag, and whether it stays is as
+//            unpredictable as the data.
+enum class Flag { ByRule, Kept, Dropped, Computed };
 
 // Completes a partial entry with its last byte (the first byte of the
 // string after it).
@@ -80,6 +83,7 @@ constexpr uint32_t MadeEntry(uint32_t partial, unsigned last) {
   const uint32_t made = partial | last << LastShift;
   if constexpr (flag == Flag::Kept) return made;
   if constexpr (flag == Flag::Dropped) return made & ~RepeatedFlag;
+  if constexpr (flag == Flag::Computed) return made & ~(static_cast<uint32_t>(last != FirstOf(partial)) << 31);
   if (!(partial & RepeatedFlag)) [[likely]] {
     return made;  // most strings have no flag to lose
   }
@@ -216,6 +220,8 @@ struct Cursor {
   uint32_t Partial;   // the entry the next code completes, less its last byte
   bool AfterClear;    // the next code is the first after a stream start or a clear code
   unsigned Code;      // the code the fast run stopped at
+  size_t RunCodes;    // codes the fast runs of this call took
+  size_t RunBytes;    // bytes they wrote
 };
 
 // The fast run cuts its codes out of the window: FillWindow makes sure
@@ -241,6 +247,48 @@ template <unsigned Width>
 // The steps of the fast run, one for each kind of code. Each writes the
 // string of `code` at Out and makes the entry that it completes, or, for a
 // code that the general path must take, returns false and changes nothing.
+
+// Every byte value at its own index, and 15 bytes more, so that a root
+// code's string can be copied with the same 16-byte move as any other.
+constexpr std::array<uint8_t, 256 + 16> MakeRootBytes() {
+  std::array<uint8_t, 256 + 16> bytes{};
+  for (unsigned i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  return bytes;
+}
+constexpr std::array<uint8_t, 256 + 16> RootBytes = MakeRootBytes();
+
+// Picks a or b by `pick_a` with masks rather than a jump: which one the
+// code wants is as unpredictable as the data.
+[[gnu::always_inline]] inline const uint8_t* Choose(bool pick_a, const uint8_t* a, const uint8_t* b) {
+  const uintptr_t mask = uintptr_t{0} - static_cast<uintptr_t>(pick_a);
+  return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) |
+                                          (reinterpret_cast<uintptr_t>(b) & ~mask));
+}
+
+// The common case in one step, with no branch on which kind of code it
+// is: a byte, or an entry made in this call whose string has at most
+// ShortString bytes. A root has position 0, as have 256 and its
+// neighbour, so its length comes out as 1 from the same positions. It
+// writes what Deliver writes for a byte and for such an entry, and makes
+// the entry MakeEntry makes there (LzwDecoderRoundTrip.EncodedDataDecodesAtEveryBlockAndRefillSize,
+// LzwLibtiff*, and the lzw_differential fuzz target against the reference
+// decoder). Every code of the run's width has a position inside the
+// dictionary block (past entry 4,096 the positions run on into the words,
+// for the 13-bit codes of a dictionary of 4,096 entries), so the positions
+// are read before the code is known to be one of these; the word only
+// after.
+[[gnu::always_inline]] inline bool PutShortString(Cursor& c, const Frame& f, size_t code) {
+  const uint16_t start = PositionOf(f.Words, code);
+  const unsigned length = static_cast<unsigned>(static_cast<uint16_t>(PositionOf(f.Words, code + 1) - start)) + 1;
+  const bool root = code < 256;
+  const bool fresh = (code < c.Next) & (code >= c.FirstValid);
+  if (!((root | fresh) & (length <= ShortString))) return false;
+  const uint16_t here = PositionAt(f, c.Out);
+  Copy16(c.Out, Choose(root, RootBytes.data() + (code & 0xFF), c.Out - static_cast<uint16_t>(here - start)));
+  MakeEntry<Flag::Computed>(f.Words, c.Next, c.Partial, code, WordOf(f.Words, code), here);
+  c.Out += length;
+  return true;
+}
 
 // A byte: no entry to read. The entry made keeps no flag.
 [[gnu::always_inline]] inline void PutByte(Cursor& c, const Frame& f, size_t code) {
@@ -376,7 +424,13 @@ template <unsigned Width>
 // The width is a template argument, so that a code is cut out of the
 // window with constant shifts, and the run is a function of its own, with
 // its steps inlined, so that its state stays in registers.
-template <unsigned Width>
+//
+// Two loops, which write the same bytes and make the same entries: with
+// Mixed, bytes and short strings of this call go through one step with no
+// branch on which they are (PutShortString); without, a byte has a step of
+// its own, which costs half the instructions but a mispredicted branch
+// wherever bytes and strings alternate unpredictably. RunFast chooses.
+template <unsigned Width, bool Mixed>
 [[gnu::noinline]] bool FastRun(Cursor& cursor, const Frame& frame) {
   Cursor c = cursor;
   const Frame f = frame;
@@ -384,11 +438,14 @@ template <unsigned Width>
     FillWindow<Width>(c);
     const size_t code = PeekCode<Width>(c);
     SkipCode<Width>(c);
-    // Bytes and strings are both common (bytes are 8 % of the codes of
-    // text, 97 % of those of random data): an even hint keeps the string
-    // paths from being laid out behind the byte's, which costs text more
-    // than it gains random data.
-    if (__builtin_expect_with_probability(code < 256, 1, 0.5)) {
+    if constexpr (Mixed) {
+      if (PutShortString(c, f, code)) [[likely]]
+        continue;
+    } else if (__builtin_expect_with_probability(code < 256, 1, 0.5)) {
+      // Bytes and strings are both common (bytes are 8 % of the codes of
+      // text, 97 % of those of random data): an even hint keeps the string
+      // paths from being laid out behind the byte's, which costs text more
+      // than it gains random data.
       PutByte(c, f, code);
       continue;
     }
@@ -418,14 +475,29 @@ template <unsigned Width>
   return c.Next != c.StopAt;
 }
 
-bool RunFast(unsigned width, Cursor& c, const Frame& f) {
+template <bool Mixed>
+bool RunFastAtWidth(unsigned width, Cursor& c, const Frame& f) {
   switch (width) {
-    case 9: return FastRun<9>(c, f);
-    case 10: return FastRun<10>(c, f);
-    case 11: return FastRun<11>(c, f);
-    case 12: return FastRun<12>(c, f);
-    default: return FastRun<13>(c, f);
+    case 9: return FastRun<9, Mixed>(c, f);
+    case 10: return FastRun<10, Mixed>(c, f);
+    case 11: return FastRun<11, Mixed>(c, f);
+    case 12: return FastRun<12, Mixed>(c, f);
+    default: return FastRun<13, Mixed>(c, f);
   }
+}
+
+// Runs the fast run, mixed where the runs of this call so far gave 1.25
+// to 3 bytes a code: there bytes and strings alternate unpredictably
+// (photographs, executables), while nearly all bytes (noise, packed data)
+// or nearly all strings (text) keep the branch predictable.
+bool RunFast(unsigned width, Cursor& c, const Frame& f) {
+  const size_t next = c.Next;
+  const uint8_t* const out = c.Out;
+  const bool mixed = 4 * c.RunBytes >= 5 * c.RunCodes && c.RunBytes <= 3 * c.RunCodes;
+  const bool stopped = mixed ? RunFastAtWidth<true>(width, c, f) : RunFastAtWidth<false>(width, c, f);
+  c.RunCodes += c.Next - next;
+  c.RunBytes += static_cast<size_t>(c.Out - out);
+  return stopped;
 }
 static_assert(MaxCodeWidth == 13, "RunFast has a case for every width");
 
