@@ -199,6 +199,11 @@ struct Frame {
   uint8_t* BlockEnd;
   uintptr_t Origin;   // the address of stream position 0 in the block's terms
   unsigned Capacity;  // C
+  // The output of the call before (LzwDecoder::History).
+  const uint8_t* History;
+  uint16_t HistoryStart;
+  unsigned HistoryCount;
+  size_t HistoryEntries;
 };
 
 // The stream position, modulo 65,536, of the byte at `out` in the block.
@@ -334,14 +339,42 @@ constexpr std::array<uint8_t, 256 + 16> RootBytes = MakeRootBytes();
   return true;
 }
 
-// An entry made in an earlier call: along the links, or with one fill.
+// Where the string of an entry made in an earlier call came from.
+enum class OldString { Copied, NotInHistory, NoRoom };
+
+// The string of an entry made in the call before, copied from the history
+// block when it lies wholly in it. The plain form is WalkString, which
+// writes the same bytes (LzwDecoderHistory.* and the lzw_decoder fuzz
+// target, which decodes with and without a history).
+[[gnu::always_inline]] inline OldString CopyFromHistory(Cursor& c, const Frame& f, size_t code, unsigned length) {
+  if (code < f.HistoryEntries) return OldString::NotInHistory;
+  // Such an entry starts in the block of the call before, so the distance
+  // is never taken modulo 65,536.
+  const unsigned offset = static_cast<uint16_t>(PositionOf(f.Words, code) - f.HistoryStart);
+  if (offset + length > f.HistoryCount) return OldString::NotInHistory;
+  if (length <= ShortString) {
+    Copy16(c.Out, f.History + offset);
+  } else if (!MakeRoom(c, f, length)) {
+    return OldString::NoRoom;
+  } else {
+    CopyPieces(c.Out, f.History + offset, length);
+  }
+  return OldString::Copied;
+}
+
+// An entry made in an earlier call: from the history, along the links, or
+// with one fill.
 [[gnu::always_inline]] inline bool PutOldString(Cursor& c, const Frame& f, size_t code) {
   const uint32_t word = WordOf(f.Words, code);
   const unsigned length = LengthOf(f.Words, code);
+  const OldString copied = CopyFromHistory(c, f, code, length);
+  if (copied == OldString::NoRoom) return false;
   // The first and the last branch walk alike on purpose: a short string
   // at once, a long one that is no run only after the room check.
   // NOLINTNEXTLINE(bugprone-branch-clone)
-  if (length <= ShortString) {
+  if (copied == OldString::Copied) {
+    // from the history
+  } else if (length <= ShortString) {
     WalkString(c.Out, word, length, f.Words);
   } else if (!MakeRoom(c, f, length)) {
     return false;
@@ -523,6 +556,7 @@ bool StartStream(LzwDecoder& d) {
   d.NextCode = FirstFreeCode;
   d.PreviousEntry = NoEntry;
   d.StreamPosition = 0;
+  d.HistoryCount = 0;
   return true;
 }
 
@@ -558,8 +592,34 @@ enum class Step { GoOn, BlockFull, End, Failed };
 Frame FrameOf(const LzwDecoder& d) {
   uint8_t* const block = d.OutputBlock;
   const uint16_t block_position = static_cast<uint16_t>(d.StreamPosition - (d.OutputPosition - block));
-  return Frame{d.EntryBase, block, block + d.OutputBlockSize, reinterpret_cast<uintptr_t>(block) - block_position,
-               static_cast<unsigned>(d.FreeEntryCount) + FirstFreeCode};
+  return Frame{d.EntryBase,
+               block,
+               block + d.OutputBlockSize,
+               reinterpret_cast<uintptr_t>(block) - block_position,
+               static_cast<unsigned>(d.FreeEntryCount) + FirstFreeCode,
+               d.History,
+               d.HistoryStart,
+               d.HistoryCount,
+               d.HistoryEntries};
+}
+
+// Keeps a copy of this call's output in the history block, where there is
+// one that fits, for the entries this call made: from the start of the
+// first of them (it and every later one start in this block) to the end.
+void KeepHistory(LzwDecoder& d, const Cursor& c, const Frame& f) {
+  d.HistoryCount = 0;
+  if (d.History == nullptr || d.OutputBlockSize > MaxHistoryBlockSize ||
+      d.HistorySize < DecoderHistoryBytes(d.OutputBlockSize) || c.FirstValid > c.Next) {
+    return;  // no history, or no entry made in this call
+  }
+  const size_t count = static_cast<size_t>(c.Out - f.Block);
+  const uint16_t block_start = PositionAt(f, f.Block);
+  size_t from = static_cast<uint16_t>(PositionOf(f.Words, c.FirstValid) - block_start);
+  if (from > count) from = 0;
+  std::memcpy(d.History, f.Block + from, count - from);
+  d.HistoryStart = static_cast<uint16_t>(block_start + from);
+  d.HistoryCount = static_cast<uint16_t>(count - from);
+  d.HistoryEntries = static_cast<uint16_t>(c.FirstValid);
 }
 
 // The cursor as the record left it. Whole bytes get into the window only
@@ -590,6 +650,8 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
     if (step == Step::End) {
       d.EndSeen = true;
       d.PendingCount = 0;
+    } else {
+      KeepHistory(d, c, f);
     }
     // Whole bytes still in the window go back to the input block they
     // came from; the reservoir keeps the rest of a partly used byte.
@@ -760,6 +822,12 @@ void SetDecoderParameters(LzwDecoder& decoder, uint8_t* input_block, LzwRefill r
   decoder.DictionaryExponent = dictionary_exponent;
 }
 
+void SetDecoderHistory(LzwDecoder& decoder, uint8_t* history, size_t size) {
+  decoder.History = history;
+  decoder.HistorySize = history == nullptr ? 0 : size;
+  decoder.HistoryCount = 0;
+}
+
 void ResetDecoder(LzwDecoder& decoder) {
   decoder.PendingCount = 0;
   decoder.EndSeen = false;
@@ -780,7 +848,10 @@ bool DecodeBlock(LzwDecoder& d) {
     d.OutputSpace = static_cast<uint16_t>(d.OutputSpace - n);
     d.OutputCount = n;
     d.StreamPosition = static_cast<uint16_t>(d.StreamPosition + n);
-    if (d.PendingCount > 0) return true;
+    if (d.PendingCount > 0) {
+      d.HistoryCount = 0;  // this call made no entry
+      return true;
+    }
   } else {
     if (d.EndSeen) return true;
     if (!StartStream(d)) return false;

@@ -4,7 +4,8 @@
 //
 // The decoder never allocates memory, and it never reads or writes outside
 // the input block, the output block and the dictionary block that its user
-// supplies, nor loops without end, whatever bytes the code stream holds.
+// supplies (and the history block, where it is given one), nor loops
+// without end, whatever bytes the code stream holds.
 #pragma once
 
 #include <array>
@@ -53,6 +54,14 @@ constexpr size_t DictionaryBytesNeeded(uint16_t exponent) {
   return (size_t{512} << exponent) - 256 + 2 * ((size_t{512} << MaxDictionaryExponent) + 1) + 3 +
          4 * (size_t{512} << exponent);
 }
+
+// Bytes a history block needs beside an output block of the given size:
+// the block's bytes and room for the last 64-byte piece of a string read
+// from them.
+constexpr size_t DecoderHistoryBytes(uint16_t output_block_size) { return size_t{output_block_size} + 63; }
+// Output blocks up to this size can have a history: the positions of the
+// strings in it are told apart modulo 65,536.
+constexpr uint16_t MaxHistoryBlockSize = 32767;
 
 struct LzwDecoder;
 
@@ -132,6 +141,17 @@ struct LzwDecoder {
   uint16_t InputLeft;
   uint8_t* OutputPosition;
   uint16_t OutputSpace;
+
+  // The history block, optional (SetDecoderHistory): memory of the user's
+  // beside the three blocks that holds a copy of the output of the call
+  // before, so that the strings of the entries made in that call are
+  // copied from there instead of walked along their links. It changes
+  // nothing in the output, the dictionary block or the results.
+  uint8_t* History;
+  size_t HistorySize;
+  uint16_t HistoryStart;    // stream position of its first byte, modulo 65,536
+  uint16_t HistoryCount;    // bytes it holds; 0: none
+  uint16_t HistoryEntries;  // the entries from here to the first of this call were made in the call before
 };
 
 // Sets the parameters of a decoder record, in the order of its fields: the
@@ -142,6 +162,11 @@ struct LzwDecoder {
 void SetDecoderParameters(LzwDecoder& decoder, uint8_t* input_block, LzwRefill refill, void* refill_context,
                           uint8_t* output_block, uint16_t output_block_size, uint8_t* dictionary,
                           uint16_t dictionary_exponent);
+
+// Gives the decoder a history block of `size` bytes (nullptr: none). It is
+// used while the output block holds at most MaxHistoryBlockSize bytes and
+// the history block at least DecoderHistoryBytes of them.
+void SetDecoderHistory(LzwDecoder& decoder, uint8_t* history, size_t size);
 
 // Makes the next DecodeBlock start a new stream.
 void ResetDecoder(LzwDecoder& decoder);
