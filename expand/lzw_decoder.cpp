@@ -367,7 +367,9 @@ enum class OldString { Copied, NotInHistory, NoRoom };
 [[gnu::always_inline]] inline bool PutOldString(Cursor& c, const Frame& f, size_t code) {
   const uint32_t word = WordOf(f.Words, code);
   const unsigned length = LengthOf(f.Words, code);
-  const OldString copied = CopyFromHistory(c, f, code, length);
+  // A long run of one byte is filled, which is cheaper than a copy.
+  const bool fill = length > ShortString && (word & RepeatedFlag);
+  const OldString copied = fill ? OldString::NotInHistory : CopyFromHistory(c, f, code, length);
   if (copied == OldString::NoRoom) return false;
   // The first and the last branch walk alike on purpose: a short string
   // at once, a long one that is no run only after the room check.
@@ -378,7 +380,7 @@ enum class OldString { Copied, NotInHistory, NoRoom };
     WalkString(c.Out, word, length, f.Words);
   } else if (!MakeRoom(c, f, length)) {
     return false;
-  } else if (word & RepeatedFlag) {
+  } else if (fill) {
     FillPieces(c.Out, FirstOf(word), length);
   } else {
     WalkString(c.Out, word, length, f.Words);
@@ -606,11 +608,16 @@ Frame FrameOf(const LzwDecoder& d) {
 // Keeps a copy of this call's output in the history block, where there is
 // one that fits, for the entries this call made: from the start of the
 // first of them (it and every later one start in this block) to the end.
+// Not where the fast runs wrote more than LongStrings bytes a code: long
+// runs of one byte, which are filled, not copied, and whose copy would
+// cost more than their decoding.
+constexpr size_t LongStrings = 64;
 void KeepHistory(LzwDecoder& d, const Cursor& c, const Frame& f) {
   d.HistoryCount = 0;
   if (d.History == nullptr || d.OutputBlockSize > MaxHistoryBlockSize ||
-      d.HistorySize < DecoderHistoryBytes(d.OutputBlockSize) || c.FirstValid > c.Next) {
-    return;  // no history, or no entry made in this call
+      d.HistorySize < DecoderHistoryBytes(d.OutputBlockSize) || c.FirstValid > c.Next ||
+      c.RunBytes > LongStrings * c.RunCodes) {
+    return;  // no history, no entry made in this call, or long runs
   }
   const size_t count = static_cast<size_t>(c.Out - f.Block);
   const uint16_t block_start = PositionAt(f, f.Block);
