@@ -263,9 +263,11 @@ constexpr std::array<uint8_t, 256 + 16> MakeRootBytes() {
 constexpr std::array<uint8_t, 256 + 16> RootBytes = MakeRootBytes();
 
 // Picks a or b by `pick_a` with masks rather than a jump: which one the
-// code wants is as unpredictable as the data.
+// code wants is as unpredictable as the data. (GCC 12 makes a jump of the
+// plain `pick_a ? a : b` here, and of an even hint on it.)
 [[gnu::always_inline]] inline const uint8_t* Choose(bool pick_a, const uint8_t* a, const uint8_t* b) {
   const uintptr_t mask = uintptr_t{0} - static_cast<uintptr_t>(pick_a);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the masks are the point
   return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) |
                                           (reinterpret_cast<uintptr_t>(b) & ~mask));
 }
@@ -371,19 +373,19 @@ enum class OldString { Copied, NotInHistory, NoRoom };
   const bool fill = length > ShortString && (word & RepeatedFlag);
   const OldString copied = fill ? OldString::NotInHistory : CopyFromHistory(c, f, code, length);
   if (copied == OldString::NoRoom) return false;
-  // The first and the last branch walk alike on purpose: a short string
-  // at once, a long one that is no run only after the room check.
-  // NOLINTNEXTLINE(bugprone-branch-clone)
-  if (copied == OldString::Copied) {
-    // from the history
-  } else if (length <= ShortString) {
-    WalkString(c.Out, word, length, f.Words);
-  } else if (!MakeRoom(c, f, length)) {
-    return false;
-  } else if (fill) {
-    FillPieces(c.Out, FirstOf(word), length);
-  } else {
-    WalkString(c.Out, word, length, f.Words);
+  if (copied == OldString::NotInHistory) {
+    // The first and the last branch walk alike on purpose: a short string
+    // at once, a long one that is no run only after the room check.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
+    if (length <= ShortString) {
+      WalkString(c.Out, word, length, f.Words);
+    } else if (!MakeRoom(c, f, length)) {
+      return false;
+    } else if (fill) {
+      FillPieces(c.Out, FirstOf(word), length);
+    } else {
+      WalkString(c.Out, word, length, f.Words);
+    }
   }
   MakeEntry(f.Words, c.Next, c.Partial, code, word, PositionAt(f, c.Out));
   c.Out += length;
