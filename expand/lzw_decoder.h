@@ -96,9 +96,10 @@ using LzwRefill = bool (*)(LzwDecoder& decoder);
 // before the one at N + 1's position, plus that one's first byte; the
 // position after the newest entry is that of the string decoded last.
 // Strings decoded in the current call still lie in the output block at
-// their positions, so an entry made in this call is copied from there; older entries are
-// written back to front along their links, or with one fill when all their
-// bytes are equal.
+// their positions, so an entry made in this call is copied from there; an
+// entry of the call before from the history block, where there is one;
+// older entries are written back to front along their links, or with one
+// fill when all their bytes are equal.
 //
 // Invariants between calls:
 //   - the entries 0 to NextCode - 1 (less 256 and 257) are defined; nothing
