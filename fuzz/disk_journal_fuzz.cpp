@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<uint8_t> old(disk_size);
   for (std::size_t i = 0; i < disk_size; ++i) old[i] = static_cast<uint8_t>(i * 7 + 3);
   std::vector<FatInUseBit> marks;
+  marks.reserve(7);
   for (int i = 0; i < (data[1] & 7); ++i) {
     marks.push_back(FatInUseBit{(uint64_t{data[1]} * 131 * static_cast<uint64_t>(i + 1)) % disk_size,
                                 static_cast<uint8_t>(1 << i), i % 2 == 0});
