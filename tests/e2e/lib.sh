@@ -17,6 +17,12 @@ E2E_BUILD_DIR=${2:-}
 E2E_TIMEOUT=${E2E_TIMEOUT:-15}  # seconds any single wait may take
 E2E_ARGS=()                      # tnsetup's arguments in e2e_start
 
+# One locale for the tests and every tool they run, whatever the caller's
+# (Debian's builds set LC_ALL=C.UTF-8; a caller's may not be installed):
+# C.UTF-8 is in every glibc. A test that wants another sets LC_ALL itself.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+
 if ! command -v tmux >/dev/null 2>&1; then
   echo "FAIL: tmux is not installed; the end-to-end tests need it (apt-get install -y tmux)" >&2
   exit 1
@@ -138,7 +144,7 @@ e2e_tmux() {
 
 # e2e_start NAME WORKDIR [VAR=VALUE...]
 # Starts tnsetup in WORKDIR in a new pane of E2E_COLUMNS x E2E_ROWS (80x25
-# unless set), with LANG=C.UTF-8, the given variables, and none of the
+# unless set), with LC_ALL=C.UTF-8, the given variables, and none of the
 # TNSETUP_ variables of the caller's environment; its arguments are those
 # of the array E2E_ARGS (none unless set).
 e2e_start() {
@@ -151,7 +157,7 @@ e2e_start() {
   {
     echo 'trap : INT QUIT'
     echo 'for v in $(compgen -e); do [[ $v == TNSETUP_* ]] && unset "$v"; done'
-    echo 'export LANG=C.UTF-8'
+    echo 'export LC_ALL=C.UTF-8'
     local assignment
     for assignment in "$@"; do
       printf 'export %q\n' "$assignment"
