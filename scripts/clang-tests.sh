@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh --clang
-cmake -S . -B build-clang -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+scripts/configure.sh . build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=ON -DTNSETUP_SAMPLE=OFF -DTNSETUP_WERROR="${TNSETUP_WERROR:-OFF}" >/dev/null
 cmake --build build-clang
 ctest --test-dir build-clang --output-on-failure -j "$(nproc)"
