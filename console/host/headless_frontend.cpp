@@ -24,7 +24,7 @@ class HeadlessFrontend final : public Frontend {
       std::fprintf(stderr, "tnsetup: the key script is used up while the program waits for a key\n");
       EndProcess(ExitScriptUsedUp);
     }
-    const KeyCode key = keys_.front().key;
+    const KeyCode key = keys_.front().Key;
     keys_.pop_front();
     TypeKey(key);
     if (key == KeyCtrlF4) TypeAhead();  // the swap took no key; the next ones come as usual
@@ -35,8 +35,8 @@ class HeadlessFrontend final : public Frontend {
 
  private:
   void TypeAhead() {
-    while (!keys_.empty() && keys_.front().type_ahead) {
-      TypeKey(keys_.front().key);
+    while (!keys_.empty() && keys_.front().TypeAhead) {
+      TypeKey(keys_.front().Key);
       keys_.pop_front();
     }
   }
