@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "console/host/headless_frontend.h"
-#include "console/pc/platform.h"
-#include "console/pc/platform_config.h"
+#include "console/pc/run/platform.h"
+#include "console/pc/run/platform_config.h"
 #include "expand/archive_expansion.h"
 #include "expand/archive_format.h"
 #include "expand/file_copy.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "console/pc/dos_machine.h"
-#include "console/pc/keyboard.h"
-#include "console/pc/pc_screen.h"
+#include "console/pc/dos/dos_machine.h"
+#include "console/pc/machine/keyboard.h"
+#include "console/pc/machine/pc_screen.h"
 #include "console/text_console.h"
 #include "driver/setup_state.h"
 

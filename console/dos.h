@@ -61,7 +61,7 @@ std::string DosCurrentDirectory();
 uint16_t DosCurrentDrive();
 
 // Examined calls: the pending code, which is reset to 0.
-uint16_t IoResult();
+DosStatus IoResult();
 // Strict calls: a pending code ends the run with "Runtime error NNN at
 // <operation and path>." and the code as exit code.
 void IoCheck();

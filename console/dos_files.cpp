@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "console/leaf/ascii.h"
-#include "console/pc/checkpoint.h"
-#include "console/pc/dos_machine.h"
-#include "console/pc/dos_medium.h"
-#include "console/pc/process_end.h"
-#include "console/pc/unfinished_files.h"
+#include "console/pc/dos/dos_machine.h"
+#include "console/pc/dos/medium.h"
+#include "console/pc/dos/unfinished_files.h"
+#include "console/pc/run/checkpoint.h"
+#include "console/pc/run/process_end.h"
 #include "console/text_console.h"
 
 DosFile::DosFile() = default;
@@ -16,7 +16,7 @@ DosFile::~DosFile() = default;
 
 namespace {
 
-bool Fail(uint16_t code, const std::string& operation, const std::string& path) {
+bool Fail(DosStatus code, const std::string& operation, const std::string& path) {
   SetDosError(code, operation + " " + path);
   return false;
 }
@@ -24,7 +24,7 @@ bool Fail(uint16_t code, const std::string& operation, const std::string& path) 
 // What path names on the medium in its drive, or false with the pending
 // error set.
 bool Locate(std::string_view path, const char* operation, DosPath& resolved, MediumPlace& place) {
-  const uint16_t code = LocateDosPath(path, resolved, place);
+  const DosStatus code = LocateDosPath(path, resolved, place);
   if (code != DosOk) return Fail(code, operation, std::string(path));
   return true;
 }
@@ -69,7 +69,7 @@ void OpenOnMedium(DosFile& file, std::string_view path, bool create) {
   }
   if (create && RefusedAsWriteProtected(resolved.Drive, operation, name)) return;
   bool read_only = MediumWriteProtected(resolved.Drive);
-  if (const uint16_t code = place.On->Open(place, create, read_only, file.Open); code != DosOk) {
+  if (const DosStatus code = place.On->Open(place, create, read_only, file.Open); code != DosOk) {
     Fail(code, operation, name);
     return;
   }
@@ -92,7 +92,7 @@ void DosCreate(DosFile& file, std::string_view path) { OpenOnMedium(file, path, 
 
 void DosClose(DosFile& file) {
   if (NotOpen(file, "close")) return;
-  const uint16_t code = file.Open->Close();
+  const DosStatus code = file.Open->Close();
   file.Open.reset();
   if (code != DosOk) SetDosError(code, "close " + file.Name);
 }
@@ -102,7 +102,7 @@ uint32_t DosRead(DosFile& file, void* buffer, uint32_t count, bool count_taken) 
   Checkpoint();
   uint32_t done = 0;
   const uint32_t allowed = WithinSizeLimit(file, count);
-  if (const uint16_t code = file.Open->Read(static_cast<uint8_t*>(buffer), allowed, done); code != DosOk) {
+  if (const DosStatus code = file.Open->Read(static_cast<uint8_t*>(buffer), allowed, done); code != DosOk) {
     SetDosError(code, "read " + file.Name);
     return done;
   }
@@ -121,7 +121,7 @@ uint32_t DosWrite(DosFile& file, const void* buffer, uint32_t count) {
   // A write that would take the file past 4 GiB - 1 is short, as on a full
   // disk.
   const uint32_t allowed = WithinSizeLimit(file, count);
-  if (const uint16_t code = file.Open->Write(static_cast<const uint8_t*>(buffer), allowed, done); code != DosOk) {
+  if (const DosStatus code = file.Open->Write(static_cast<const uint8_t*>(buffer), allowed, done); code != DosOk) {
     SetDosError(code, "write " + file.Name);
     return done;
   }
@@ -131,7 +131,7 @@ uint32_t DosWrite(DosFile& file, const void* buffer, uint32_t count) {
 
 void DosSeek(DosFile& file, uint32_t position) {
   if (NotOpen(file, "seek")) return;
-  if (const uint16_t code = file.Open->Seek(position); code != DosOk) SetDosError(code, "seek " + file.Name);
+  if (const DosStatus code = file.Open->Seek(position); code != DosOk) SetDosError(code, "seek " + file.Name);
 }
 
 uint32_t DosFilePosition(DosFile& file) {
@@ -142,7 +142,7 @@ uint32_t DosFilePosition(DosFile& file) {
 uint32_t DosFileSize(DosFile& file) {
   if (NotOpen(file, "size")) return 0;
   uint32_t size = 0;
-  if (const uint16_t code = file.Open->Size(size); code != DosOk) {
+  if (const DosStatus code = file.Open->Size(size); code != DosOk) {
     SetDosError(code, "size " + file.Name);
     return 0;
   }
@@ -168,7 +168,7 @@ void DosDelete(std::string_view path) {
     return;
   }
   if (RefusedAsWriteProtected(resolved.Drive, "delete", name)) return;
-  if (const uint16_t code = place.On->Remove(place); code != DosOk) Fail(code, "delete", name);
+  if (const DosStatus code = place.On->Remove(place); code != DosOk) Fail(code, "delete", name);
 }
 
 void DosMakeDirectory(std::string_view path) {
@@ -181,7 +181,7 @@ void DosMakeDirectory(std::string_view path) {
     return;
   }
   if (RefusedAsWriteProtected(resolved.Drive, "make directory", name)) return;
-  if (const uint16_t code = place.On->MakeDirectory(place); code != DosOk) Fail(code, "make directory", name);
+  if (const DosStatus code = place.On->MakeDirectory(place); code != DosOk) Fail(code, "make directory", name);
 }
 
 void DosChangeDirectory(std::string_view path) {
@@ -213,15 +213,15 @@ std::string DosCurrentDirectory() {
 
 uint16_t DosCurrentDrive() { return static_cast<uint16_t>(Dos.CurrentDrive - 'A'); }
 
-uint16_t IoResult() {
-  const uint16_t code = Dos.PendingError;
-  Dos.PendingError = 0;
+DosStatus IoResult() {
+  const DosStatus code = Dos.PendingError;
+  Dos.PendingError = DosOk;
   Dos.PendingLocation.clear();
   return code;
 }
 
 void IoCheck() {
-  if (Dos.PendingError == 0) return;
+  if (Dos.PendingError.Ok()) return;
   // "Runtime error NNN at LOCATION." at the cursor, and the code as exit code.
   char number[8];
   std::snprintf(number, sizeof number, "%03u", static_cast<unsigned>(Dos.PendingError % 1000));

@@ -1,6 +1,6 @@
 #include "console/dos_memory.h"
 
-#include "console/pc/memory.h"
+#include "console/pc/machine/memory.h"
 
 uint32_t MemAvail() { return FreeMemory(); }
 

@@ -1,14 +1,14 @@
 #include "console/probes.h"
 
 #include "console/dos.h"
-#include "console/pc/dos_machine.h"
+#include "console/pc/dos/dos_machine.h"
 
 bool FileExists(std::string_view name) {
   DosFile file;
   DosOpenExisting(file, name.substr(0, 255));
   if (IoResult() != DosOk) return false;
   DosClose(file);
-  IoResult();
+  IgnoreStatus(IoResult());  // the file was there, whatever its close gave
   return true;
 }
 
@@ -25,10 +25,11 @@ void ChooseInstallDrive(Text<1>& drive) {
   uint16_t number = CurrentDrive();
   if (number < 2 || number > 20) number = 2;
   drive = std::string(1, static_cast<char>('A' + number));
+  // The probe's close and delete are not looked at: the drive was writable.
   DosClose(probe);
-  IoResult();
+  IgnoreStatus(IoResult());
   DosDelete(ProbeFile);
-  IoResult();
+  IgnoreStatus(IoResult());
 }
 
 bool HasSecondDiskette() { return (EquipmentWord() & 0xC0) != 0; }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "console/pc/pc_screen.h"
+#include "console/pc/machine/pc_screen.h"
 
 namespace {
 

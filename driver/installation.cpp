@@ -60,9 +60,9 @@ void RunInstallation() {
   // is ignored here and shows up later as the status of the copy or the
   // expansion.
   DosMakeDirectory(WithoutLastCharacter(Setup.EditBuffer));
-  IoResult();
+  IgnoreStatus(IoResult());
   DosMakeDirectory(WithoutLastCharacter(Setup.TypefaceDir));
-  IoResult();
+  IgnoreStatus(IoResult());
 
   ClearScreen();
   SetWindow(1, 3, 80, 3);

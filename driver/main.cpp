@@ -15,8 +15,8 @@
 #include "console/host/result_file.h"
 #include "console/host/screen_dump.h"
 #include "console/host/terminal_frontend.h"
-#include "console/pc/command_line.h"
-#include "console/pc/platform.h"
+#include "console/pc/run/command_line.h"
+#include "console/pc/run/platform.h"
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 

@@ -87,5 +87,5 @@ void CopyFile(std::string_view source_text, std::string_view target_text, uint16
   StrictClose(to);
   StrictClose(from);
   DosDelete(target);
-  IoResult();  // a target that cannot be deleted is left as it is
+  IgnoreStatus(IoResult());  // a target that cannot be deleted is left as it is
 }

@@ -22,8 +22,8 @@
 
 #include "console/host/headless_frontend.h"
 #include "console/leaf/dos_name.h"
-#include "console/pc/pc_screen.h"
-#include "console/pc/platform.h"
+#include "console/pc/machine/pc_screen.h"
+#include "console/pc/run/platform.h"
 #include "console/text_console.h"
 #include "expand/archive_expansion.h"
 #include "expand/lzw_decoder.h"

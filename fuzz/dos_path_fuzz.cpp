@@ -27,8 +27,8 @@
 
 #include "console/dos.h"
 #include "console/leaf/dos_name.h"
-#include "console/pc/dos_machine.h"
-#include "console/pc/dos_path.h"
+#include "console/pc/dos/dos_machine.h"
+#include "console/pc/dos/dos_path.h"
 #include "fuzz_scratch.h"
 
 namespace {

@@ -26,7 +26,7 @@
 
 #include "console/dos.h"
 #include "console/leaf/text.h"
-#include "console/pc/fat_image.h"
+#include "console/pc/drives/diskette/fat_image.h"
 #include "fuzz_scratch.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "console/leaf/dos_status.h"
-#include "console/pc/fat_volume.h"
+#include "console/pc/fat/fat_volume.h"
 #include "fuzz_scratch.h"
 #include "support/fat_check.h"
 

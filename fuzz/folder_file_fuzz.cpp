@@ -22,7 +22,7 @@
 #include <string>
 
 #include "console/dos.h"
-#include "console/pc/dos_machine.h"
+#include "console/pc/dos/dos_machine.h"
 #include "fuzz_scratch.h"
 #include "support/file_model.h"
 #include "support/test_data.h"

@@ -32,7 +32,7 @@
 
 #include "console/dos.h"
 #include "console/leaf/dos_name.h"
-#include "console/pc/dos_machine.h"
+#include "console/pc/dos/dos_machine.h"
 #include "fuzz_scratch.h"
 
 namespace {

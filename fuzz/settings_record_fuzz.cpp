@@ -22,7 +22,7 @@
 #include <string>
 
 #include "console/host/headless_frontend.h"
-#include "console/pc/platform.h"
+#include "console/pc/run/platform.h"
 #include "driver/setup_state.h"
 #include "fuzz_scratch.h"
 #include "settings/settings_record.h"

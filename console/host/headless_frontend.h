@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/pc/frontend.h"
+#include "console/pc/machine/frontend.h"
 
 // nullptr with a one-line message when the script does not parse.
 std::unique_ptr<Frontend> MakeHeadlessFrontend(std::string_view key_script, std::string& error);

@@ -1,7 +1,7 @@
 #include "console/host/screen_dump.h"
 
 #include "console/host/cp437.h"
-#include "console/pc/frontend.h"
+#include "console/pc/machine/frontend.h"
 
 std::string ScreenSnapshot() {
   const ShownScreen screen = ScreenOnDisplay();

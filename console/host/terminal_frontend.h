@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "console/pc/frontend.h"
+#include "console/pc/machine/frontend.h"
 
 // nullptr with a one-line message when the terminal cannot be used.
 std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& error);

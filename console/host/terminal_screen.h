@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/host/terminal_look.h"
-#include "console/pc/frontend.h"
+#include "console/pc/machine/frontend.h"
 
 // A string capability of the terminal's terminfo entry, nullptr when it
 // has none.

@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "console/dos.h"
 #include "console/dos_memory.h"
-#include "console/pc/pc_screen.h"
+#include "console/pc/machine/pc_screen.h"
 #include "console/text_console.h"
 #include "install_fixture.h"
 

@@ -13,8 +13,8 @@
 
 #include "console/console.h"
 #include "console/dos.h"
-#include "console/pc/memory.h"
-#include "console/pc/process_end.h"
+#include "console/pc/machine/memory.h"
+#include "console/pc/run/process_end.h"
 #include "console/text_console.h"
 #include "headless_fixture.h"
 #include "settings/settings_record.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/pc/command_line.h"
+#include "console/pc/run/command_line.h"
 #include "headless_fixture.h"
 
 namespace {

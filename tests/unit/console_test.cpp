@@ -5,8 +5,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/pc/dos_machine.h"
-#include "console/pc/keyboard.h"
+#include "console/pc/dos/dos_machine.h"
+#include "console/pc/machine/keyboard.h"
 #include "driver/setup_state.h"
 #include "headless_fixture.h"
 

@@ -14,7 +14,7 @@
 
 #include "console/dos.h"
 #include "console/leaf/text.h"
-#include "console/pc/dos_machine.h"
+#include "console/pc/dos/dos_machine.h"
 #include "console/probes.h"
 #include "disk_image_fixture.h"
 #include "headless_fixture.h"

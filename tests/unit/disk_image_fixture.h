@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "image_fixture.h"
+#include "diskette_fixture.h"
 
 namespace disks {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "console/pc/disk_layout.h"
-#include "console/pc/fat_volume.h"
+#include "console/pc/drives/disk/disk_layout.h"
+#include "console/pc/fat/fat_volume.h"
 #include "disk_image_fixture.h"
 
 namespace {

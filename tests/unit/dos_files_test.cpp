@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/dos.h"
-#include "console/pc/dos_path.h"
+#include "console/pc/dos/dos_path.h"
 #include "headless_fixture.h"
 
 using fixture::Exists;
@@ -126,7 +126,7 @@ TEST_F(DosTest, AnUntestedFailureIsHandedToTheNextExaminedCall) {
   Run([&] {
     DosFile file;
     DosOpenExisting(file, "FILE.TXT");
-    IoResult();
+    IgnoreStatus(IoResult());
     DosDelete("MISSING.TXT");  // not examined
     DosClose(file);
     code = IoResult();
@@ -195,7 +195,7 @@ TEST_F(DosTest, NewNamesAreUpperCase83AndLookupIgnoresCase) {
     DosRead(file, buffer, 5, false);
     content.assign(buffer, 5);
     DosClose(file);
-    IoResult();
+    IgnoreStatus(IoResult());
   });
   EXPECT_TRUE(Exists(hd / "LONGFILE.TEX"));
   EXPECT_EQ(content, "found");
@@ -214,10 +214,10 @@ TEST_F(DosTest, NoPathLeavesTheDrivesFolder) {
       DosCreate(file, path);
       codes.push_back(IoResult());
       DosClose(file);
-      IoResult();
+      IgnoreStatus(IoResult());
     }
     DosChangeDirectory("..\\..");
-    IoResult();
+    IgnoreStatus(IoResult());
     current = DosCurrentDirectory();
   });
   EXPECT_EQ(codes, (std::vector<uint16_t>{0, 0, 3, 5}));

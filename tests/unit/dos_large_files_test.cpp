@@ -76,7 +76,7 @@ TEST(DosLargeFilesTest, AHostFileOfFourGiBOrMoreIsThereButCannotBeUsed) {
       char bytes[8];
       tail.assign(bytes, DosRead(file, bytes, sizeof bytes, true));
       at_end_after_seek = DosAtEnd(file);
-      IoResult();
+      IgnoreStatus(IoResult());
     });
     EXPECT_EQ(open_code, c.Open);
     EXPECT_EQ(exists, c.Open == DosOk);
@@ -184,7 +184,7 @@ TEST(DosLargeFilesTest, TheCopyTheExpansionAndTheSettingsRecordRefuseThem) {
     CopyFile("ZERODUD.EXE", "C:\\TN\\ZERODUD.EXE", copy);
     ExpandArchive("A:TNA.PRG", "C:\\TN\\", "C:\\TS\\", expansion);
     DosChangeDirectory("D:\\");
-    IoResult();
+    IgnoreStatus(IoResult());
     signature = FindSignature("TN.EXE", "314AR", false);
     ::Setup.ProductFile = "TN.EXE";
     ::Setup.Outcome = 0;

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "console/dos.h"
-#include "console/pc/dos_path.h"
-#include "console/pc/fat_image.h"
+#include "console/pc/dos/dos_path.h"
+#include "console/pc/drives/diskette/fat_image.h"
+#include "diskette_fixture.h"
 #include "headless_fixture.h"
-#include "image_fixture.h"
 #include "install_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/leaf/dos_status.h"
-#include "console/pc/fat_volume.h"
+#include "console/pc/fat/fat_volume.h"
 #include "disk_image_fixture.h"
 #include "install_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include "console/dos.h"
 #include "console/dos_memory.h"
-#include "console/pc/pc_screen.h"
+#include "console/pc/machine/pc_screen.h"
 #include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "install_fixture.h"

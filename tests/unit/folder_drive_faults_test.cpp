@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/dos.h"
-#include "console/pc/dos_machine.h"
+#include "console/pc/dos/dos_machine.h"
 #include "headless_fixture.h"
 #include "support/test_data.h"
 
@@ -126,7 +126,7 @@ TEST(FolderDriveFaultsTest, AFileSizeLimitIsAFullDisk) {
   fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
     DosFile file;
     DosCreate(file, "BIG.DAT");
-    IoResult();
+    IgnoreStatus(IoResult());
     struct rlimit limit = before;
     limit.rlim_cur = 10;
     ::setrlimit(RLIMIT_FSIZE, &limit);

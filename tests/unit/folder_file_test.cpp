@@ -5,7 +5,7 @@
 // copy's and the expansion's block sizes, with reads and seeks between, on
 // a drive with little free room and under a file size limit. No room
 // reserved for gathering outlives the file's close.
-#include "console/pc/folder_file.h"
+#include "console/pc/drives/folder/folder_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -119,7 +119,7 @@ TEST(FolderFileTest, GatheredWritesShowWhatStraightWritesShow) {
         now.Code = IoResult();
         now.Size = DosFileSize(file);
         now.AtEnd = DosAtEnd(file);
-        IoResult();
+        IgnoreStatus(IoResult());
         wanted.Size = static_cast<uint32_t>(model.Bytes.size());
         wanted.AtEnd = model.AtEnd();
         seen.push_back(now);

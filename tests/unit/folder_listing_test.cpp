@@ -3,7 +3,7 @@
 // folder is read once however many lookups it serves, the program's own
 // changes are seen at once, and another program's as soon as the folder's
 // times show them.
-#include "console/pc/folder_listing.h"
+#include "console/pc/drives/folder/folder_listing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -117,7 +117,7 @@ TEST(FolderListingTest, EachFolderIsReadOnceAndTheProgramsOwnChangesAreSeenAtOnc
     DosOpenExisting(file, "C:\\TN\\README.TXT");
     seen.push_back(std::string(bytes, DosRead(file, bytes, sizeof bytes, true)));
     DosClose(file);
-    IoResult();
+    IgnoreStatus(IoResult());
     readings = FolderReadings() - before;
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"file in a new folder yes", "exact", "variant"}));

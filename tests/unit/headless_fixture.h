@@ -16,10 +16,10 @@
 
 #include "console/host/cp437.h"
 #include "console/host/headless_frontend.h"
-#include "console/pc/command_line.h"
-#include "console/pc/pc_screen.h"
-#include "console/pc/platform.h"
-#include "console/pc/platform_config.h"
+#include "console/pc/machine/pc_screen.h"
+#include "console/pc/run/command_line.h"
+#include "console/pc/run/platform.h"
+#include "console/pc/run/platform_config.h"
 #include "console/text_console.h"
 
 namespace fixture {

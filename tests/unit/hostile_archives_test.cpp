@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/host/headless_frontend.h"
-#include "console/pc/platform.h"
+#include "console/pc/run/platform.h"
 #include "driver/setup_driver.h"
 #include "expand/archive_expansion.h"
 #include "install_fixture.h"

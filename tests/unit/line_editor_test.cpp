@@ -6,7 +6,7 @@
 
 #include "console/leaf/key_codes.h"
 #include "console/line_editor.h"
-#include "console/pc/pc_screen.h"
+#include "console/pc/machine/pc_screen.h"
 #include "console/text_console.h"
 #include "driver/setup_state.h"
 #include "headless_fixture.h"

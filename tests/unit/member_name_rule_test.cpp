@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/pc/platform_config.h"
+#include "console/pc/run/platform_config.h"
 #include "expand/archive_expansion.h"
 #include "install_fixture.h"
 

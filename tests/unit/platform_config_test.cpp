@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/pc/command_line.h"
-#include "console/pc/platform_config.h"
+#include "console/pc/run/command_line.h"
+#include "console/pc/run/platform_config.h"
 #include "headless_fixture.h"
 
 extern char** environ;

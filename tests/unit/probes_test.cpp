@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "console/dos.h"
-#include "console/pc/dos_machine.h"
+#include "console/pc/dos/dos_machine.h"
 #include "console/probes.h"
 #include "headless_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/host/cp437.h"
-#include "console/pc/pc_screen.h"
+#include "console/pc/machine/pc_screen.h"
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 

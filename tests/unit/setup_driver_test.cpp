@@ -1,7 +1,7 @@
 // The run as a whole: start-up, the choice of mode and the report screens.
 #include <gtest/gtest.h>
 
-#include "console/pc/dos_machine.h"
+#include "console/pc/dos/dos_machine.h"
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 #include "headless_fixture.h"

@@ -1,9 +1,0 @@
-#include "console/pc/frontend_in_use.h"
-
-namespace {
-Frontend* in_use = nullptr;
-}  // namespace
-
-void UseFrontend(Frontend* frontend) { in_use = frontend; }
-
-Frontend* CurrentFrontend() { return in_use; }
