@@ -164,10 +164,10 @@ int main(int argc, char* argv[]) {
   TellIgnoredWords();
   std::string start_error;
   int code = RunPlatform(config, std::move(frontend), Entry, &start_error);
-  const std::string end = run_ended ? EndOfRun(code) : "";
-  // Drives that changed on the host since they were checked; the platform
-  // has said so.
+  // The program never ran: the platform could not lay the drives out, and
+  // has said why.
   if (!run_ended) return SaveResult(code, "start-failed", start_error);
+  const std::string end = EndOfRun(code);
   // The two dumps of the last screen: its text and its attribute bytes.
   struct Dump {
     const char* Variable;
