@@ -54,6 +54,7 @@
 #include "console/host/terminal_look.h"
 #include "console/host/terminal_screen.h"
 #include "console/host/terminfo_keys.h"
+#include "console/leaf/whole_file.h"
 
 // Last: its capability names are macros.
 #include <term.h>
@@ -159,7 +160,7 @@ class TerminalFrontend final : public Frontend {
       const CursorPlace cursor =
           FinalCursorPlace(shown.Cells, shown.CursorColumn, shown.CursorRow, shown.CursorVisible);
       const std::string final_screen = FinalScreenSequence(shown.Cells, style, cursor.Column, cursor.Row, true);
-      WriteAll(STDOUT_FILENO, final_screen.data(), final_screen.size());
+      WriteWhole(STDOUT_FILENO, final_screen.data(), final_screen.size());
     }
     growth_.GiveBack(STDOUT_FILENO);
     delscreen(curses_);

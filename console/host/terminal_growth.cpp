@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <string>
 
-#include "console/host/stderr_hold.h"
+#include "console/leaf/whole_file.h"
 
 namespace {
 
 void RequestSize(int fd, const winsize& size) {
   const std::string request = "\x1b[8;" + std::to_string(size.ws_row) + ";" + std::to_string(size.ws_col) + "t";
-  WriteAll(fd, request.data(), request.size());
+  WriteWhole(fd, request.data(), request.size());
 }
 
 }  // namespace

@@ -86,4 +86,71 @@ TEST(ResultFileTest, FailuresGiveTheHostsReason) {
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
+// As a shell's > would: a link that leads nowhere gets its file made where
+// it leads, and a file replaced keeps its permissions, read-only ones too.
+TEST(ResultFileTest, LinksAreFollowedAndPermissionsKept) {
+  fixture::TempFolder folder;
+  folder.Folder("elsewhere");
+  std::filesystem::create_symlink("elsewhere/made.txt", folder / "dangling.txt");
+  std::string error;
+  ASSERT_TRUE(WriteWholeFile(folder / "dangling.txt", "made\n", error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "dangling.txt"));
+  EXPECT_EQ(fixture::ReadFile(folder / "elsewhere/made.txt"), "made\n");
+
+  fixture::WriteFile(folder / "kept.txt", "old\n");
+  ASSERT_EQ(::chmod((folder / "kept.txt").c_str(), 0440), 0);
+  ASSERT_TRUE(WriteWholeFile(folder / "kept.txt", "new\n", error)) << error;
+  EXPECT_EQ(fixture::ReadFile(folder / "kept.txt"), "new\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "kept.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0440u);
+}
+
+// An open descriptor (-, /dev/stdout, /dev/fd/N) takes the text where its
+// own output stands, never over it, and is never reopened.
+TEST(ResultFileTest, ADescriptorGetsTheTextAfterWhatWasWritten) {
+  fixture::TempFolder folder;
+  const int fd = ::open((folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "screen\n", 7), 7);
+  std::string error;
+  ASSERT_TRUE(WriteWholeFile("/dev/fd/" + std::to_string(fd), "End=report\n", error)) << error;
+  ASSERT_EQ(::write(fd, "more\n", 5), 5);
+  ::close(fd);
+  EXPECT_EQ(fixture::ReadFile(folder / "out.txt"), "screen\nEnd=report\nmore\n");
+}
+
+// Checked at the start: what the end could not write.
+TEST(ResultFileTest, APathThatCannotTakeTheFileIsFoundAtTheStart) {
+  fixture::TempFolder folder;
+  fixture::WriteFile(folder / "file.txt", "x");
+  folder.Folder("locked");
+  ASSERT_EQ(::chmod((folder / "locked").c_str(), 0555), 0);
+  const bool root = ::geteuid() == 0;  // whom permissions do not stop
+  struct Case {
+    std::string path;
+    bool can;
+  } cases[] = {
+      {"-", true},
+      {"/dev/stdout", true},
+      {"/dev/null", true},
+      {folder / "new.txt", true},
+      {folder / "file.txt", true},
+      {folder / "missing/result.txt", false},
+      {folder / "file.txt/result.txt", false},
+      {folder.path(), false},
+      {folder / "locked/result.txt", root},
+  };
+  for (const Case& c : cases) {
+    for (const WrittenAs how : {WrittenAs::Replaced, WrittenAs::InPlace}) {
+      std::string error;
+      EXPECT_EQ(CanWriteFile(c.path, how, error), c.can) << c.path << ": " << error;
+      if (!c.can) {
+        EXPECT_EQ(error.rfind("cannot write " + c.path + ": ", 0), 0u) << error;
+      }
+    }
+  }
+  ::chmod((folder / "locked").c_str(), 0755);
+}
+
 }  // namespace
