@@ -1,7 +1,7 @@
 // tnsetup: the setup program's process. Reads the command line and how the
-// DOS machine is laid onto the host, picks the front end (a key script when
-// --keys or TNSETUP_KEYS gives one, else the terminal) and runs the setup
-// on it.
+// DOS machine is laid onto the host, checks that the files its end writes
+// can be written, picks the front end (a key script when --keys or
+// --keys-file gives one, else the terminal) and runs the setup on it.
 #include <sysexits.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "console/host/headless_frontend.h"
 #include "console/host/result_file.h"
@@ -52,9 +53,9 @@ const char* ModeName(uint8_t mode) {
   }
 }
 
-// How the run ended with code, as the result file says it.
+// How the run ended with code, as the result file says it, once the
+// program has run.
 std::string EndOfRun(int code) {
-  if (!run_ended) return "start-failed";
   if (!run_end.ByProgram) return code == ExitScriptUsedUp ? "script-used-up" : "signal";
   if (run_end.Code != 0) return "runtime-error";
   // The program ended well, but a disk image could not take what it wrote:
@@ -98,11 +99,66 @@ void TellIgnoredWords() {
   ignored_words_line.clear();
 }
 
-// The run cannot start: the message, the result file, exit code 125.
-int FailStart(const std::string& error) {
+// The run cannot start: the message, the result file (unless it is the
+// file that cannot be written), exit code 125.
+int FailStart(const std::string& error, bool save_result = true) {
   TellIgnoredWords();
   std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
-  return SaveResult(ExitCannotStart, "start-failed", error);
+  return save_result ? SaveResult(ExitCannotStart, "start-failed", error) : ExitCannotStart;
+}
+
+// The files the end of the run writes, each a setting and how it is
+// written.
+struct EndFile {
+  const char* Variable;
+  WrittenAs How;
+};
+constexpr EndFile EndFiles[] = {
+    {"TNSETUP_SCREEN", WrittenAs::InPlace},
+    {"TNSETUP_ATTRIBUTES", WrittenAs::InPlace},
+    {"TNSETUP_RESULT", WrittenAs::Replaced},
+};
+
+// Each file the end writes can be written, found before anything is
+// installed rather than after; false with the message, and with
+// result_writable false when the result file is the one.
+bool CheckEndFiles(std::string& error, bool& result_writable) {
+  result_writable = true;
+  for (const EndFile& file : EndFiles) {
+    const char* path = SettingValue(file.Variable);
+    if (path == nullptr || CanWriteFile(path, file.How, error)) continue;
+    error = SettingName(file.Variable) + ": " + error;
+    result_writable = std::string_view(file.Variable) != "TNSETUP_RESULT";
+    return false;
+  }
+  return true;
+}
+
+// The front end: the key script of --keys or --keys-file, else the
+// terminal; null with the message when there is none to be had.
+std::unique_ptr<Frontend> ChooseFrontend(std::string& error) {
+  const char* script = SettingValue("TNSETUP_KEYS");
+  const char* key_file = SettingValue("TNSETUP_KEYS_FILE");
+  if (script != nullptr && key_file != nullptr) {
+    error = SettingName("TNSETUP_KEYS") + " and " + SettingName("TNSETUP_KEYS_FILE") + " both give a key script";
+    return nullptr;
+  }
+  if (script != nullptr) return MakeHeadlessFrontend(script, error);
+  if (key_file != nullptr) {
+    std::string text;
+    if (!ReadKeyFile(key_file, text, error)) {
+      error = SettingName("TNSETUP_KEYS_FILE") + ": " + error;
+      return nullptr;
+    }
+    std::unique_ptr<Frontend> frontend = MakeHeadlessFrontend(text, error, KeyScriptComments::Hash);
+    if (!frontend) error = SettingName("TNSETUP_KEYS_FILE") + ": " + error;
+    return frontend;
+  }
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    error = "no terminal on standard input and output, and no key script in --keys, --keys-file or their variables";
+    return nullptr;
+  }
+  return MakeTerminalFrontend(error);
 }
 
 // Writes text to standard output for --help and --version: 0, or 74 with a
@@ -137,7 +193,7 @@ int main(int argc, char* argv[]) {
     case CommandLine::Action::Help: return PrintAndEnd(UsageText());
     case CommandLine::Action::Version: return PrintAndEnd("tnsetup " TNSETUP_VERSION "\n");
     case CommandLine::Action::UsageError:
-      std::fprintf(stderr, "tnsetup: %s\n%s", line.Error.c_str(), UsageText().c_str());
+      std::fprintf(stderr, "tnsetup: %s\nTry 'tnsetup --help' for more information.\n", line.Error.c_str());
       return ExitUsage;
     case CommandLine::Action::Run: break;
   }
@@ -152,14 +208,9 @@ int main(int argc, char* argv[]) {
   std::string error;
   if (!ReadPlatformConfig(config, error)) return FailStart(error);
   for (const std::string& note : config.Notes) std::fprintf(stderr, "tnsetup: %s\n", note.c_str());
-  std::unique_ptr<Frontend> frontend;
-  if (const char* script = SettingValue("TNSETUP_KEYS")) {
-    frontend = MakeHeadlessFrontend(script, error);
-  } else if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    error = "no terminal on standard input and output, and no key script in --keys or TNSETUP_KEYS";
-  } else {
-    frontend = MakeTerminalFrontend(error);
-  }
+  bool result_writable = true;
+  if (!CheckEndFiles(error, result_writable)) return FailStart(error, result_writable);
+  std::unique_ptr<Frontend> frontend = ChooseFrontend(error);
   if (!frontend) return FailStart(error);
   TellIgnoredWords();
   std::string start_error;

@@ -46,8 +46,9 @@ class HeadlessFrontend final : public Frontend {
 
 }  // namespace
 
-std::unique_ptr<Frontend> MakeHeadlessFrontend(std::string_view key_script, std::string& error) {
+std::unique_ptr<Frontend> MakeHeadlessFrontend(std::string_view key_script, std::string& error,
+                                               KeyScriptComments comments) {
   std::vector<ScriptedKey> keys;
-  if (!ParseKeyScript(key_script, keys, error)) return nullptr;
+  if (!ParseKeyScript(key_script, keys, error, comments)) return nullptr;
   return std::make_unique<HeadlessFrontend>(std::move(keys));
 }

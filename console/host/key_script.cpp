@@ -1,6 +1,9 @@
 #include "console/host/key_script.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "console/host/cp437.h"
 #include "console/host/key_table.h"
@@ -97,4 +100,19 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& keys, std
       return false;
     }
   }
+}
+
+bool ReadKeyFile(const std::string& path, std::string& script, std::string& error) {
+  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) script.append(buffer, got);
+  const bool read = std::ferror(in) == 0;
+  if (!read) error = "cannot read " + path + ": " + std::strerror(errno);
+  if (in != stdin) std::fclose(in);
+  return read;
 }

@@ -24,3 +24,7 @@ enum class KeyScriptComments { None, Hash };
 // With KeyScriptComments::Hash, # begins a comment.
 bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& keys, std::string& error,
                     KeyScriptComments comments = KeyScriptComments::None);
+
+// The text of the key script in the file at path ("-": standard input),
+// for --keys-file; false with the host's reason when it cannot be read.
+bool ReadKeyFile(const std::string& path, std::string& script, std::string& error);

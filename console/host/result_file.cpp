@@ -51,6 +51,20 @@ bool TakesNewFiles(const std::string& folder) {
 
 }  // namespace
 
+std::string ResultWord(const RunResult& result) {
+  const std::string& end = result.End;
+  if (end == "signal" || end == "script-used-up" || end == "start-failed") return end;
+  // A report is the only end of a run that did what it was asked.
+  const bool reported = end == "report";
+  if (result.Mode == "install") return reported && result.Outcome == 2 ? "installed" : "install-failed";
+  if (result.Mode == "configure") {
+    if (!reported) return "save-failed";  // a run-time error, or an image that kept what it held
+    return result.Outcome == 2 ? "saved" : result.Outcome == 1 ? "abandoned" : "not-found";
+  }
+  if (result.Mode == "report") return "not-found";
+  return "start-failed";  // before the mode was chosen, only the start can fail
+}
+
 std::string ResultText(const RunResult& result) {
   const std::pair<const char*, std::string> lines[] = {
       {"Mode", result.Mode},
@@ -61,6 +75,7 @@ std::string ResultText(const RunResult& result) {
       {"ExitCode", std::to_string(result.ExitCode)},
       {"End", result.End},
       {"StartFailure", OneLine(result.StartFailure)},
+      {"Result", ResultWord(result)},
   };
   std::string text;
   for (const auto& [key, value] : lines) text += std::string(key) + "=" + value + "\n";

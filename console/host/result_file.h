@@ -17,10 +17,16 @@ struct RunResult {
   std::string StartFailure;  // the message of a failed start
 };
 
+// How the run went, in one word that a script can test alone: installed,
+// install-failed, saved, save-failed, abandoned, not-found, start-failed,
+// signal or script-used-up.
+std::string ResultWord(const RunResult& result);
+
 // The file's text: Mode, Outcome, ExpandStatus, ProgramDir, TypefaceDir,
-// ExitCode, End and StartFailure, one "KEY=VALUE" line each in that order;
-// the directories as UTF-8 like the screen file, a control character in a
-// message as a space, so that every value ends at its line's end.
+// ExitCode, End, StartFailure and Result (ResultWord), one "KEY=VALUE" line
+// each in that order; the directories as UTF-8 like the screen file, a
+// control character in a message as a space, so that every value ends at
+// its line's end.
 std::string ResultText(const RunResult& result);
 
 // Writes text to path whole or not at all: into a new file beside it (beside

@@ -17,7 +17,8 @@ namespace {
 TEST(ResultFileTest, OneLineAKeyInAFixedOrder) {
   RunResult result;
   EXPECT_EQ(ResultText(result),
-            "Mode=\nOutcome=0\nExpandStatus=0\nProgramDir=\nTypefaceDir=\nExitCode=0\nEnd=\nStartFailure=\n");
+            "Mode=\nOutcome=0\nExpandStatus=0\nProgramDir=\nTypefaceDir=\nExitCode=0\nEnd=\nStartFailure=\n"
+            "Result=start-failed\n");
   result.Mode = "install";
   result.Outcome = 2;
   result.ExpandStatus = 101;
@@ -28,7 +29,42 @@ TEST(ResultFileTest, OneLineAKeyInAFixedOrder) {
   result.StartFailure = "a\nb\tc";
   EXPECT_EQ(ResultText(result),
             "Mode=install\nOutcome=2\nExpandStatus=101\nProgramDir=C:\\éT◙\\\nTypefaceDir=C:\\TS\\\nExitCode=0\n"
-            "End=error-screen\nStartFailure=a b c\n");
+            "End=error-screen\nStartFailure=a b c\nResult=install-failed\n");
+}
+
+// One word for every way a run ends, which a script tests alone: only a
+// report after a save or an installation is a success.
+TEST(ResultFileTest, ResultIsOneWordForEveryEnd) {
+  struct Case {
+    const char* mode;
+    int outcome;
+    const char* end;
+    const char* word;
+  } cases[] = {
+      {"install", 2, "report", "installed"},
+      {"install", 2, "error-screen", "install-failed"},
+      {"install", 1, "error-screen", "install-failed"},
+      {"install", 2, "runtime-error", "install-failed"},
+      {"install", 2, "image-not-replaced", "install-failed"},
+      {"install", 6, "report", "install-failed"},
+      {"configure", 2, "report", "saved"},
+      {"configure", 2, "image-not-replaced", "save-failed"},
+      {"configure", 2, "runtime-error", "save-failed"},
+      {"configure", 1, "report", "abandoned"},
+      {"configure", 6, "report", "not-found"},
+      {"report", 6, "report", "not-found"},
+      {"configure", 0, "signal", "signal"},
+      {"install", 2, "signal", "signal"},
+      {"configure", 0, "script-used-up", "script-used-up"},
+      {"", 0, "start-failed", "start-failed"},
+  };
+  for (const Case& c : cases) {
+    RunResult result;
+    result.Mode = c.mode;
+    result.Outcome = c.outcome;
+    result.End = c.end;
+    EXPECT_EQ(ResultWord(result), c.word) << c.mode << " " << c.outcome << " " << c.end;
+  }
 }
 
 TEST(ResultFileTest, WrittenWholeOrNotAtAll) {
