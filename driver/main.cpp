@@ -12,12 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include "console/dos.h"
+#include "console/host/cp437.h"
 #include "console/host/headless_frontend.h"
 #include "console/host/result_file.h"
 #include "console/host/screen_dump.h"
 #include "console/host/terminal_frontend.h"
 #include "console/pc/run/command_line.h"
+#include "console/pc/run/dry_run.h"
 #include "console/pc/run/platform.h"
+#include "driver/dry_run.h"
 #include "driver/setup_driver.h"
 #include "driver/setup_state.h"
 
@@ -33,6 +37,20 @@ constexpr int ExitUsage = 2;
 // How the program's run ended, once it has.
 ProgramEnd run_end{0};
 bool run_ended = false;
+
+// The dry run's program: what the run would find and do, on standard
+// output, and nothing changed.
+void DryRun() {
+  std::string text = "tnsetup: a dry run: nothing is written, made or removed on any drive\n" + DescribeDrives();
+  const std::string setup = DescribeSetup();
+  for (std::size_t at = 0; at < setup.size();) {
+    const std::size_t end = setup.find('\n', at);
+    text += Cp437TextToUtf8(setup.substr(at, end - at)) + "\n";
+    at = end == std::string::npos ? setup.size() : end + 1;
+  }
+  std::fputs(text.c_str(), stdout);
+  DosExit(std::fflush(stdout) == 0 ? 0 : EX_IOERR);
+}
 
 void Entry() {
   try {
@@ -208,6 +226,11 @@ int main(int argc, char* argv[]) {
   std::string error;
   if (!ReadPlatformConfig(config, error)) return FailStart(error);
   for (const std::string& note : config.Notes) std::fprintf(stderr, "tnsetup: %s\n", note.c_str());
+  if (line.DryRun) {
+    // No key is awaited and no file of the end written.
+    std::unique_ptr<Frontend> frontend = MakeHeadlessFrontend("", error);
+    return RunPlatform(config, std::move(frontend), DryRun);
+  }
   bool result_writable = true;
   if (!CheckEndFiles(error, result_writable)) return FailStart(error, result_writable);
   std::unique_ptr<Frontend> frontend = ChooseFrontend(error);

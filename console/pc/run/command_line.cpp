@@ -52,6 +52,7 @@ constexpr int SettingCount = sizeof SettingOptions / sizeof SettingOptions[0];
 constexpr int LongOnly = 256;
 constexpr int HelpCode = 'h';
 constexpr int VersionCode = 'V';
+constexpr int DryRunCode = 'n';
 
 int CodeOf(int index) { return SettingOptions[index].Short != 0 ? SettingOptions[index].Short : LongOnly + index; }
 
@@ -68,6 +69,7 @@ std::vector<option> LongOptions() {
   for (int index = 0; index < SettingCount; ++index) {
     options.push_back({SettingOptions[index].Long, required_argument, nullptr, CodeOf(index)});
   }
+  options.push_back({"dry-run", no_argument, nullptr, DryRunCode});
   options.push_back({"help", no_argument, nullptr, HelpCode});
   options.push_back({"version", no_argument, nullptr, VersionCode});
   options.push_back({nullptr, 0, nullptr, 0});
@@ -75,7 +77,7 @@ std::vector<option> LongOptions() {
 }
 
 std::string ShortOptions() {
-  std::string shorts = ":hV";  // ':' first: a missing value is told from an unknown option
+  std::string shorts = ":hVn";  // ':' first: a missing value is told from an unknown option
   for (const SettingOption& setting : SettingOptions) {
     if (setting.Short != 0) shorts += std::string(1, setting.Short) + ":";
   }
@@ -164,6 +166,10 @@ CommandLine ReadCommandLine(int argc, char* argv[]) {
       line.Do = code == HelpCode ? CommandLine::Action::Help : CommandLine::Action::Version;
       return line;
     }
+    if (code == DryRunCode) {
+      line.DryRun = true;
+      continue;
+    }
     TakeSetting(IndexOfCode(code), optarg, line);
   }
   for (int index = optind; index < argc; ++index) line.IgnoredWords.emplace_back(argv[index]);
@@ -185,6 +191,9 @@ std::string UsageText() {
     AppendOptionHelp(text, setting.Short, std::string("--") + setting.Long + "=" + setting.Value,
                      std::string(setting.Help) + " (" + variable + ")");
   }
+  AppendOptionHelp(text, 'n', "--dry-run",
+                   "show what the run would do: the drives, the current directory, the mode the files choose, "
+                   "and the archives and their members or the stored directories; nothing is changed on any drive");
   AppendOptionHelp(text, 'h', "--help", "show this help and exit");
   AppendOptionHelp(text, 'V', "--version", "show the version and exit");
   text +=
