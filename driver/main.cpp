@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "console/dos.h"
 #include "console/host/cp437.h"
@@ -18,6 +17,7 @@
 #include "console/host/result_file.h"
 #include "console/host/screen_dump.h"
 #include "console/host/terminal_frontend.h"
+#include "console/pc/dos/file_changes.h"
 #include "console/pc/run/command_line.h"
 #include "console/pc/run/dry_run.h"
 #include "console/pc/run/platform.h"
@@ -84,12 +84,27 @@ std::string EndOfRun(int code) {
   return Setup.Mode == ModeInstall && Setup.ExpandStatus != 0 ? "error-screen" : "report";
 }
 
-// Writes the result file of --result or TNSETUP_RESULT, if any, for a run
-// that ended with code. Returns the exit code: code, or 74 in place of 0
-// when the file cannot be written, as for the screen file.
-int SaveResult(int code, const std::string& end, const std::string& start_failure) {
-  const char* path = SettingValue("TNSETUP_RESULT");
-  if (path == nullptr) return code;
+// The setting whose file the start found it cannot write, which the end
+// leaves alone; null for none.
+const char* unwritable_file = nullptr;
+
+// Writes text whole to the file of the setting variable, if any. Returns
+// the exit code: code, or 74 in place of 0 when the file cannot be
+// written, as for the screen file.
+int SaveWhole(const char* variable, const std::string& text, int code) {
+  const char* path = SettingValue(variable);
+  if (path == nullptr || (unwritable_file != nullptr && std::strcmp(unwritable_file, variable) == 0)) return code;
+  std::string error;
+  if (WriteWholeFile(path, text, error)) return code;
+  std::fprintf(stderr, "tnsetup: %s: %s\n", SettingName(variable).c_str(), error.c_str());
+  return code == 0 ? EX_IOERR : code;
+}
+
+// Writes the manifest of --manifest, then the result file of --result, for
+// a run that ended with code; the result holds the code that comes of the
+// manifest. Returns the exit code.
+int SaveEndFiles(int code, const std::string& end, const std::string& start_failure) {
+  code = SaveWhole("TNSETUP_MANIFEST", ManifestText(), code);
   RunResult result;
   result.Mode = ModeName(Setup.Mode);
   result.Outcome = Setup.Outcome;
@@ -99,10 +114,7 @@ int SaveResult(int code, const std::string& end, const std::string& start_failur
   result.ExitCode = code;
   result.End = end;
   result.StartFailure = start_failure;
-  std::string error;
-  if (WriteWholeFile(path, ResultText(result), error)) return code;
-  std::fprintf(stderr, "tnsetup: %s: %s\n", SettingName("TNSETUP_RESULT").c_str(), error.c_str());
-  return code == 0 ? EX_IOERR : code;
+  return SaveWhole("TNSETUP_RESULT", ResultText(result), code);
 }
 
 // The line that says which words of the command line are ignored, until it
@@ -117,12 +129,12 @@ void TellIgnoredWords() {
   ignored_words_line.clear();
 }
 
-// The run cannot start: the message, the result file (unless it is the
-// file that cannot be written), exit code 125.
-int FailStart(const std::string& error, bool save_result = true) {
+// The run cannot start: the message, the manifest (empty) and the result
+// file, exit code 125.
+int FailStart(const std::string& error) {
   TellIgnoredWords();
   std::fprintf(stderr, "tnsetup: %s\n", error.c_str());
-  return save_result ? SaveResult(ExitCannotStart, "start-failed", error) : ExitCannotStart;
+  return SaveEndFiles(ExitCannotStart, "start-failed", error);
 }
 
 // The files the end of the run writes, each a setting and how it is
@@ -135,18 +147,18 @@ constexpr EndFile EndFiles[] = {
     {"TNSETUP_SCREEN", WrittenAs::InPlace},
     {"TNSETUP_ATTRIBUTES", WrittenAs::InPlace},
     {"TNSETUP_RESULT", WrittenAs::Replaced},
+    {"TNSETUP_MANIFEST", WrittenAs::Replaced},
 };
 
 // Each file the end writes can be written, found before anything is
-// installed rather than after; false with the message, and with
-// result_writable false when the result file is the one.
-bool CheckEndFiles(std::string& error, bool& result_writable) {
-  result_writable = true;
+// installed rather than after; false with the message, and the file noted
+// in unwritable_file.
+bool CheckEndFiles(std::string& error) {
   for (const EndFile& file : EndFiles) {
     const char* path = SettingValue(file.Variable);
     if (path == nullptr || CanWriteFile(path, file.How, error)) continue;
     error = SettingName(file.Variable) + ": " + error;
-    result_writable = std::string_view(file.Variable) != "TNSETUP_RESULT";
+    unwritable_file = file.Variable;
     return false;
   }
   return true;
@@ -231,8 +243,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Frontend> frontend = MakeHeadlessFrontend("", error);
     return RunPlatform(config, std::move(frontend), DryRun);
   }
-  bool result_writable = true;
-  if (!CheckEndFiles(error, result_writable)) return FailStart(error, result_writable);
+  if (!CheckEndFiles(error)) return FailStart(error);
   std::unique_ptr<Frontend> frontend = ChooseFrontend(error);
   if (!frontend) return FailStart(error);
   TellIgnoredWords();
@@ -240,7 +251,7 @@ int main(int argc, char* argv[]) {
   int code = RunPlatform(config, std::move(frontend), Entry, &start_error);
   // The program never ran: the platform could not lay the drives out, and
   // has said why.
-  if (!run_ended) return SaveResult(code, "start-failed", start_error);
+  if (!run_ended) return SaveEndFiles(code, "start-failed", start_error);
   const std::string end = EndOfRun(code);
   // The two dumps of the last screen: its text and its attribute bytes.
   struct Dump {
@@ -254,5 +265,5 @@ int main(int argc, char* argv[]) {
     // stays; only a normal end becomes an I/O error.
     if (code == 0) code = EX_IOERR;
   }
-  return SaveResult(code, end, "");
+  return SaveEndFiles(code, end, "");
 }

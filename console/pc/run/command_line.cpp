@@ -43,6 +43,8 @@ constexpr SettingOption SettingOptions[] = {
     {"free", 0, "L=BYTES", "TNSETUP_FREE_", true, false, "bytes free on drive L, at most 2^50"},
     {"result", 0, "FILE", "TNSETUP_RESULT", false, false,
      "at the end, write how the run ended to FILE as KEY=VALUE lines; - is standard output"},
+    {"manifest", 0, "FILE", "TNSETUP_MANIFEST", false, false,
+     "at the end, write to FILE a line for each file the run made, replaced, changed or removed"},
 };
 // clang-format on
 constexpr int SettingCount = sizeof SettingOptions / sizeof SettingOptions[0];
