@@ -23,10 +23,29 @@ E2E_ARGS=()                      # tnsetup's arguments in e2e_start
 export LC_ALL=C.UTF-8
 unset LANGUAGE
 
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "FAIL: tmux is not installed; the end-to-end tests need it (apt-get install -y tmux)" >&2
-  exit 1
-fi
+# The exit code of a test skipped for want of a tool (CTest's
+# SKIP_RETURN_CODE, tests/CMakeLists.txt).
+E2E_SKIPPED=77
+
+# e2e_need TOOL... : true when every tool is at hand (on PATH, or in
+# /usr/sbin or /sbin); else, outside CI, says which are missing and is
+# false, so that the caller skips (a script with `|| exit "$E2E_SKIPPED"`,
+# a case with `|| return 0`). In CI (CI set), which installs them all, a
+# missing tool fails the test.
+e2e_need() {
+  local tool
+  local -a missing=()
+  for tool in "$@"; do PATH=$PATH:/usr/sbin:/sbin command -v "$tool" >/dev/null || missing+=("$tool"); done
+  ((${#missing[@]} == 0)) && return 0
+  if [[ -n ${CI:-} ]]; then
+    echo "FAIL: missing: ${missing[*]} (scripts/deps.sh --test installs them)" >&2
+    exit 1
+  fi
+  echo "skipped: missing: ${missing[*]} (scripts/deps.sh --test installs them)"
+  return 1
+}
+
+e2e_need tmux || exit "$E2E_SKIPPED"
 if [[ ! -x $E2E_PROGRAM ]]; then
   echo "FAIL: $E2E_PROGRAM is not an executable program" >&2
   exit 1
@@ -308,8 +327,7 @@ e2e_assert_terminal_restored() {
 e2e_image() {
   local image=$1 into=:: item tools=$PATH:/usr/sbin:/sbin
   shift
-  PATH=$tools command -v mkfs.fat >/dev/null && PATH=$tools command -v mcopy >/dev/null ||
-    e2e_fail "mkfs.fat (dosfstools) or mcopy (mtools) is missing; scripts/deps.sh installs them"
+  e2e_need mkfs.fat mcopy mmd || exit "$E2E_SKIPPED"
   PATH=$tools mkfs.fat -C "$image" 1440 >/dev/null || e2e_fail "mkfs.fat could not make $image"
   for item in "$@"; do
     if [[ $item == */ ]]; then

@@ -107,7 +107,7 @@ ignored_words_on_a_terminal() {
 # The option names (-d, --drive, ...) in the man page's OPTIONS section, in
 # --help's option lines and in the bash completion's list, each sorted.
 same_options_everywhere() {
-  command -v mandoc >/dev/null || e2e_fail "mandoc is missing (scripts/deps.sh --test installs it)"
+  e2e_need mandoc col || return 0
   local man help completion
   man=$(mandoc -Tascii "$SOURCE_DIR/docs/tnsetup.1" | col -b | sed -n '/^OPTIONS/,/^[A-Z]/p' |
     grep -E '^ {7}-' | grep -oE -- '--?[A-Za-z][a-z-]*' | sort -u)

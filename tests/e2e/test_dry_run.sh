@@ -68,9 +68,7 @@ TEXT
 # directories from a TN.EXE inside it.
 configure_in_an_image() {
   local m image before
-  for tool in mkfs.fat sfdisk mcopy mmd; do
-    command -v "$tool" >/dev/null || e2e_fail "$tool is missing; scripts/deps.sh installs dosfstools, mtools and fdisk"
-  done
+  e2e_need mkfs.fat sfdisk mcopy mmd || return 0
   m=$(e2e_mkdir)
   image=$m/c.img
   truncate -s 48M "$image"

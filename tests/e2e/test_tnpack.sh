@@ -221,7 +221,7 @@ members_in_folders() {
 }
 
 extract_flushes_once_not_per_member() {
-  command -v strace >/dev/null || e2e_fail "strace is missing (scripts/deps.sh --test installs it)"
+  e2e_need strace || return 0
   local d i
   d=$(e2e_mkdir)
   mkdir -p "$d/in/SUB"
@@ -516,7 +516,7 @@ short_options_and_standard_streams() {
 help_matches_the_man_page() {
   local page=$E2E_BUILD_DIR/man/tnpack.1 help manual
   [[ -f $page ]] || e2e_fail "no man page at $page"
-  command -v mandoc >/dev/null || e2e_fail "mandoc is missing (scripts/deps.sh --test installs it)"
+  e2e_need mandoc col || return 0
   # Every "-x, --long" pair, and every command, in both.
   local pattern='-[A-Za-z], --[a-z-]+|^ +(create|list|extract|verify)\b'
   help=$("$TNPACK" --help | grep -oE -- "$pattern" | sed 's/^ *//' | sort -u)
