@@ -16,6 +16,8 @@
 #   scripts/deps.sh --clang   the tests' packages and clang, for the tests built with clang
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
+#   scripts/deps.sh --debian  the tests' packages and debhelper, for the Debian source
+#                             package (scripts/debian-package.sh)
 #   scripts/deps.sh --format  clang-format 14, for scripts/format-check.sh
 #   scripts/deps.sh --tidy    clang-tidy 14 and what configuring the tests, the
 #                             benchmarks and the fuzz targets needs, for
@@ -38,6 +40,7 @@ for group in "$@"; do
     --test) packages+=("${test[@]}") ;;
     --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind xfsprogs libtiff-tools) ;;
     --clang) packages+=("${test[@]}" clang) ;;
+    --debian) packages+=("${test[@]}" debhelper bsdextrautils) ;;
     --format) packages+=(clang-format-14) ;;
     --tidy) packages+=("${test[@]}" libbenchmark-dev clang clang-tidy-14) ;;
     --fuzz)
@@ -45,7 +48,7 @@ for group in "$@"; do
       packages+=("${build[@]}" libtiff-dev clang "libclang-rt-${clang_version:-14}-dev")
       ;;
     *)
-      echo "usage: scripts/deps.sh [--build|--test|--bench|--clang|--fuzz|--format|--tidy]..." >&2
+      echo "usage: scripts/deps.sh [--build|--test|--bench|--clang|--debian|--fuzz|--format|--tidy]..." >&2
       exit 2
       ;;
   esac

@@ -9,9 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 SAMPLE=$E2E_BUILD_DIR/sample
 [[ -f $SAMPLE/disk1/TN1.PRG ]] || e2e_fail "no sample set under $SAMPLE"
 export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1
-for tool in truncate sfdisk mkfs.fat fsck.fat mdir; do
-  command -v "$tool" >/dev/null || e2e_fail "$tool is missing; scripts/deps.sh installs fdisk, dosfstools and mtools"
-done
+e2e_need sfdisk mkfs.fat fsck.fat mdir || exit "$E2E_SKIPPED"
 PAGE=$(dirname "${BASH_SOURCE[0]}")/../../docs/tnsetup.1
 
 # The shell lines of example N (from 1) of the man page, its roff escapes
@@ -21,7 +19,7 @@ example() {
   awk -v n="$1" '/^\.SH EXAMPLES/ { on = 1 } /^\.SH SEE ALSO/ { on = 0 }
     on && /^\.nf/ { block++; inside = 1; next } on && /^\.fi/ { inside = 0; next }
     on && inside && block == n { print }' "$PAGE" | sed 's/\\-/-/g; s/\\e/\\/g' |
-    sed "s|/usr/share/tnsetup/sample|$SAMPLE|g; s|/tmp/|$SCRATCH/tmp/|g"
+    sed "s|/tmp/|$SCRATCH/tmp/|g; s|/usr/share/tnsetup/sample|$SAMPLE|g"
 }
 
 SCRATCH=$(e2e_mkdir)

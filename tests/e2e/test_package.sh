@@ -12,14 +12,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
 SAMPLE=$E2E_BUILD_DIR/sample
 [[ -f $SAMPLE/single/TNA.PRG ]] || e2e_fail "the sample set is not built (ninja sample_set)"
-for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian hardening-check; do
-  command -v "$tool" >/dev/null || e2e_fail "$tool is missing (scripts/deps.sh --test installs it)"
-done
+e2e_need cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian hardening-check || exit "$E2E_SKIPPED"
 # python3-debian's module is there for Debian's own python3, whichever
 # python3 comes first on PATH.
 debian_python=/usr/bin/python3
-"$debian_python" -c 'import debian.copyright' 2>/dev/null ||
-  e2e_fail "python3-debian is missing (scripts/deps.sh --test installs it)"
+if ! "$debian_python" -c 'import debian.copyright' 2>/dev/null; then
+  [[ -n ${CI:-} ]] && e2e_fail "python3-debian is missing (scripts/deps.sh --test installs it)"
+  echo "skipped: missing: python3-debian (scripts/deps.sh --test installs it)"
+  exit "$E2E_SKIPPED"
+fi
 
 work=$(e2e_mkdir)
 cpack -G DEB --config "$E2E_BUILD_DIR/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
@@ -77,6 +78,10 @@ version=$(dpkg-deb -f "$deb" Version)
 zcat "$doc/changelog.gz" >"$work/changelog"
 e2e_assert_eq "changelog version" "$version" "$(dpkg-parsechangelog -l "$work/changelog" -S Version)"
 e2e_assert_eq "tnpack --version" "tnpack $version" "$("$root/usr/bin/tnpack" --version)"
+# The Debian source package packs the same version (debian/changelog's,
+# before its revision).
+debian_version=$(dpkg-parsechangelog -l "$(dirname "${BASH_SOURCE[0]}")/../../debian/changelog" -S Version)
+e2e_assert_eq "debian/changelog's upstream version" "$version" "${debian_version%-*}"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   e2e_assert_contains "header of $(basename "$page")" "\"tnsetup $version\"" "$(zcat "$page" | head -n1)"
 done
