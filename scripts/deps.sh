@@ -22,7 +22,10 @@
 #   scripts/deps.sh --tidy    clang-tidy 14 and what configuring the tests, the
 #                             benchmarks and the fuzz targets needs, for
 #                             scripts/tidy.sh
-# Several groups may be given at once; none means --test.
+# Several groups may be given at once; none means --test. --no-recommends
+# installs them without the packages they only recommend: far fewer (for
+# --test on a minimal Debian 12 about 280 packages and 500 MiB instead of
+# 460 and 730 MiB), though CI installs the recommended ones too.
 #
 # With TNSETUP_DEPS_INSTALLED=1 in the environment it does nothing: CI
 # installs everything once and sets it for the scripts it runs.
@@ -33,8 +36,12 @@ build=(cmake ninja-build g++ pkg-config libncurses-dev dpkg-dev)
 test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev lintian devscripts python3
       python3-debian dosfstools mtools fdisk qemu-utils strace)
 packages=()
-[[ $# -eq 0 ]] && set -- --test
-for group in "$@"; do
+recommends=()
+for option in "$@"; do [[ $option == --no-recommends ]] && recommends=(--no-install-recommends); done
+groups=()
+for option in "$@"; do [[ $option == --no-recommends ]] || groups+=("$option"); done
+[[ ${#groups[@]} -eq 0 ]] && groups=(--test)
+for group in "${groups[@]}"; do
   case $group in
     --build) packages+=("${build[@]}") ;;
     --test) packages+=("${test[@]}") ;;
@@ -48,7 +55,7 @@ for group in "$@"; do
       packages+=("${build[@]}" libtiff-dev clang "libclang-rt-${clang_version:-14}-dev")
       ;;
     *)
-      echo "usage: scripts/deps.sh [--build|--test|--bench|--clang|--debian|--fuzz|--format|--tidy]..." >&2
+      echo "usage: scripts/deps.sh [--no-recommends] [--build|--test|--bench|--clang|--debian|--fuzz|--format|--tidy]..." >&2
       exit 2
       ;;
   esac
@@ -66,9 +73,9 @@ if [[ $(id -u) -eq 0 ]]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt-get install -y -qq "${recommends[@]}" "${missing[@]}" >/dev/null
 else
   echo "These packages are missing: ${missing[*]}" >&2
-  echo "Install them with:  sudo apt-get install -y ${missing[*]}" >&2
+  echo "Install them with:  sudo apt-get install -y ${recommends[*]:+${recommends[*]} }${missing[*]}" >&2
   exit 1
 fi
