@@ -164,19 +164,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           DosFile file;
           DosCreate(file, dos_path);
           DosClose(file);
-          IoResult();
+          static_cast<void>(IoResult());  // whatever the code, the listing must follow
         }
         break;
       case 5:
         if (is_dos_name) {
           DosDelete(dos_path);
-          IoResult();
+          static_cast<void>(IoResult());
         }
         break;
       case 6:
         if (is_dos_name) {
           DosMakeDirectory(dos_path);
-          IoResult();
+          static_cast<void>(IoResult());
         }
         break;
       default:  // a lookup alone

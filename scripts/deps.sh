@@ -12,7 +12,8 @@
 #                             read and check disk images)
 #   scripts/deps.sh --bench   the tests' packages and the benchmarks' (xfsprogs for
 #                             a file system that clones, bench/image_bench.sh;
-#                             tiffcp of libtiff-tools, bench/tnpack_bench.sh)
+#                             tiffcp of libtiff-tools and uncompress of
+#                             ncompress, bench/tnpack_bench.sh)
 #   scripts/deps.sh --clang   the tests' packages and clang, for the tests built with clang
 #   scripts/deps.sh --fuzz    the build's, libtiff (the differential target) and clang
 #                             with libFuzzer's runtime
@@ -45,7 +46,7 @@ for group in "${groups[@]}"; do
   case $group in
     --build) packages+=("${build[@]}") ;;
     --test) packages+=("${test[@]}") ;;
-    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind xfsprogs libtiff-tools) ;;
+    --bench) packages+=("${test[@]}" libbenchmark-dev hyperfine valgrind xfsprogs libtiff-tools ncompress) ;;
     --clang) packages+=("${test[@]}" clang) ;;
     --debian) packages+=("${test[@]}" debhelper bsdextrautils) ;;
     --format) packages+=(clang-format-14) ;;
