@@ -5,6 +5,7 @@
 #include "console/leaf/ascii.h"
 #include "console/leaf/dos_name.h"
 #include "console/pc/dos/dos_machine.h"
+#include "console/pc/dos/file_changes.h"
 #include "console/pc/drives/folder/folder_medium.h"
 #include "console/pc/drives/folder/folder_paths.h"
 #include "console/pc/run/process_end.h"
@@ -148,6 +149,7 @@ std::vector<std::string> CommitDrives() {
       std::string problem;
       if (medium != nullptr && !medium->Commit(problem)) {
         problems.push_back(std::string("TNSETUP_DRIVE_") + static_cast<char>('A' + drive) + ": " + problem);
+        ForgetFileChangesOn(static_cast<char>('A' + drive));  // the drive holds nothing of the run
       }
     }
   }
