@@ -16,7 +16,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-perf}
 
 "$root/scripts/deps.sh" --bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
+"$root/scripts/configure.sh" "$root" "$build" -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
 ninja -C "$build" tnsetup tnpack sample_set bench_lzw bench_files bench_make_data >/dev/null
 
 # The file work is measured twice: on tmpfs and on a disk's file system.

@@ -33,7 +33,7 @@ done
 scripts/deps.sh --fuzz
 
 build=build-fuzz
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+scripts/configure.sh fuzz "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTNSETUP_WERROR="${TNSETUP_WERROR:-OFF}" >/dev/null
 cmake --build "$build" >/dev/null
 workers=${FUZZ_WORKERS:-1}

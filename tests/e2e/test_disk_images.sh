@@ -15,9 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/screens.sh"
 SAMPLE=${E2E_BUILD_DIR:+$E2E_BUILD_DIR/sample}
 [[ -n $SAMPLE && -f $SAMPLE/disk1/TN1.PRG && -f $SAMPLE/configure/TN.EXE ]] || e2e_fail "no sample set under $SAMPLE"
 export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1
-for tool in mkfs.fat fsck.fat sfdisk qemu-img qemu-io mcopy mdir flock; do
-  command -v "$tool" >/dev/null || e2e_fail "$tool is missing; scripts/deps.sh installs dosfstools, mtools, fdisk and qemu-utils"
-done
+e2e_need mkfs.fat fsck.fat sfdisk qemu-img qemu-io mcopy mdir flock || exit "$E2E_SKIPPED"
 
 # make_disk KIND FILE : an empty disk of that kind; prints the byte offset of
 # its FAT volume, for mtools' IMAGE@@OFFSET.

@@ -5,6 +5,7 @@
 #include "console/leaf/ascii.h"
 #include "console/leaf/dos_name.h"
 #include "console/pc/dos/dos_machine.h"
+#include "console/pc/dos/file_changes.h"
 #include "console/pc/drives/disk/disk_image.h"
 #include "console/pc/drives/folder/folder_medium.h"
 #include "console/pc/drives/folder/folder_paths.h"
@@ -150,6 +151,7 @@ DosStatus CommitDrives() {
       std::string problem;
       const DosStatus code = medium == nullptr ? DosOk : medium->Commit(problem);
       if (first == DosOk) first = code;
+      if (code != DosOk) ForgetFileChangesOn(static_cast<char>('A' + drive));  // the drive holds nothing of the run
       if (!problem.empty()) {
         Dos.CommitProblems.push_back(std::string("TNSETUP_DRIVE_") + static_cast<char>('A' + drive) + ": " + problem);
       }

@@ -42,6 +42,12 @@ class Medium {
   // The host folder of a folder medium; empty for an image.
   virtual const std::string& HostFolder() const = 0;
 
+  // What the medium is, in one line for the dry run: its kind, where it lies
+  // on the host (for an image, where its volume lies in it), and whether it
+  // takes writes, with the reason when it does not. Each kind describes
+  // itself.
+  virtual std::string Describe() const = 0;
+
   // Fills in what place.Components names. 0, with Exists false when only
   // the last component is missing; else the code that stops the path on
   // the way: 3 for a folder on the way that is missing or is a file (or a

@@ -54,14 +54,27 @@ class DiskImageFile final : public MediumFile {
 
 class DiskImageMedium final : public Medium {
  public:
+  // where: where the volume lies in the image; protection: why the disk is
+  // write-protected, when it is.
   DiskImageMedium(char letter, std::string path, std::shared_ptr<DiskImage> image,
-                  std::unique_ptr<DiskVolumeBytes> bytes, std::unique_ptr<FatVolume> volume)
+                  std::unique_ptr<DiskVolumeBytes> bytes, std::unique_ptr<FatVolume> volume, DiskVolume where,
+                  std::string protection)
       : letter_(letter),
         path_(std::move(path)),
         image_(std::move(image)),
         bytes_(std::move(bytes)),
-        volume_(std::move(volume)) {
+        volume_(std::move(volume)),
+        where_(std::move(where)),
+        protection_(std::move(protection)) {
     WriteProtected = !image_->Writable();
+  }
+
+  std::string Describe() const override {
+    std::string text = "disk image " + path_ + ", FAT" + std::to_string(volume_->Layout().FatBits) + " volume of " +
+                       std::to_string(where_.Size / (1024 * 1024)) + " MiB in " +
+                       (where_.Where.empty() ? std::string("the whole image") : "its " + where_.Where) +
+                       " (from byte " + std::to_string(where_.Offset) + ")";
+    return text + (WriteProtected ? ", write-protected: " + protection_ : ", writable");
   }
 
   DosStatus Commit(std::string& error) override {
@@ -122,6 +135,8 @@ class DiskImageMedium final : public Medium {
   std::shared_ptr<DiskImage> image_;
   std::unique_ptr<DiskVolumeBytes> bytes_;
   std::unique_ptr<FatVolume> volume_;
+  DiskVolume where_;
+  std::string protection_;
 };
 
 DiskImageFile::DiskImageFile(DiskImageMedium& medium, std::vector<std::string> components, FatOpenFile file)
@@ -226,5 +241,7 @@ std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path
   if (bytes->Read(0, boot, sizeof boot) == DosOk) {
     image->NoteFatVolume(where.Offset, volume->Layout(), FatInUseBits(volume->Layout(), boot));
   }
-  return std::make_shared<DiskImageMedium>(letter, path, std::move(image), std::move(bytes), std::move(volume));
+  std::string protection = writable ? note : "the host file has no write permission for its owner";
+  return std::make_shared<DiskImageMedium>(letter, path, std::move(image), std::move(bytes), std::move(volume),
+                                           std::move(where), std::move(protection));
 }

@@ -50,13 +50,22 @@ class ImageFile final : public MediumFile {
 
 class ImageMedium final : public Medium {
  public:
-  explicit ImageMedium(FatImage image) : image_(std::make_shared<const FatImage>(std::move(image))) {
+  ImageMedium(std::string path, FatImage image)
+      : path_(std::move(path)), image_(std::make_shared<const FatImage>(std::move(image))) {
     WriteProtected = true;
   }
 
   const std::string& HostFolder() const override {
     static const std::string none;
     return none;
+  }
+
+  std::string Describe() const override {
+    const FatGeometry& geometry = image_->Geometry;
+    const uint64_t bytes = uint64_t{geometry.TotalSectors} * geometry.BytesPerSector;
+    return "diskette image " + path_ + ", FAT" + std::to_string(geometry.FatBits) + " of " +
+           std::to_string(bytes / 1024) + " KiB, write-protected: a diskette image is a distribution master, " +
+           "never written";
   }
 
   DosStatus Locate(MediumPlace& place) const override {
@@ -85,6 +94,7 @@ class ImageMedium final : public Medium {
   DosStatus MakeDirectory(const MediumPlace&) override { return DosWriteProtected; }
 
  private:
+  std::string path_;
   std::shared_ptr<const FatImage> image_;
 };
 
@@ -93,5 +103,5 @@ class ImageMedium final : public Medium {
 std::shared_ptr<Medium> MakeDisketteMedium(const std::string& path, std::string& error) {
   FatImage image;
   if (!OpenFatImage(path, image, error)) return nullptr;
-  return std::make_shared<ImageMedium>(std::move(image));
+  return std::make_shared<ImageMedium>(path, std::move(image));
 }
