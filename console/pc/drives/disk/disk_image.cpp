@@ -25,10 +25,6 @@ constexpr DosStatus DosImageChanged{34};  // DOS's "invalid disk change"
 
 std::string Errno() { return std::strerror(errno); }
 
-std::string Kept(const std::string& reason) {
-  return "keeps what it held before the run, without its changes: " + reason;
-}
-
 std::string HostWriteFailed() { return "the host could not take the run's writes: " + Errno(); }
 
 // Takes the run's locks on fd: exclusive or shared, of both kinds. False
@@ -124,6 +120,7 @@ class DiskImage::RunBytes final : public VolumeBytes {
   }
   DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override {
     if (!image_.writable_) return DosWriteProtected;
+    image_.written_since_ = true;
     if (image_.failed_ != DosOk) return image_.failed_;
     if (offset > Size() || count > Size() - offset) return DosDataError;
     if (const DosStatus code = image_.Begin(); code != DosOk) return image_.Fail(code, HostWriteFailed());
@@ -447,13 +444,22 @@ DosStatus DiskImage::Replace(int copy, std::unique_ptr<VolumeBytes> copy_disk, s
   return DosOk;
 }
 
+std::string DiskImage::Kept(const std::string& reason) const {
+  return (committed_ ? "keeps what the run put in place before, without its later changes: "
+                     : "keeps what it held before the run, without its changes: ") +
+         reason;
+}
+
 DosStatus DiskImage::Commit(std::string& error) {
   error.clear();
   if (!writable_) return DosOk;
   if (failed_ != DosOk) {
+    DropWrites();
+    // A failure that met only reads since the last commit leaves nothing
+    // to put in place: the image holds what that commit left.
+    if (!written_since_) return DosOk;
     if (!failure_told_) error = Kept(failure_);
     failure_told_ = true;
-    DropWrites();
     return failed_;
   }
   DosStatus code = DosOk;
@@ -475,6 +481,9 @@ DosStatus DiskImage::Commit(std::string& error) {
     failed_ = code;
     failure_told_ = true;
     if (!left_in_journal_) error = Kept(error);
+  } else {
+    written_since_ = false;
+    committed_ = true;
   }
   DropWrites();
   return code;

@@ -114,6 +114,7 @@ class DiskImage {
   bool Changed();
   uint8_t PhaseOf(uint64_t offset, std::size_t count) const;
   void DropWrites();
+  std::string Kept(const std::string& reason) const;
 
   std::string path_;           // the image, links resolved
   std::string folder_, name_;  // its folder and its name there
@@ -140,6 +141,8 @@ class DiskImage {
   std::string failure_;                                 // what failed, for the message
   bool failure_told_ = false;
   bool left_in_journal_ = false;  // committed, not all in place: the next start finishes
+  bool written_since_ = false;    // a write came since the last commit (or the start)
+  bool committed_ = false;        // a commit of this run put its writes in place
   Route route_ = Route::None;
   struct Volume {
     uint64_t Offset;
