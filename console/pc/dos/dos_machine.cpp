@@ -6,6 +6,7 @@
 #include "console/leaf/dos_name.h"
 #include "console/pc/dos/dos_machine.h"
 #include "console/pc/dos/file_changes.h"
+#include "console/pc/drives/disk/disk_image.h"
 #include "console/pc/drives/folder/folder_medium.h"
 #include "console/pc/drives/folder/folder_paths.h"
 #include "console/pc/run/process_end.h"
@@ -114,13 +115,14 @@ bool StartAt(const std::string& value, DosMachine& machine, std::string& error) 
 
 bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& error) {
   machine = DosMachine{};
+  DiskImages images;  // drives on one image share it
   for (std::size_t drive = 0; drive < machine.Media.size(); ++drive) {
     const char letter = static_cast<char>('A' + drive);
     for (const std::string& path : config.DriveRoots[drive]) {
       std::string problem, note;
       std::shared_ptr<Medium> medium;
       const std::string variable = std::string("TNSETUP_DRIVE_") + letter + ": ";
-      if (!path.empty() && !(medium = MakeMedium(letter, path, problem, note))) {
+      if (!path.empty() && !(medium = MakeMedium(letter, path, images, problem, note))) {
         error = variable + problem;
         return false;
       }
@@ -136,25 +138,27 @@ bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& e
 
 bool StartDos(const PlatformConfig& config, std::string& error) { return LayDrives(config, Dos, error); }
 
-std::vector<std::string> CommitDrives() {
-  // A stop signal now would end the run between the working copies and the
-  // images: it waits until they are in place.
+DosStatus CommitDrives() {
+  // A stop signal now would end the run between the journal's commit and
+  // its putting in place: it waits until the images are done.
   sigset_t stops, before;
   sigemptyset(&stops);
   for (const int number : StopSignals()) sigaddset(&stops, number);
   ::sigprocmask(SIG_BLOCK, &stops, &before);
-  std::vector<std::string> problems;
+  DosStatus first = DosOk;
   for (std::size_t drive = 0; drive < Dos.Media.size(); ++drive) {
     for (const std::shared_ptr<Medium>& medium : Dos.Media[drive]) {
       std::string problem;
-      if (medium != nullptr && !medium->Commit(problem)) {
-        problems.push_back(std::string("TNSETUP_DRIVE_") + static_cast<char>('A' + drive) + ": " + problem);
-        ForgetFileChangesOn(static_cast<char>('A' + drive));  // the drive holds nothing of the run
+      const DosStatus code = medium == nullptr ? DosOk : medium->Commit(problem);
+      if (first == DosOk) first = code;
+      if (code != DosOk) ForgetFileChangesOn(static_cast<char>('A' + drive));  // the drive holds nothing of the run
+      if (!problem.empty()) {
+        Dos.CommitProblems.push_back(std::string("TNSETUP_DRIVE_") + static_cast<char>('A' + drive) + ": " + problem);
       }
     }
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  return problems;
+  return first;
 }
 
 void SetDosError(DosStatus code, std::string location) {
