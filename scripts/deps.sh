@@ -28,7 +28,7 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev)
 test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev lintian devscripts python3
-      python3-debian dosfstools mtools fdisk qemu-utils strace)
+      python3-debian dosfstools mtools fdisk qemu-utils libdsk-utils strace)
 packages=()
 [[ $# -eq 0 ]] && set -- --test
 for group in "$@"; do
