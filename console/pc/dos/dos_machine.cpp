@@ -5,6 +5,7 @@
 #include "console/leaf/ascii.h"
 #include "console/leaf/dos_name.h"
 #include "console/pc/dos/dos_machine.h"
+#include "console/pc/drives/disk/disk_image.h"
 #include "console/pc/drives/folder/folder_medium.h"
 #include "console/pc/drives/folder/folder_paths.h"
 #include "console/pc/run/process_end.h"
@@ -113,13 +114,14 @@ bool StartAt(const std::string& value, DosMachine& machine, std::string& error) 
 
 bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& error) {
   machine = DosMachine{};
+  DiskImages images;  // drives on one image share it
   for (std::size_t drive = 0; drive < machine.Media.size(); ++drive) {
     const char letter = static_cast<char>('A' + drive);
     for (const std::string& path : config.DriveRoots[drive]) {
       std::string problem, note;
       std::shared_ptr<Medium> medium;
       const std::string variable = std::string("TNSETUP_DRIVE_") + letter + ": ";
-      if (!path.empty() && !(medium = MakeMedium(letter, path, problem, note))) {
+      if (!path.empty() && !(medium = MakeMedium(letter, path, images, problem, note))) {
         error = variable + problem;
         return false;
       }
@@ -146,7 +148,7 @@ std::vector<std::string> CommitDrives() {
   for (std::size_t drive = 0; drive < Dos.Media.size(); ++drive) {
     for (const std::shared_ptr<Medium>& medium : Dos.Media[drive]) {
       std::string problem;
-      if (medium != nullptr && !medium->Commit(problem)) {
+      if (medium != nullptr && medium->Commit(problem) != DosOk && !problem.empty()) {
         problems.push_back(std::string("TNSETUP_DRIVE_") + static_cast<char>('A' + drive) + ": " + problem);
       }
     }

@@ -10,7 +10,8 @@
 #include "console/pc/drives/diskette/diskette_medium.h"
 #include "console/pc/drives/folder/folder_medium.h"
 
-std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, std::string& error, std::string& note) {
+std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, DiskImages& images, std::string& error,
+                                   std::string& note) {
   note.clear();
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -34,7 +35,7 @@ std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, std::st
     // attribute of a folder drive's files: root may write any file.
     const bool writable = (info.st_mode & S_IWUSR) != 0 && ::access(path.c_str(), W_OK) == 0;
     bool no_volume = false;
-    std::shared_ptr<Medium> disk = MakeDiskImageMedium(letter, path, writable, reason, note, no_volume);
+    std::shared_ptr<Medium> disk = MakeDiskImageMedium(letter, path, writable, images, reason, note, no_volume);
     // The first diskette formats, which have no parameters in their boot
     // sector, are known to the diskette reader alone: such an image is a
     // write-protected disk, as it always was.

@@ -12,6 +12,7 @@
 
 #include "console/leaf/dos_status.h"
 
+class DiskImages;
 class Medium;
 class MediumFile;
 
@@ -57,13 +58,13 @@ class Medium {
   // Makes the folder at place, which does not exist.
   virtual DosStatus MakeDirectory(const MediumPlace& place) = 0;
 
-  // Puts what the run wrote in place, once, at the end of the run: a disk
-  // image's working copy replaces the image (when anything changed). False
-  // with a one-line error when it cannot; the medium is then as it was
-  // before the run.
-  virtual bool Commit(std::string& error) {
+  // Puts what the run has written so far in place: a disk image takes the
+  // run's writes (when anything changed). 0, or the status of the failure
+  // with a one-line error (empty when an earlier commit told it); the
+  // medium then holds what it held before the run. May be called again.
+  virtual DosStatus Commit(std::string& error) {
     error.clear();
-    return true;
+    return DosOk;
   }
 
   // Takes no writes: its files open for reading, and every change fails
@@ -97,4 +98,6 @@ class MediumFile {
 // error for a message when it is neither, is missing, or is a file that
 // is no image the drive takes. note, when not empty, says why a hard-disk image whose file
 // could be written is write-protected all the same.
-std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, std::string& error, std::string& note);
+// Drives on one disk image share it: images holds those a machine has.
+std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, DiskImages& images, std::string& error,
+                                   std::string& note);

@@ -17,8 +17,16 @@ class VolumeBytes {
   // 0; 154 when the bytes are not all inside Size; 161 when the host
   // cannot read them.
   virtual DosStatus Read(uint64_t offset, void* bytes, std::size_t count) = 0;
-  // 0; 154 outside Size (a volume never grows); 160 when the host fails.
+  // 0; 154 outside Size (a volume never grows); 160 when the host fails,
+  // 101 when it has no room for them.
   virtual DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) = 0;
+  // Everything written so far is on stable storage: 0, or 160 when the
+  // host cannot say so.
+  virtual DosStatus Flush() = 0;
+  // The host has room for a later Write of these bytes, taken now: 0, 101
+  // when it has none, 160 when it fails. Bytes that need no new room (all
+  // of them, for most kinds) are no work.
+  virtual DosStatus Reserve(uint64_t /*offset*/, std::size_t /*count*/) { return DosOk; }
 };
 
 // Bytes in memory, for tests and fuzzing.
@@ -28,5 +36,6 @@ class MemoryVolumeBytes final : public VolumeBytes {
   uint64_t Size() const override { return Bytes.size(); }
   DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override;
   DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override;
+  DosStatus Flush() override { return DosOk; }
   std::vector<uint8_t> Bytes;
 };

@@ -1,9 +1,9 @@
 // A drive on a hard-disk image: the FAT volume of a raw image, of its
 // first primary FAT partition or of a fixed VHD, read and written through
-// the FAT writer. Its writes go to the image's working copy, which replaces
-// the image when the run is over (disk_working_copy.h); a host file that
-// cannot be written, or that cannot be replaced, is a write-protected
-// disk. The drive's free bytes (TNSETUP_FREE_<L>) are kept as on a folder.
+// the FAT writer over the image's disk as the run sees it (disk_image.h),
+// which puts the run's writes in place when it commits; a host file that
+// cannot be written is a write-protected disk. The drive's free bytes
+// (TNSETUP_FREE_<L>) are kept as on a folder.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,9 +14,11 @@
 #include "console/pc/dos/dos_machine.h"
 #include "console/pc/dos/medium.h"
 #include "console/pc/dos/unfinished_files.h"
+#include "console/pc/drives/disk/disk_image.h"
 #include "console/pc/drives/disk/disk_image_medium.h"
 #include "console/pc/drives/disk/disk_layout.h"
-#include "console/pc/drives/disk/disk_working_copy.h"
+#include "console/pc/drives/disk/disk_volume_bytes.h"
+#include "console/pc/fat/fat_in_use.h"
 #include "console/pc/fat/fat_volume.h"
 
 namespace {
@@ -52,7 +54,7 @@ class DiskImageFile final : public MediumFile {
 
 class DiskImageMedium final : public Medium {
  public:
-  DiskImageMedium(char letter, std::string path, std::unique_ptr<DiskWorkingCopy> image,
+  DiskImageMedium(char letter, std::string path, std::shared_ptr<DiskImage> image,
                   std::unique_ptr<DiskVolumeBytes> bytes, std::unique_ptr<FatVolume> volume)
       : letter_(letter),
         path_(std::move(path)),
@@ -62,11 +64,11 @@ class DiskImageMedium final : public Medium {
     WriteProtected = !image_->Writable();
   }
 
-  bool Commit(std::string& error) override {
+  DosStatus Commit(std::string& error) override {
     std::string reason;
-    if (image_->Commit(reason)) return true;
-    error = path_ + " keeps what it held before the run, without its changes: " + reason;
-    return false;
+    const DosStatus code = image_->Commit(reason);
+    error = reason.empty() ? "" : path_ + " keeps what it held before the run, without its changes: " + reason;
+    return code;
   }
 
   const std::string& HostFolder() const override {
@@ -117,7 +119,7 @@ class DiskImageMedium final : public Medium {
 
   char letter_;
   std::string path_;
-  std::unique_ptr<DiskWorkingCopy> image_;
+  std::shared_ptr<DiskImage> image_;
   std::unique_ptr<DiskVolumeBytes> bytes_;
   std::unique_ptr<FatVolume> volume_;
 };
@@ -185,22 +187,29 @@ bool DiskImageFile::IsAt(const MediumPlace& place) const {
 
 }  // namespace
 
-std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, std::string& error,
-                                            std::string& note, bool& no_volume) {
+std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, DiskImages& images,
+                                            std::string& error, std::string& note, bool& no_volume) {
   no_volume = false;
   std::string reason;
-  std::unique_ptr<DiskWorkingCopy> image = DiskWorkingCopy::Open(path, writable, reason, note);
+  std::shared_ptr<DiskImage> image = images.Open(path, writable, reason, note);
   if (image == nullptr) {
     error = reason;
     return nullptr;
   }
-  DiskWorkingCopy& opened = *image;
+  VolumeBytes& disk = image->Disk();
   DiskVolume where;
-  const ReadImageBytes read = [&opened](uint64_t offset, void* bytes, std::size_t count) {
-    return opened.Read(offset, bytes, count) == DosOk;
+  const ReadImageBytes read = [&disk](uint64_t offset, void* bytes, std::size_t count) {
+    return disk.Read(offset, bytes, count) == DosOk;
   };
-  if (!FindDiskVolume(read, image->Size(), path, where, error)) return nullptr;
-  auto bytes = std::make_unique<DiskVolumeBytes>(opened, where.Offset, where.Size);
+  if (!FindDiskVolume(read, disk.Size(), path, where, error)) return nullptr;
+  char holder = 0;
+  if (!image->Claim(where.Offset, letter, holder)) {
+    error = std::string("is drive ") + holder + ": already" +
+            (where.Where.empty() ? "" : " (its " + where.Where + ")") +
+            "; two drives cannot share one volume of an image";
+    return nullptr;
+  }
+  auto bytes = std::make_unique<DiskVolumeBytes>(disk, where.Offset, where.Size);
   std::unique_ptr<FatVolume> volume = FatVolume::Open(*bytes, reason);
   if (volume == nullptr) {
     no_volume = true;
@@ -208,6 +217,10 @@ std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path
                                  : "has no FAT12, FAT16 or FAT32 volume in its " + where.Where + ": ") +
             reason;
     return nullptr;
+  }
+  uint8_t boot[512];
+  if (bytes->Read(0, boot, sizeof boot) == DosOk) {
+    image->NoteFatVolume(where.Offset, volume->Layout(), FatInUseBits(volume->Layout(), boot));
   }
   return std::make_shared<DiskImageMedium>(letter, path, std::move(image), std::move(bytes), std::move(volume));
 }

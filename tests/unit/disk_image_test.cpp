@@ -1,7 +1,7 @@
-// The working copy of a disk image: the image is replaced only by a whole
-// new file, at the end, and only when a byte changed; a run that is
-// dropped, or killed, leaves it as it was. Locks are checked against the
-// real ones of QEMU (qemu-io) and flock(1).
+// A disk image as a run holds it: the run's writes reach it only when it
+// commits, and only when a byte changed; a run that is dropped, or killed,
+// leaves it as it was; the file locked is the file the path names. Locks
+// are checked against the real ones of QEMU (qemu-io) and flock(1).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "console/leaf/dos_status.h"
-#include "console/pc/drives/disk/disk_working_copy.h"
+#include "console/pc/dos/dos_machine.h"
+#include "console/pc/drives/disk/disk_image.h"
 #include "disk_image_fixture.h"
 #include "install_fixture.h"
 
@@ -27,7 +28,7 @@ struct stat StatOf(const std::string& path) {
   return info;
 }
 
-class WorkingCopyTest : public disks::DiskImageTest {
+class ImageRunTest : public disks::DiskImageTest {
  protected:
   void SetUp() override {
     disks::DiskImageTest::SetUp();
@@ -37,9 +38,9 @@ class WorkingCopyTest : public disks::DiskImageTest {
     before = fixture::ReadFile(image);
   }
 
-  std::unique_ptr<DiskWorkingCopy> Open(bool writable = true) {
+  std::shared_ptr<DiskImage> Open(bool writable = true) {
     std::string reason, read_only;
-    std::unique_ptr<DiskWorkingCopy> copy = DiskWorkingCopy::Open(image, writable, reason, read_only);
+    std::shared_ptr<DiskImage> copy = DiskImage::Open(image, writable, reason, read_only);
     EXPECT_NE(copy, nullptr) << reason;
     EXPECT_EQ(read_only, "");
     return copy;
@@ -88,19 +89,19 @@ class WorkingCopyTest : public disks::DiskImageTest {
 
 // Writes that leave every byte as it was, and a run that is dropped, leave
 // the very same file: no rename, not even its time changes.
-TEST_F(WorkingCopyTest, ARunThatChangesNoByteLeavesTheImageUntouched) {
+TEST_F(ImageRunTest, ARunThatChangesNoByteLeavesTheImageUntouched) {
   const struct stat old = StatOf(image);
   for (const bool commit : {true, false}) {
-    std::unique_ptr<DiskWorkingCopy> copy = Open();
+    std::shared_ptr<DiskImage> copy = Open();
     ASSERT_NE(copy, nullptr);
-    ASSERT_EQ(copy->Write(1000, "changed", 7), DosOk);
+    ASSERT_EQ(copy->Disk().Write(1000, "changed", 7), DosOk);
     char read[7];
-    ASSERT_EQ(copy->Read(1000, read, 7), DosOk);
+    ASSERT_EQ(copy->Disk().Read(1000, read, 7), DosOk);
     EXPECT_EQ(std::string(read, 7), "changed");
     if (commit) {
-      ASSERT_EQ(copy->Write(1000, before.data() + 1000, 7), DosOk);  // back as it was
+      ASSERT_EQ(copy->Disk().Write(1000, before.data() + 1000, 7), DosOk);  // back as it was
       std::string reason;
-      EXPECT_TRUE(copy->Commit(reason)) << reason;
+      EXPECT_EQ(copy->Commit(reason), DosOk) << reason;
     }
     copy.reset();
     const struct stat now = StatOf(image);
@@ -114,12 +115,12 @@ TEST_F(WorkingCopyTest, ARunThatChangesNoByteLeavesTheImageUntouched) {
 // A change replaces the image with a new file of the same permissions and
 // owner, both when the writes stayed in memory and when they went to a
 // working copy; a dropped working copy leaves nothing behind.
-TEST_F(WorkingCopyTest, AChangeReplacesTheImageWithAWholeNewFile) {
+TEST_F(ImageRunTest, AChangeReplacesTheImageWithAWholeNewFile) {
   ASSERT_EQ(::chmod(image.c_str(), 0640), 0);
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(image.c_str(), 1234, 5678), 0);
   }
-  const std::size_t spilled = (DiskWorkingCopy::MostPages + 10) * DiskWorkingCopy::PageBytes;
+  const std::size_t spilled = 5 << 20;
   for (const std::size_t length : {std::size_t{100}, spilled}) {
     SCOPED_TRACE(length);
     const struct stat old = StatOf(image);
@@ -128,20 +129,18 @@ TEST_F(WorkingCopyTest, AChangeReplacesTheImageWithAWholeNewFile) {
     std::string expected = fixture::ReadFile(image);
     expected.replace(5000, length, bytes);
     {
-      std::unique_ptr<DiskWorkingCopy> dropped = Open();
+      std::shared_ptr<DiskImage> dropped = Open();
       ASSERT_NE(dropped, nullptr);
-      ASSERT_EQ(dropped->Write(5000, bytes.data(), bytes.size()), DosOk);
+      ASSERT_EQ(dropped->Disk().Write(5000, bytes.data(), bytes.size()), DosOk);
     }
     EXPECT_EQ(StatOf(image).st_ino, old.st_ino);
     EXPECT_TRUE(Beside().empty());
-    std::unique_ptr<DiskWorkingCopy> copy = Open();
+    std::shared_ptr<DiskImage> copy = Open();
     ASSERT_NE(copy, nullptr);
-    ASSERT_EQ(copy->Write(5000, bytes.data(), bytes.size()), DosOk);
-    EXPECT_EQ(copy->HowMade() == DiskWorkingCopy::Made::Not, length == 100);
+    ASSERT_EQ(copy->Disk().Write(5000, bytes.data(), bytes.size()), DosOk);
     EXPECT_EQ(fixture::ReadFile(image).substr(5000, 100), before.substr(5000, 100));  // not written yet
     std::string reason;
-    ASSERT_TRUE(copy->Commit(reason)) << reason;
-    EXPECT_EQ(copy->Write(0, "x", 1), DosWriteProtected);  // once committed, no more
+    ASSERT_EQ(copy->Commit(reason), DosOk) << reason;
     copy.reset();
     const struct stat now = StatOf(image);
     EXPECT_NE(now.st_ino, old.st_ino);
@@ -155,12 +154,12 @@ TEST_F(WorkingCopyTest, AChangeReplacesTheImageWithAWholeNewFile) {
 
 // A killed run's named working copy is cleared by the next run on that
 // image; names that are not of that pattern stay.
-TEST_F(WorkingCopyTest, TheNextRunClearsAKilledRunsWorkingCopy) {
+TEST_F(ImageRunTest, TheNextRunClearsAKilledRunsWorkingCopy) {
   const std::vector<std::string> kept = {".disk.img.tnsetup-abc", ".other.img.tnsetup-abcdef",
                                          "disk.img.tnsetup-abcdef"};
   fixture::WriteFile(folder_ / ".disk.img.tnsetup-x1y2z3", "left over");
   for (const std::string& name : kept) fixture::WriteFile(folder_ / name, "kept");
-  std::unique_ptr<DiskWorkingCopy> copy = Open();
+  std::shared_ptr<DiskImage> copy = Open();
   ASSERT_NE(copy, nullptr);
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
@@ -171,7 +170,7 @@ TEST_F(WorkingCopyTest, TheNextRunClearsAKilledRunsWorkingCopy) {
 // it, refuses a reader and a writer, QEMU reading it refuses only a writer,
 // and flock(1) refuses both. While a run writes the image, QEMU and flock(1)
 // cannot have it.
-TEST_F(WorkingCopyTest, AnImageAnotherProgramHoldsIsRefused) {
+TEST_F(ImageRunTest, AnImageAnotherProgramHoldsIsRefused) {
   const std::string qemu_io = images::ToolPath("qemu-io");
   struct Case {
     std::string Holder;
@@ -188,7 +187,7 @@ TEST_F(WorkingCopyTest, AnImageAnotherProgramHoldsIsRefused) {
     Background(c.Holder, c.Holder);
     for (const bool writable : {true, false}) {
       std::string reason, read_only;
-      std::unique_ptr<DiskWorkingCopy> copy = DiskWorkingCopy::Open(image, writable, reason, read_only);
+      std::shared_ptr<DiskImage> copy = DiskImage::Open(image, writable, reason, read_only);
       const bool refused = writable || c.ReaderRefused;
       EXPECT_EQ(copy == nullptr, refused) << writable;
       if (refused) {
@@ -197,7 +196,7 @@ TEST_F(WorkingCopyTest, AnImageAnotherProgramHoldsIsRefused) {
     }
     EndBackground();
   }
-  std::unique_ptr<DiskWorkingCopy> copy = Open();
+  std::shared_ptr<DiskImage> copy = Open();
   ASSERT_NE(copy, nullptr);
   int status = 0;
   const std::string said = Output(qemu_io + " -f raw -c 'read 0 512' " + image, &status);
@@ -211,14 +210,34 @@ TEST_F(WorkingCopyTest, AnImageAnotherProgramHoldsIsRefused) {
 
 // An image with another hard link is only read: a new file in its place
 // would leave the other name on the old bytes.
-TEST_F(WorkingCopyTest, AnImageWithAnotherHardLinkIsOnlyRead) {
+TEST_F(ImageRunTest, AnImageWithAnotherHardLinkIsOnlyRead) {
   ASSERT_EQ(::link(image.c_str(), (folder_ / "other-name.img").c_str()), 0);
   std::string reason, read_only;
-  std::unique_ptr<DiskWorkingCopy> copy = DiskWorkingCopy::Open(image, true, reason, read_only);
+  std::shared_ptr<DiskImage> copy = DiskImage::Open(image, true, reason, read_only);
   ASSERT_NE(copy, nullptr) << reason;
   EXPECT_FALSE(copy->Writable());
   EXPECT_EQ(read_only, "it has other hard links, which a new image in its place would not keep");
-  EXPECT_EQ(copy->Write(0, "x", 1), DosWriteProtected);
+  EXPECT_EQ(copy->Disk().Write(0, "x", 1), DosWriteProtected);
+}
+
+}  // namespace
+
+namespace {
+
+// One image named for two drives is one disk: the same volume twice is
+// refused with a message that says so, under whatever name.
+TEST_F(ImageRunTest, TwoDrivesOnOneVolumeAreRefused) {
+  const std::string fat = Format("fat.img", 2048);
+  std::filesystem::create_symlink(fat, folder_ / "link.img");
+  PlatformConfig config;
+  config.DriveRoots[2] = {fat};
+  config.DriveRoots[3] = {folder_ / "link.img"};
+  config.HostWorkingDirectory = folder_.path();
+  DosMachine machine;
+  std::string error;
+  EXPECT_FALSE(LayDrives(config, machine, error));
+  EXPECT_EQ(error, "TNSETUP_DRIVE_D: " + (folder_ / "link.img") +
+                       " is drive C: already; two drives cannot share one volume of an image");
 }
 
 }  // namespace
