@@ -14,6 +14,8 @@
 #include "console/pc/drives/disk/disk_layout.h"
 #include "console/pc/fat/fat_volume.h"
 #include "disk_image_fixture.h"
+#include "support/memory_volume_bytes.h"
+#include "support/memory_volume_bytes.h"
 
 namespace {
 

@@ -130,6 +130,7 @@ class ReadBytes final : public VolumeBytes {
     return read_(offset, bytes, count) ? DosOk : DosReadFault;
   }
   DosStatus Write(uint64_t, const void*, std::size_t) override { return DosWriteProtected; }
+  DosStatus Flush() override { return DosOk; }
 
  private:
   const ReadImageBytes& read_;

@@ -46,7 +46,7 @@ class VhdDiskBytes final : public VolumeBytes {
   // 154 outside the disk, 150 when opened to be read only, 160 when the host fails.
   DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override;
   // Everything written so far on stable storage, the block table last; 160 when not.
-  DosStatus Flush();
+  DosStatus Flush() override;
 
   uint32_t DiskType() const { return type_; }
 

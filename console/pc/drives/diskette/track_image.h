@@ -52,7 +52,7 @@ class TrackImageBytes final : public VolumeBytes {
   uint64_t Size() const override { return image_.Bytes.size(); }
   DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override;
   DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override;
-  DosStatus Flush() { return DosOk; }
+  DosStatus Flush() override { return DosOk; }
   const TrackImage& Image() const { return image_; }
 
  private:

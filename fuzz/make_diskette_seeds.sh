@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Writes the seeds of the fat_image fuzz target into fuzz/corpus/fat_image/:
-# small images made by mkfs.fat and filled by mtools (files in the root and
-# in two folder levels, a long name, a deleted file, a fragmented file, a
-# volume label), cut after their last sector that is not all zeros to keep them small. The
-# first byte of a seed is the target's padding choice (see
-# fat_image_fuzz.cpp): 0 takes the image as it is, 1 to 4 pad it with zeros
-# to 160, 180, 320 or 360 KB, so that the old formats need no large seeds.
+# Writes the seeds of the fat_volume fuzz target that are diskette images
+# to read (fuzz/corpus/fat_volume/image-*): small images made by mkfs.fat
+# and filled by mtools (files in the root and in two folder levels, a long
+# name, a deleted file, a fragmented file, a volume label), cut after their
+# last sector that is not all zeros to keep them small. The first byte of a
+# seed is the target's choice (see fat_volume_fuzz.cpp): 0x40, an image to
+# read, with its padding in the low bits: 0 takes the image as it is, 1 to
+# 4 pad it with zeros to 160, 180, 320 or 360 KB, so that the old diskettes
+# need no large seeds.
 #
-# Run again only when the seeds are to change: fuzz/make_fat_image_seeds.sh
+# Run again only when the seeds are to change: fuzz/make_diskette_seeds.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkfs=$(command -v mkfs.fat || echo /usr/sbin/mkfs.fat)
 export MTOOLS_SKIP_CHECK=1
-out=fuzz/corpus/fat_image
+out=fuzz/corpus/fat_volume
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
@@ -38,12 +40,12 @@ fill() {
   mcopy -i "$image" "$work/gap" ::sub/Deep/INNER.BIN
 }
 
-# seed NAME PADDING IMAGE: the padding byte and IMAGE up to its last sector
+# seed NAME PADDING IMAGE: the choice byte and IMAGE up to its last sector
 # that is not all zeros.
 seed() {
   local sectors
   sectors=$(od -An -v -tx1 -w512 "$3" | grep -n -v '^\( 00\)*$' | tail -n1 | cut -d: -f1)
-  { printf "\\x0$2"; head -c $((sectors * 512)) "$3"; } >"$out/$1"
+  { printf "\\x4$2"; head -c $((sectors * 512)) "$3"; } >"$out/image-$1"
 }
 
 "$mkfs" -C "$work/small.img" 48 -s 1 -r 16 -n SMALL >/dev/null
@@ -68,4 +70,4 @@ seed old-160k 1 "$work/160.img"
 fill "$work/360.img" 1024
 dd if=/dev/zero of="$work/360.img" bs=1 seek=11 count=51 conv=notrunc status=none
 seed old-360k 4 "$work/360.img"
-ls -l "$out"
+ls -l "$out"/image-*

@@ -1,31 +1,33 @@
-// The diskette image reader on images made by mkfs.fat (dosfstools) and
-// filled by mtools, read back against the files that went in, and on
-// copies of them with bytes patched to damage them.
+// The FAT volume read as a diskette drive reads it, on images made by
+// mkfs.fat (dosfstools) and filled by mtools, read back against the files
+// that went in, and on copies of them with bytes patched to damage them;
+// and what is no diskette image refused with what is wrong with it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/dos.h"
 #include "console/pc/dos/dos_path.h"
-#include "console/pc/drives/diskette/fat_image.h"
+#include "console/pc/drives/diskette/diskette_medium.h"
+#include "console/pc/fat/fat_volume.h"
 #include "diskette_fixture.h"
 #include "headless_fixture.h"
 #include "install_fixture.h"
+#include "support/memory_volume_bytes.h"
 
 namespace {
 
 using fixture::ReadFile;
-using fixture::TempFolder;
 using fixture::WriteFile;
+using images::ChainOf;
 using images::SetFat12Next;
 using images::SetLittle;
+using images::VolumeInMemory;
 
 // The components of a DOS path below the root of the image, as the DOS
 // layer resolves them.
@@ -41,7 +43,7 @@ struct Content {
   std::string Bytes;
 };
 
-class FatImageTest : public images::ImageTest {
+class FatReadTest : public images::ImageTest {
  protected:
   // The standard contents: files in the root and two folder levels, one in
   // mixed case and one with a long name (so long-name entries stand in the
@@ -73,50 +75,76 @@ class FatImageTest : public images::ImageTest {
     Copy(image, contents[7].Bytes, "sub/Deep/INNER.BIN");
     return contents;
   }
-
-  std::string Open(const std::string& image, FatImage& opened) {
-    std::string reason;
-    EXPECT_TRUE(OpenFatImage(image, opened, reason)) << image << " " << reason;
-    return reason;
-  }
 };
 
-std::vector<std::string> Names(const std::vector<FatEntry>& entries) {
+std::vector<std::string> Names(const std::vector<std::pair<std::string, FatNode>>& entries) {
   std::vector<std::string> names;
   names.reserve(entries.size());
-  for (const FatEntry& entry : entries) names.push_back(entry.Name + (entry.IsDirectory() ? "\\" : ""));
+  for (const auto& [name, node] : entries) names.push_back(name + (node.IsDirectory ? "\\" : ""));
   std::sort(names.begin(), names.end());
   return names;
 }
 
-// The whole file, read in pieces of piece bytes from offset.
-std::string ReadAll(const FatImage& image, const FatFile& file, uint32_t offset, uint32_t piece) {
-  std::string bytes;
-  std::vector<char> buffer(piece);
-  while (true) {
-    uint32_t done = 0;
-    EXPECT_EQ(ReadFatFile(image, file, offset, buffer.data(), piece, done), DosOk);
-    bytes.append(buffer.data(), done);
-    offset += done;
-    if (done < piece) return bytes;
-  }
+// A way to read a file whole in pieces of piece bytes from offset; "" with
+// a failure noted when it does not open.
+using ReadWhole = std::function<std::string(const std::string& path, uint32_t offset, uint32_t piece)>;
+
+// Through the volume's own calls.
+ReadWhole ThroughVolume(FatVolume& volume) {
+  return [&volume](const std::string& path, uint32_t offset, uint32_t piece) {
+    FatOpenFile file;
+    EXPECT_EQ(volume.OpenFile(Path(path), file), DosOk);
+    std::string bytes;
+    std::vector<char> buffer(piece);
+    while (true) {
+      uint32_t done = 0;
+      EXPECT_EQ(volume.Read(file, offset, buffer.data(), piece, done), DosOk);
+      bytes.append(buffer.data(), done);
+      offset += done;
+      if (done < piece) return bytes;
+    }
+  };
 }
 
-void ExpectContents(const FatImage& image, const std::vector<Content>& contents) {
+// Through a diskette drive's medium on the image file.
+ReadWhole ThroughMedium(const std::shared_ptr<Medium>& medium) {
+  return [medium](const std::string& path, uint32_t offset, uint32_t piece) {
+    MediumPlace place;
+    place.On = medium;
+    place.Components = Path(path);
+    EXPECT_EQ(medium->Locate(place), DosOk);
+    EXPECT_TRUE(place.IsFile) << path;
+    bool read_only = true;
+    std::unique_ptr<MediumFile> file;
+    EXPECT_EQ(medium->Open(place, false, read_only, file), DosOk);
+    if (file == nullptr) return std::string();
+    uint32_t size = 0;
+    EXPECT_EQ(file->Size(size), DosOk);
+    EXPECT_EQ(size, place.Size);
+    EXPECT_EQ(file->Seek(offset), DosOk);
+    std::string bytes;
+    std::vector<char> buffer(piece);
+    while (true) {
+      uint32_t done = 0;
+      EXPECT_EQ(file->Read(reinterpret_cast<uint8_t*>(buffer.data()), piece, done), DosOk);
+      bytes.append(buffer.data(), done);
+      if (done < piece) return bytes;
+    }
+  };
+}
+
+void ExpectContents(const ReadWhole& read, const std::vector<Content>& contents) {
   for (const auto& content : contents) {
     SCOPED_TRACE(content.Path);
-    FatFile file;
-    ASSERT_EQ(OpenFatFile(image, Path(content.Path), file), DosOk);
-    EXPECT_EQ(file.Size, content.Bytes.size());
-    EXPECT_EQ(ReadAll(image, file, 0, 65535), content.Bytes);
+    EXPECT_EQ(read(content.Path, 0, 65535), content.Bytes);
     // Odd offsets and lengths, across cluster ends.
     for (const uint32_t piece : {1u, 7u, 333u, 1025u}) {
-      EXPECT_EQ(ReadAll(image, file, 3, piece), content.Bytes.substr(std::min<std::size_t>(3, content.Bytes.size())));
+      EXPECT_EQ(read(content.Path, 3, piece), content.Bytes.substr(std::min<std::size_t>(3, content.Bytes.size())));
     }
   }
 }
 
-TEST_F(FatImageTest, EveryDisketteSizeReadsBackWhatWentIn) {
+TEST_F(FatReadTest, EveryDisketteSizeReadsBackWhatWentIn) {
   struct Size {
     int Kilobytes;
     const char* Options;
@@ -128,36 +156,36 @@ TEST_F(FatImageTest, EveryDisketteSizeReadsBackWhatWentIn) {
   for (const Size& size : sizes) {
     SCOPED_TRACE(size.Kilobytes);
     const std::string image = Format(std::to_string(size.Kilobytes) + ".img", size.Kilobytes, size.Options);
-    FatImage probe;
-    Open(image, probe);
-    const std::vector<Content> contents = Fill(image, probe.Geometry.ClusterBytes);
+    const std::vector<Content> contents = Fill(image, VolumeInMemory(image).Volume->Layout().ClusterBytes);
     const std::string before = ReadFile(image);
     ::chmod(image.c_str(), 0444);
 
-    FatImage from_file, from_memory;
-    Open(image, from_file);
+    VolumeInMemory in_memory(image);
+    ASSERT_NE(in_memory.Volume, nullptr) << in_memory.Error;
+    FatVolume& volume = *in_memory.Volume;
+    EXPECT_TRUE(volume.Layout().FromBootSector);
+    EXPECT_EQ(volume.Layout().FatBits, size.FatBits);
     std::string reason;
-    ASSERT_TRUE(
-        OpenFatImageInMemory(reinterpret_cast<const uint8_t*>(before.data()), before.size(), from_memory, reason));
-    EXPECT_TRUE(from_file.Geometry.FromBootSector);
-    EXPECT_EQ(from_file.Geometry.FatBits, size.FatBits);
-    for (const FatImage* opened : {&from_file, &from_memory}) {
-      ExpectContents(*opened, contents);
-      std::vector<FatEntry> entries;
-      ASSERT_EQ(ListFatDirectory(*opened, {}, entries), DosOk);
-      EXPECT_EQ(Names(entries),
-                (std::vector<std::string>{"ALONGF~1.TXT", "BIG", "EMPTY", "F2", "F4", "README.TXT", "SUB\\"}));
-      ASSERT_EQ(ListFatDirectory(*opened, Path("SUB"), entries), DosOk);
-      EXPECT_EQ(Names(entries), (std::vector<std::string>{"DEEP\\", "NOTE.TXT"}));
-    }
-    FatFile big;
-    ASSERT_EQ(OpenFatFile(from_file, Path("BIG"), big), DosOk);
-    EXPECT_NE(big.Clusters.back() - big.Clusters.front() + 1u, big.Clusters.size()) << "BIG is not fragmented";
+    const std::shared_ptr<Medium> medium = MakeDisketteMedium(image, reason);
+    ASSERT_NE(medium, nullptr) << reason;
+    ExpectContents(ThroughVolume(volume), contents);
+    ExpectContents(ThroughMedium(medium), contents);
+    std::vector<std::pair<std::string, FatNode>> entries;
+    ASSERT_EQ(volume.List({}, entries), DosOk);
+    EXPECT_EQ(Names(entries),
+              (std::vector<std::string>{"ALONGF~1.TXT", "BIG", "EMPTY", "F2", "F4", "README.TXT", "SUB\\"}));
+    ASSERT_EQ(volume.List(Path("SUB"), entries), DosOk);
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{"DEEP\\", "NOTE.TXT"}));
+    FatNode big;
+    ASSERT_EQ(volume.Find(Path("BIG"), big), DosOk);
+    const std::vector<uint32_t> chain = ChainOf(before, volume.Layout(), big.FirstCluster);
+    ASSERT_EQ(chain.size(), 6u);
+    EXPECT_NE(chain.back() - chain.front() + 1u, chain.size()) << "BIG is not fragmented";
     EXPECT_EQ(ReadFile(image), before);
   }
 }
 
-TEST_F(FatImageTest, LooksUpNamesAsAFolderDriveDoes) {
+TEST_F(FatReadTest, LooksUpNamesAsAFolderDriveDoes) {
   const std::string image = Format("a.img", 1440, "-n TESTLABEL");
   Fill(image, 512);
   std::string bytes = ReadFile(image);
@@ -166,8 +194,8 @@ TEST_F(FatImageTest, LooksUpNamesAsAFolderDriveDoes) {
   ASSERT_NE(note, std::string::npos);
   bytes.replace(note, 11, "note    txt");
   WriteFile(image, bytes);
-  FatImage opened;
-  Open(image, opened);
+  VolumeInMemory opened(image);
+  ASSERT_NE(opened.Volume, nullptr) << opened.Error;
 
   struct Case {
     const char* Path;
@@ -192,14 +220,14 @@ TEST_F(FatImageTest, LooksUpNamesAsAFolderDriveDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Path);
-    FatFile file;
-    std::vector<FatEntry> entries;
-    EXPECT_EQ(OpenFatFile(opened, Path(c.Path), file), c.OpenCode);
-    EXPECT_EQ(ListFatDirectory(opened, Path(c.Path), entries), c.ListCode);
+    FatOpenFile file;
+    std::vector<std::pair<std::string, FatNode>> entries;
+    EXPECT_EQ(opened.Volume->OpenFile(Path(c.Path), file), c.OpenCode);
+    EXPECT_EQ(opened.Volume->List(Path(c.Path), entries), c.ListCode);
   }
 }
 
-TEST_F(FatImageTest, OldFormatsAreKnownByMediaByteAndSize) {
+TEST_F(FatReadTest, OldDiskettesAreKnownByMediaByteAndSize) {
   struct OldDiskette {
     int Kilobytes;
     const char* Options;  // the layout DOS gave these diskettes
@@ -221,15 +249,20 @@ TEST_F(FatImageTest, OldFormatsAreKnownByMediaByteAndSize) {
     sector.replace(11, 51, 51, '\0');  // no parameters, as in a boot sector of the first DOS versions
     WriteFile(image, sector);
 
-    FatImage opened;
-    Open(image, opened);
-    EXPECT_FALSE(opened.Geometry.FromBootSector);
-    EXPECT_EQ(opened.Geometry.Media, format.Media);
-    ExpectContents(opened, {{"DOS\\FILE.BIN", bytes}});
+    VolumeInMemory opened(image);
+    ASSERT_NE(opened.Volume, nullptr) << opened.Error;
+    EXPECT_FALSE(opened.Volume->Layout().FromBootSector);
+    EXPECT_EQ(opened.Volume->Layout().Media, format.Media);
+    ExpectContents(ThroughVolume(*opened.Volume), {{"DOS\\FILE.BIN", bytes}});
+    // Only a diskette drive knows them.
+    MemoryVolumeBytes again(VolumeInMemory::ToVector(sector));
+    std::string reason;
+    EXPECT_EQ(FatVolume::Open(again, reason), nullptr);
+    EXPECT_EQ(reason, "its boot sector has bytes per sector 0");
   }
 }
 
-TEST_F(FatImageTest, RefusesWhatIsNoFatImage) {
+TEST_F(FatReadTest, RefusesWhatIsNoDisketteImage) {
   const std::string good = ReadFile(Format("good.img", 1440));
   const std::string fat32 = ReadFile(Format("fat32.img", 34000, "-F 32"));
   std::string old = ReadFile(Format("old.img", 360));
@@ -239,64 +272,68 @@ TEST_F(FatImageTest, RefusesWhatIsNoFatImage) {
     SetLittle(bytes, at, value, count);
     return bytes;
   };
+  const std::string not_old = ", and its size and media byte are not those of a 160, 180, 320 or 360 KB diskette";
   struct Case {
     const char* What;
     std::string Bytes;
+    std::string Reason;  // after "is not a FAT12 or FAT16 diskette image: "
   };
   const std::vector<Case> cases = {
-      {"empty", ""},
-      {"text", "This is not a diskette.\n"},
-      {"zeros", std::string(1474560, '\0')},
-      {"bytes per sector 0", patched(11, 0, 2)},
-      {"bytes per sector 768", patched(11, 768, 2)},
-      {"sectors per cluster 3", patched(13, 3, 1)},
-      {"no reserved sector", patched(14, 0, 2)},
-      {"no FAT", patched(16, 0, 1)},
-      {"no root entries", patched(17, 0, 2)},
-      {"media byte 0x12", patched(21, 0x12, 1)},
-      {"no sectors per FAT", patched(22, 0, 2)},
-      {"a FAT too small for the clusters", patched(22, 1, 2)},
-      {"fewer sectors than the FATs and root take", patched(19, 20, 2)},
-      {"FAT32", fat32},
-      {"ends inside its FAT", good.substr(0, 1024)},
-      {"old format, one byte too long", old + '\0'},
-      {"old format, media byte of another size", old.substr(0, 512) + '\xFC' + old.substr(513)},
+      {"empty", "", "shorter than a boot sector"},
+      {"text", "This is not a diskette.\n", "shorter than a boot sector"},
+      {"zeros", std::string(1474560, '\0'), "its boot sector has bytes per sector 0" + not_old},
+      {"bytes per sector 0", patched(11, 0, 2), "its boot sector has bytes per sector 0" + not_old},
+      {"bytes per sector 768", patched(11, 768, 2), "its boot sector has bytes per sector 768" + not_old},
+      {"sectors per cluster 3", patched(13, 3, 1), "its boot sector has sectors per cluster 3" + not_old},
+      {"no reserved sector", patched(14, 0, 2), "its boot sector has no reserved sector" + not_old},
+      {"no FAT", patched(16, 0, 1), "its boot sector has no FAT" + not_old},
+      {"no root entries", patched(17, 0, 2), "its boot sector has no root directory entries" + not_old},
+      {"media byte 0x12", patched(21, 0x12, 1), "its boot sector has media byte 0x12" + not_old},
+      {"no sectors per FAT", patched(22, 0, 2),
+       "its boot sector has a fixed root directory and a 32-bit FAT" + not_old},
+      {"a FAT too small for the clusters", patched(22, 1, 2), "its FAT is too small for its 2863 clusters"},
+      {"fewer sectors than the FATs and root take", patched(19, 20, 2),
+       "no room for data after the FATs and the root directory"},
+      {"FAT32", fat32, "its boot sector has a 32-bit FAT"},
+      {"ends inside its FAT", good.substr(0, 1024), "it ends inside its FAT"},
+      {"old format, one byte too long", old + '\0', "its boot sector has bytes per sector 0" + not_old},
+      {"old format, media byte of another size", old.substr(0, 512) + '\xFC' + old.substr(513),
+       "its boot sector has bytes per sector 0" + not_old},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     WriteFile(folder_ / "bad.img", c.Bytes);
-    FatImage opened;
     std::string reason;
-    EXPECT_FALSE(OpenFatImage(folder_ / "bad.img", opened, reason));
-    EXPECT_EQ(reason.rfind("is not a FAT12 or FAT16 diskette image: ", 0), 0u) << reason;
-    EXPECT_FALSE(
-        OpenFatImageInMemory(reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size(), opened, reason));
+    EXPECT_EQ(MakeDisketteMedium(folder_ / "bad.img", reason), nullptr);
+    EXPECT_EQ(reason, "is not a FAT12 or FAT16 diskette image: " + c.Reason);
+    auto bytes = std::make_unique<MemoryVolumeBytes>(VolumeInMemory::ToVector(c.Bytes));
+    EXPECT_EQ(MakeDisketteMediumOn(std::move(bytes), reason), nullptr);
+    EXPECT_EQ(reason, "is not a FAT12 or FAT16 diskette image: " + c.Reason);
   }
-  FatImage opened;
   std::string reason;
-  EXPECT_FALSE(OpenFatImage(folder_ / "missing.img", opened, reason));
+  EXPECT_EQ(MakeDisketteMedium(folder_ / "missing.img", reason), nullptr);
   EXPECT_EQ(reason, "cannot be opened: No such file or directory");
-  EXPECT_FALSE(OpenFatImage(folder_.Folder("folder.img"), opened, reason));
+  EXPECT_EQ(MakeDisketteMedium(folder_.Folder("folder.img"), reason), nullptr);
   EXPECT_EQ(reason, "is not a regular file");
 }
 
-TEST_F(FatImageTest, DamageGivesDataErrorForTheOperationThatMeetsIt) {
+TEST_F(FatReadTest, DamageGivesDataErrorForTheOperationThatMeetsIt) {
   const std::string image = Format("good.img", 1440);
   Fill(image, 512);
   const std::string good = ReadFile(image);
-  FatImage opened;
-  Open(image, opened);
-  const FatGeometry g = opened.Geometry;
-  FatFile big_file, sub_dir;
-  ASSERT_EQ(OpenFatFile(opened, Path("BIG"), big_file), DosOk);
-  const std::vector<uint16_t> big = big_file.Clusters;
-  FatEntry sub_entry;
-  ASSERT_EQ(FindFatEntry(opened, Path("SUB"), sub_entry), DosOk);
-  const uint32_t sub = sub_entry.FirstCluster;
+  VolumeInMemory opened(image);
+  ASSERT_NE(opened.Volume, nullptr) << opened.Error;
+  const FatLayout g = opened.Volume->Layout();
+  FatNode big_node, sub_node;
+  ASSERT_EQ(opened.Volume->Find(Path("BIG"), big_node), DosOk);
+  ASSERT_EQ(opened.Volume->Find(Path("SUB"), sub_node), DosOk);
+  const std::vector<uint32_t> big = ChainOf(good, g, big_node.FirstCluster);
+  ASSERT_EQ(big.size(), 6u);
+  const uint32_t sub = sub_node.FirstCluster;
 
   // Patches of the first FAT (FAT12) and of directory entries.
   const auto set_next = [&g](std::string& bytes, uint32_t cluster, uint32_t next) {
-    SetFat12Next(bytes, g.ReservedSectors * g.BytesPerSector, cluster, next);
+    SetFat12Next(bytes, g.FatOffset, cluster, next);
   };
   const auto entry_of = [&good](const char* name) { return good.find(name); };
   const auto set_size = [&](std::string& bytes, const char* name, uint32_t size) {
@@ -347,18 +384,18 @@ TEST_F(FatImageTest, DamageGivesDataErrorForTheOperationThatMeetsIt) {
     std::string bytes = good;
     c.Patch(bytes);
     WriteFile(folder_ / "bad.img", bytes);
-    FatImage damaged;
-    Open(folder_ / "bad.img", damaged);
-    FatFile file;
-    std::vector<FatEntry> entries;
+    VolumeInMemory damaged(folder_ / "bad.img");
+    ASSERT_NE(damaged.Volume, nullptr) << damaged.Error;
+    FatOpenFile file;
+    std::vector<std::pair<std::string, FatNode>> entries;
     std::vector<char> buffer(65536);
     uint32_t done = 0;
     switch (c.Does) {
-      case OpenFile: EXPECT_EQ(OpenFatFile(damaged, Path(c.Path), file), DosDataError); break;
-      case List: EXPECT_EQ(ListFatDirectory(damaged, Path(c.Path), entries), DosDataError); break;
+      case OpenFile: EXPECT_EQ(damaged.Volume->OpenFile(Path(c.Path), file), DosDataError); break;
+      case List: EXPECT_EQ(damaged.Volume->List(Path(c.Path), entries), DosDataError); break;
       case Read:
-        ASSERT_EQ(OpenFatFile(damaged, Path(c.Path), file), DosOk);
-        EXPECT_EQ(ReadFatFile(damaged, file, 0, buffer.data(), 65536, done), DosDataError);
+        ASSERT_EQ(damaged.Volume->OpenFile(Path(c.Path), file), DosOk);
+        EXPECT_EQ(damaged.Volume->Read(file, 0, buffer.data(), 65536, done), DosDataError);
         break;
     }
   }
