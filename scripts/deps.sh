@@ -2,7 +2,8 @@
 # Installs the Debian packages that a script needs, when missing. As root it
 # runs apt-get itself; otherwise it prints the command to run.
 #
-#   scripts/deps.sh --build   what building tnsetup, tnpack and the sample set needs
+#   scripts/deps.sh --build   what building tnsetup, tnpack and the sample set needs (libnbd
+#                             for the disk images QEMU serves)
 #   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux, strace,
 #                             libtiff, mandoc, python3, the Debian package
 #                             tools with lintian, hardening-check of devscripts
@@ -26,7 +27,7 @@
 set -euo pipefail
 [[ ${TNSETUP_DEPS_INSTALLED:-} == 1 ]] && exit 0
 
-build=(cmake ninja-build g++ pkg-config libncurses-dev)
+build=(cmake ninja-build g++ pkg-config libncurses-dev libnbd-dev)
 test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev lintian devscripts python3
       python3-debian dosfstools mtools fdisk qemu-utils libdsk-utils strace)
 packages=()

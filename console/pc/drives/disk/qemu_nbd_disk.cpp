@@ -1,0 +1,235 @@
+#include "console/pc/drives/disk/qemu_nbd_disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <libnbd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "console/pc/drives/disk/raw_disk_bytes.h"
+
+namespace {
+
+constexpr int StartSeconds = 20;  // for QEMU to open the image and listen
+constexpr std::size_t MostRequest = 4 * 1024 * 1024;
+
+// A folder of the run's own for the socket, where only this user may look.
+std::string PrivateFolder() {
+  std::string base = "/tmp";
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] == '/' && ::access(value, W_OK | X_OK) == 0) {
+      base = value;
+      break;
+    }
+  }
+  std::string folder = base + "/tnsetup-nbd-XXXXXX";
+  return ::mkdtemp(folder.data()) != nullptr ? folder : "";
+}
+
+// The server's complaint, as one line.
+std::string Complaint(const std::string& log_path) {
+  std::ifstream in(log_path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.find("lock") != std::string::npos && text.find("Failed to get") != std::string::npos) {
+    return "is in use by another program, which holds a lock on it";
+  }
+  std::string line = text.substr(0, text.find('\n'));
+  if (line.rfind("qemu-nbd: ", 0) == 0) line = line.substr(10);
+  return "cannot be opened by QEMU's qemu-nbd" + (line.empty() ? std::string() : ": " + line);
+}
+
+// The server holds the file open on fd, the same device and inode.
+bool ServerHolds(pid_t server, int fd) {
+  struct stat ours {};
+  if (::fstat(fd, &ours) != 0) return false;
+  const std::string folder = "/proc/" + std::to_string(server) + "/fd";
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(listing)) {
+    struct stat theirs {};
+    if (entry->d_name[0] != '.' && ::stat((folder + "/" + entry->d_name).c_str(), &theirs) == 0 &&
+        theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return found;
+}
+
+// In the child, before exec: ends with tnsetup, in a process group of its
+// own (the terminal's Ctrl+C is tnsetup's to handle, which still needs the
+// server to put the run's writes in place), nothing of tnsetup's open.
+[[noreturn]] void StartServer(pid_t parent, int log, const std::string& program, std::vector<std::string>& args) {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(127);
+  ::setpgid(0, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(number, SIG_DFL);
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(log, 2);
+  for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+std::unique_ptr<QemuNbdDisk> QemuNbdDisk::Open(int fd, const std::string& path, const std::string& driver,
+                                               const std::string& name, bool writable, std::string& error) {
+  const std::string program = FindProgram("qemu-nbd");
+  if (program.empty()) {
+    error = "is " + name + ", which tnsetup reads through QEMU's qemu-nbd: install the package qemu-utils";
+    return nullptr;
+  }
+  const std::string folder = PrivateFolder();
+  if (folder.empty()) {
+    error = std::string("cannot be served by qemu-nbd: no folder for its socket: ") + std::strerror(errno);
+    return nullptr;
+  }
+  const std::string socket = folder + "/nbd.sock", log_path = folder + "/qemu-nbd.log";
+  const auto clean = [&] {
+    ::unlink(socket.c_str());
+    ::unlink(log_path.c_str());
+    ::rmdir(folder.c_str());
+  };
+  const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<std::string> args = {"qemu-nbd", "--socket=" + socket, "--format=" + driver, "--cache=writeback",
+                                   "--shared=1"};
+  if (!writable) args.emplace_back("--read-only");
+  args.push_back(path);
+  std::unique_ptr<QemuNbdDisk> disk(new QemuNbdDisk());
+  disk->writable_ = writable;
+  const pid_t parent = ::getpid();
+  disk->server_ = ::fork();
+  if (disk->server_ == 0) StartServer(parent, log, program, args);
+  if (log >= 0) ::close(log);
+  if (disk->server_ < 0) {
+    error = std::string("cannot be served by qemu-nbd: ") + std::strerror(errno);
+    clean();
+    return nullptr;
+  }
+  // The server listens once it has opened the image.
+  for (int waited = 0;; waited += 5) {
+    int status = 0;
+    if (::waitpid(disk->server_, &status, WNOHANG) == disk->server_) {
+      disk->server_ = -1;
+      error = Complaint(log_path);
+      clean();
+      return nullptr;
+    }
+    nbd_handle* nbd = nbd_create();
+    if (nbd != nullptr && nbd_connect_unix(nbd, socket.c_str()) == 0) {
+      disk->nbd_ = nbd;
+      break;
+    }
+    if (nbd != nullptr) nbd_close(nbd);
+    if (waited > StartSeconds * 1000) {
+      error = "cannot be served by qemu-nbd: it did not start listening";
+      clean();
+      return nullptr;
+    }
+    ::usleep(5000);
+  }
+  clean();
+  const int64_t size = nbd_get_size(disk->nbd_);
+  const int64_t most = nbd_get_block_size(disk->nbd_, LIBNBD_SIZE_MAXIMUM);
+  disk->size_ = size > 0 ? static_cast<uint64_t>(size) : 0;
+  disk->most_request_ = most > 0 ? std::min(MostRequest, static_cast<std::size_t>(most)) : MostRequest;
+  if (size < 0 || (writable && nbd_is_read_only(disk->nbd_) == 1)) {
+    error = "cannot be served by qemu-nbd: " + std::string(nbd_get_error() != nullptr ? nbd_get_error() : "");
+    return nullptr;
+  }
+  // The image QEMU opened must be the file the caller locked.
+  if (!ServerHolds(disk->server_, fd)) {
+    error = "was replaced by another file while qemu-nbd opened it";
+    return nullptr;
+  }
+  return disk;
+}
+
+QemuNbdDisk::~QemuNbdDisk() { Stop(); }
+
+void QemuNbdDisk::Stop() {
+  if (nbd_ != nullptr) {
+    // Disconnecting ends the server, once it has flushed the image.
+    nbd_shutdown(nbd_, 0);
+    nbd_close(nbd_);
+    nbd_ = nullptr;
+  }
+  if (server_ <= 0) return;
+  int status = 0;
+  for (int waited = 0; waited < 10000; waited += 5) {
+    if (::waitpid(server_, &status, WNOHANG) == server_) {
+      server_ = -1;
+      return;
+    }
+    if (waited == 5000) ::kill(server_, SIGTERM);
+    ::usleep(5000);
+  }
+  ::kill(server_, SIGKILL);
+  ::waitpid(server_, &status, 0);
+  server_ = -1;
+}
+
+DosStatus QemuNbdDisk::Read(uint64_t offset, void* bytes, std::size_t count) {
+  if (offset > size_ || count > size_ - offset) return DosDataError;
+  auto* out = static_cast<uint8_t*>(bytes);
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t part = std::min(count - done, most_request_);
+    if (nbd_pread(nbd_, out + done, part, offset + done, 0) != 0) return ReadFailure(nbd_get_errno());
+    done += part;
+  }
+  return DosOk;
+}
+
+DosStatus QemuNbdDisk::Write(uint64_t offset, const void* bytes, std::size_t count) {
+  if (offset > size_ || count > size_ - offset) return DosDataError;
+  if (!writable_) return DosWriteProtected;
+  const auto* in = static_cast<const uint8_t*>(bytes);
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t part = std::min(count - done, most_request_);
+    if (nbd_pwrite(nbd_, in + done, part, offset + done, 0) != 0) return WriteFailure(nbd_get_errno());
+    done += part;
+  }
+  return DosOk;
+}
+
+DosStatus QemuNbdDisk::Flush() {
+  if (!writable_) return DosOk;
+  return nbd_flush(nbd_, 0) == 0 ? DosOk : DosWriteFault;
+}
