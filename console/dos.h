@@ -68,6 +68,15 @@ void IoCheck();
 // A strict close.
 void StrictClose(DosFile& file);
 
+// Puts what the run has written on the disk images in place now, as DOS's
+// disk reset (int 21h function 0Dh) writes its buffers out, so that a
+// failure can be shown before the program says it is done: 0, or 101 when
+// the host had no room, 160 when it failed a write or a flush, 34 when
+// another program changed or replaced an image; those images then hold
+// what they held before the run. The end of the run puts in place what
+// was written after.
+DosStatus CommitDisks();
+
 // Ends the program with code as its exit code, as DOS's terminate call
 // does; the files it left open are closed.
 [[noreturn]] void DosExit(int code);

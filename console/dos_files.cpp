@@ -232,6 +232,8 @@ void IoCheck() {
   DosExit(Dos.PendingError);
 }
 
+DosStatus CommitDisks() { return CommitDrives(); }
+
 void DosExit(int code) { EndProgram(code); }
 
 void StrictClose(DosFile& file) {

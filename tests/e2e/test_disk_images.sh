@@ -274,6 +274,85 @@ refused_at_start() {
   done
 }
 
+# Another program puts a new file in the image's place (mv other.img
+# c.img), or cuts it short, while the run waits at the Disk 2 prompt: the
+# run's changes are not written, the error screen says 34 (an invalid disk
+# change), standard error names the image, the run ends with 74 and
+# End=image-not-replaced, and the other program's file stays as it is.
+replaced_while_held() {
+  local change m said
+  for change in replaced cut; do
+    m=$(machine fat16)
+    cp "$m/c.img" "$m/before.img"
+    mkfs.fat -C -F 16 "$m/other.img" 32768 >/dev/null
+    mcopy -i "$m/other.img" "$SAMPLE/files/README.TXT" ::OTHER.TXT
+    cp "$m/other.img" "$m/other.before"
+    E2E_ARGS=(--result "$m/result.txt")
+    e2e_start "$change" "$m/disk1" TNSETUP_DRIVE_A="$m/disk1:$m/disk2" TNSETUP_DRIVE_C="$m/c.img"
+    E2E_ARGS=()
+    e2e_wait_text "$change" "Tessalin Directory"
+    e2e_keys "$change" F2
+    e2e_wait_text "$change" "Please insert Registration Pack Disk 2 into drive."
+    if [[ $change == replaced ]]; then mv "$m/other.img" "$m/c.img"; else truncate -s 16M "$m/c.img"; fi
+    e2e_keys "$change" C-F4
+    e2e_keys "$change" Space
+    e2e_wait_text "$change" "An error has been reported while expanding the program files (34)."
+    e2e_assert_screen "$change" "$(error_screen 34)"
+    e2e_keys "$change" -l c
+    e2e_assert_exit "$change" 74
+    e2e_wait_text "$change" "tnsetup: TNSETUP_DRIVE_C:"
+    said=$([[ $change == replaced ]] && echo "it was replaced by another file while the run used it" ||
+      echo "another program changed its size while the run used it")
+    e2e_assert_contains "message" "$m/c.img keeps what it held before the run, without its changes: $said" \
+      "$(e2e_screen "$change" | tr -d '\n')"
+    e2e_assert_contains "result" "End=image-not-replaced" "$(cat "$m/result.txt")"
+    if [[ $change == replaced ]]; then
+      e2e_assert_same_file "$m/other.before" "$m/c.img"
+    else
+      cmp -s <(head -c 16M "$m/before.img") "$m/c.img" || e2e_fail "the image cut short was written"
+    fi
+    [[ $change == cut ]] && rm "$m/other.img"
+    e2e_assert_eq "files beside the image" "before.img c.img disk1 disk2 offset other.before result.txt " \
+      "$(e2e_listing "$m")"
+  done
+}
+
+# Two runs on one image, the second started at many instants of the
+# first: each either is refused at its start (125, the image in use) or
+# takes the image as the other left it, so that every run that ended well
+# finds its files in the image at the end.
+two_runs_race() {
+  local m b delay first second out
+  m=$(machine fat16)
+  cp "$m/c.img" "$m/empty.img"
+  b=$(e2e_mkdir)
+  cp "$SAMPLE/disk1/ZERODUD.EXE" "$b/"
+  e2e_make_zero_archive "$b/TNA.PRG" "B.OTL" 100000
+  for delay in 0 0.005 0.01 0.015 0.02 0.03 0.04 0.05 0.07 0.1; do
+    cp "$m/empty.img" "$m/c.img"
+    first=0 second=0
+    (cd "$m/disk1" && exec env TNSETUP_KEYS='F2 Ctrl-F4 Space' TNSETUP_DRIVE_A="$m/disk1:$m/disk2" \
+      TNSETUP_DRIVE_C="$m/c.img" "$E2E_PROGRAM" >/dev/null 2>&1 </dev/null) &
+    local pid=$!
+    sleep "$delay"
+    (cd "$b" && exec env TNSETUP_KEYS='F2' TNSETUP_DRIVE_A="$b" TNSETUP_DRIVE_C="$m/c.img" "$E2E_PROGRAM" \
+      >/dev/null 2>&1 </dev/null) || second=$?
+    wait "$pid" || first=$?
+    [[ $first == 0 || $first == 125 ]] || e2e_fail "after ${delay}s: the first run ended with $first"
+    [[ $second == 0 || $second == 125 ]] || e2e_fail "after ${delay}s: the second run ended with $second"
+    assert_sound "$m/c.img" 0
+    out=$(e2e_mkdir)
+    copy_out "$m/c.img" 0 "$out"
+    if [[ $first == 0 ]]; then
+      e2e_assert_same_file "$SAMPLE/files/SERIF.OTL" "$out/TS/SERIF.OTL"
+    fi
+    if [[ $second == 0 ]]; then
+      [[ -f $out/TS/B.OTL ]] || e2e_fail "after ${delay}s: the second run's file is gone"
+    fi
+    echo "second run after ${delay}s: exit codes $first and $second"
+  done
+}
+
 e2e_case "the same installation on a folder and on each kind of image" install_everywhere
 e2e_case "F2 inside an image, and runs that change nothing" configure_inside
 e2e_case "SIGKILL at many instants of a large installation" kill_anywhere
@@ -281,3 +360,5 @@ e2e_case "a stop signal while a member is written" stop_while_writing
 e2e_case "an image that fills up" image_fills
 e2e_case "a full root and a read-only image file" refused_changes
 e2e_case "a locked image and refused layouts" refused_at_start
+e2e_case "an image replaced or cut short while a run holds it" replaced_while_held
+e2e_case "two runs on one image" two_runs_race

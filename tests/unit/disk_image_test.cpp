@@ -112,43 +112,57 @@ TEST_F(ImageRunTest, ARunThatChangesNoByteLeavesTheImageUntouched) {
   }
 }
 
-// A change replaces the image with a new file of the same permissions and
-// owner, both when the writes stayed in memory and when they went to a
-// working copy; a dropped working copy leaves nothing behind.
-TEST_F(ImageRunTest, AChangeReplacesTheImageWithAWholeNewFile) {
+// A change is put in place: through the journal into the image itself
+// (the same file, its mode, owner, group and other names kept), or, where
+// the image holds less data than the journal (a sparse one), into a copy
+// that takes its place with its mode, owner and group (but not its other
+// names, so an image with others is always written in place). Nothing is left
+// beside it, and a dropped run leaves it as it was.
+TEST_F(ImageRunTest, AChangeIsPutInPlaceWhole) {
   ASSERT_EQ(::chmod(image.c_str(), 0640), 0);
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(image.c_str(), 1234, 5678), 0);
   }
-  const std::size_t spilled = 5 << 20;
-  for (const std::size_t length : {std::size_t{100}, spilled}) {
-    SCOPED_TRACE(length);
+  ASSERT_EQ(::link(image.c_str(), (folder_ / "other-name").c_str()), 0);
+  const std::string bytes = install::Noise(3 << 20, 7);
+  for (const bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse);
+    if (sparse) {
+      ASSERT_EQ(::unlink((folder_ / "other-name").c_str()), 0);
+      fixture::WriteFile(image, install::Noise(1 << 20, 3));
+      Run("truncate -s 16M " + image);  // 15 MiB of hole
+    }
     const struct stat old = StatOf(image);
     before = fixture::ReadFile(image);
-    const std::string bytes = install::Noise(length, static_cast<uint32_t>(length));
-    std::string expected = fixture::ReadFile(image);
-    expected.replace(5000, length, bytes);
-    {
-      std::shared_ptr<DiskImage> dropped = Open();
-      ASSERT_NE(dropped, nullptr);
-      ASSERT_EQ(dropped->Disk().Write(5000, bytes.data(), bytes.size()), DosOk);
+    std::string expected = before;
+    expected.replace(5000, 100, bytes.substr(0, 100));
+    expected.replace(1 << 20, bytes.size(), bytes);
+    for (const bool commit : {false, true}) {
+      std::shared_ptr<DiskImage> held = Open();
+      ASSERT_NE(held, nullptr);
+      ASSERT_EQ(held->Disk().Write(5000, bytes.data(), 100), DosOk);
+      ASSERT_EQ(held->Disk().Write(1 << 20, bytes.data(), bytes.size()), DosOk);
+      std::string read(100, '\0');
+      ASSERT_EQ(held->Disk().Read(5000, read.data(), read.size()), DosOk);
+      EXPECT_EQ(read, bytes.substr(0, 100));
+      EXPECT_EQ(fixture::ReadFile(image), before);  // not yet
+      std::string reason;
+      if (commit) {
+        ASSERT_EQ(held->Commit(reason), DosOk) << reason;
+        EXPECT_EQ(held->LastRoute(), sparse ? DiskImage::Route::Copy : DiskImage::Route::Journal);
+      }
+      held.reset();
+      EXPECT_EQ(fixture::ReadFile(image), commit ? expected : before);
+      const struct stat now = StatOf(image);
+      EXPECT_EQ(now.st_ino == old.st_ino, !commit || !sparse);
+      EXPECT_EQ(now.st_mode & 07777, 0640u);
+      EXPECT_EQ(now.st_uid, old.st_uid);
+      EXPECT_EQ(now.st_gid, old.st_gid);
+      EXPECT_EQ(Beside(), sparse ? std::vector<std::string>{} : std::vector<std::string>{"other-name"});
     }
-    EXPECT_EQ(StatOf(image).st_ino, old.st_ino);
-    EXPECT_TRUE(Beside().empty());
-    std::shared_ptr<DiskImage> copy = Open();
-    ASSERT_NE(copy, nullptr);
-    ASSERT_EQ(copy->Disk().Write(5000, bytes.data(), bytes.size()), DosOk);
-    EXPECT_EQ(fixture::ReadFile(image).substr(5000, 100), before.substr(5000, 100));  // not written yet
-    std::string reason;
-    ASSERT_EQ(copy->Commit(reason), DosOk) << reason;
-    copy.reset();
-    const struct stat now = StatOf(image);
-    EXPECT_NE(now.st_ino, old.st_ino);
-    EXPECT_EQ(now.st_mode & 07777, 0640u);
-    EXPECT_EQ(now.st_uid, old.st_uid);
-    EXPECT_EQ(now.st_gid, old.st_gid);
-    EXPECT_EQ(fixture::ReadFile(image), expected);
-    EXPECT_TRUE(Beside().empty());
+    if (!sparse) {
+      EXPECT_EQ(fixture::ReadFile(folder_ / "other-name"), expected);
+    }
   }
 }
 
@@ -208,16 +222,37 @@ TEST_F(ImageRunTest, AnImageAnotherProgramHoldsIsRefused) {
   EXPECT_NE(status, 0);
 }
 
-// An image with another hard link is only read: a new file in its place
-// would leave the other name on the old bytes.
-TEST_F(ImageRunTest, AnImageWithAnotherHardLinkIsOnlyRead) {
-  ASSERT_EQ(::link(image.c_str(), (folder_ / "other-name.img").c_str()), 0);
-  std::string reason, read_only;
-  std::shared_ptr<DiskImage> copy = DiskImage::Open(image, true, reason, read_only);
-  ASSERT_NE(copy, nullptr) << reason;
-  EXPECT_FALSE(copy->Writable());
-  EXPECT_EQ(read_only, "it has other hard links, which a new image in its place would not keep");
-  EXPECT_EQ(copy->Disk().Write(0, "x", 1), DosWriteProtected);
+// An image that another program replaced or cut short while a run held
+// it is not written: the commit fails with 34 and says so, and the other
+// program's file (or the cut image) stays as it is, whichever way the
+// run's writes would have gone in place.
+TEST_F(ImageRunTest, AnImageReplacedOrCutWhileHeldIsNotWritten) {
+  const std::string other = install::Noise(8 << 20, 11);
+  for (const bool replaced : {true, false}) {
+    for (const bool sparse : {false, true}) {
+      SCOPED_TRACE(std::string(replaced ? "replaced" : "cut") + (sparse ? ", copy" : ", journal"));
+      fixture::WriteFile(image, sparse ? std::string(4096, 'x') : before);
+      if (sparse) Run("truncate -s 8M " + image);
+      const std::string start = fixture::ReadFile(image);
+      std::shared_ptr<DiskImage> held = Open();
+      ASSERT_NE(held, nullptr);
+      ASSERT_EQ(held->Disk().Write(100, other.data(), 100000), DosOk);
+      if (replaced) {
+        fixture::WriteFile(folder_ / "other.img", other);
+        std::filesystem::rename(folder_ / "other.img", image);
+      } else {
+        std::filesystem::resize_file(image, 1 << 20);
+      }
+      std::string reason;
+      EXPECT_EQ(held->Commit(reason), DosStatus{34});
+      EXPECT_EQ(reason, "keeps what it held before the run, without its changes: " +
+                            std::string(replaced ? "it was replaced by another file while the run used it"
+                                                 : "another program changed its size while the run used it"));
+      EXPECT_EQ(fixture::ReadFile(image), replaced ? other : start.substr(0, 1 << 20));
+      held.reset();
+      EXPECT_TRUE(Beside().empty());
+    }
+  }
 }
 
 }  // namespace

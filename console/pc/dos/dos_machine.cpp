@@ -137,24 +137,26 @@ bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& e
 
 bool StartDos(const PlatformConfig& config, std::string& error) { return LayDrives(config, Dos, error); }
 
-std::vector<std::string> CommitDrives() {
-  // A stop signal now would end the run between the working copies and the
-  // images: it waits until they are in place.
+DosStatus CommitDrives() {
+  // A stop signal now would end the run between the journal's commit and
+  // its putting in place: it waits until the images are done.
   sigset_t stops, before;
   sigemptyset(&stops);
   for (const int number : StopSignals()) sigaddset(&stops, number);
   ::sigprocmask(SIG_BLOCK, &stops, &before);
-  std::vector<std::string> problems;
+  DosStatus first = DosOk;
   for (std::size_t drive = 0; drive < Dos.Media.size(); ++drive) {
     for (const std::shared_ptr<Medium>& medium : Dos.Media[drive]) {
       std::string problem;
-      if (medium != nullptr && medium->Commit(problem) != DosOk && !problem.empty()) {
-        problems.push_back(std::string("TNSETUP_DRIVE_") + static_cast<char>('A' + drive) + ": " + problem);
+      const DosStatus code = medium == nullptr ? DosOk : medium->Commit(problem);
+      if (first == DosOk) first = code;
+      if (!problem.empty()) {
+        Dos.CommitProblems.push_back(std::string("TNSETUP_DRIVE_") + static_cast<char>('A' + drive) + ": " + problem);
       }
     }
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  return problems;
+  return first;
 }
 
 void SetDosError(DosStatus code, std::string location) {

@@ -39,7 +39,8 @@ int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, v
   }
   // Every end passes here but a kill or a crash: the disk images take what
   // the run wrote.
-  const std::vector<std::string> problems = CommitDrives();
+  IgnoreStatus(CommitDrives());  // what failed is in Dos.CommitProblems
+  const std::vector<std::string> problems = Dos.CommitProblems;
   ReleaseAllMemory();
   if (frontend != nullptr) frontend->Close();
   UseFrontend(nullptr);

@@ -16,12 +16,18 @@
 #include <cstring>
 #include <random>
 
+#include "console/pc/drives/disk/raw_disk_bytes.h"
+
 namespace {
 
 constexpr const char* LeftoverTag = ".tnsetup-";
 constexpr DosStatus DosImageChanged{34};  // DOS's "invalid disk change"
 
 std::string Errno() { return std::strerror(errno); }
+
+std::string Kept(const std::string& reason) {
+  return "keeps what it held before the run, without its changes: " + reason;
+}
 
 std::string HostWriteFailed() { return "the host could not take the run's writes: " + Errno(); }
 
@@ -105,16 +111,15 @@ bool IsLeftoverOf(const std::string& image_name, const std::string& name) {
 
 std::string JournalNameOf(const std::string& image_name) { return "." + image_name + LeftoverTag + "journal"; }
 
-// The disk as the run sees it: the image until the first write, then where
-// the run's writes go.
+// The disk as the run sees it: the image until the first write, then the
+// journal or the clone that holds the run's writes.
 class DiskImage::RunBytes final : public VolumeBytes {
  public:
   explicit RunBytes(DiskImage& image) : image_(image) {}
   uint64_t Size() const override { return image_.disk_->Size(); }
   DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override {
     if (image_.failed_ != DosOk) return image_.failed_;
-    VolumeBytes& from = image_.clone_disk_ ? *image_.clone_disk_ : *image_.disk_;
-    const DosStatus code = from.Read(offset, bytes, count);
+    const DosStatus code = Now().Read(offset, bytes, count);
     return code == DosOk || code == DosDataError ? code : image_.Fail(code, "a read of it failed: " + Errno());
   }
   DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override {
@@ -122,14 +127,19 @@ class DiskImage::RunBytes final : public VolumeBytes {
     if (image_.failed_ != DosOk) return image_.failed_;
     if (offset > Size() || count > Size() - offset) return DosDataError;
     if (const DosStatus code = image_.Begin(); code != DosOk) return image_.Fail(code, HostWriteFailed());
-    const DosStatus code = image_.clone_disk_->Write(offset, bytes, count);
+    const DosStatus code = Now().Write(offset, bytes, count);
     if (code != DosOk) return image_.Fail(code, HostWriteFailed());
-    image_.written_.emplace_back(offset, offset + count);
+    if (image_.clone_disk_) image_.written_.emplace_back(offset, offset + count);
     return DosOk;
   }
   DosStatus Flush() override { return DosOk; }  // the commit makes the run's writes durable, all at once
 
  private:
+  VolumeBytes& Now() {
+    if (image_.journal_) return *image_.journal_;
+    if (image_.clone_disk_) return *image_.clone_disk_;
+    return *image_.disk_;
+  }
   DiskImage& image_;
 };
 
@@ -148,8 +158,8 @@ std::shared_ptr<DiskImage> DiskImage::Open(const std::string& path, bool writabl
   read_only_reason.clear();
   std::shared_ptr<DiskImage> image(new DiskImage);
   if (!image->OpenLocked(path, writable, error, read_only_reason)) return nullptr;
-  if (!image->Recover(error)) return nullptr;
   if (!OpenDiskFormat(image->image_, path, image->writable_, image->disk_, image->format_, error)) return nullptr;
+  if (!image->Recover(error)) return nullptr;
   return image;
 }
 
@@ -208,15 +218,6 @@ bool DiskImage::OpenLocked(const std::string& path, bool writable, std::string& 
       // A new file in the image's place must keep its owner, group and
       // other names; where it cannot, the image is written in place.
       replaceable_ = info.st_nlink == 1 && (::geteuid() == 0 || info.st_uid == ::geteuid()) && MayGiveGroup(gid_);
-      if (writable_ && info.st_nlink > 1) {
-        read_only_reason = "it has other hard links, which a new image in its place would not keep";
-      } else if (writable_ && !replaceable_) {
-        read_only_reason = "it belongs to another user or group, whom a new image in its place could not keep";
-      }
-      if (!read_only_reason.empty() && writable_) {
-        writable_ = false;
-        Lock(image_, false);
-      }
       break;
     }
     if (attempt == 100) {
@@ -235,17 +236,42 @@ bool DiskImage::OpenLocked(const std::string& path, bool writable, std::string& 
   return true;
 }
 
-bool DiskImage::Recover(std::string& /*error*/) { return true; }
+bool DiskImage::Recover(std::string& error) {
+  const std::string name = JournalNameOf(name_);
+  const int file = folder_fd_ < 0 ? -1 : ::openat(folder_fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return true;
+  int held = file;
+  if (!writable_) {
+    Close(held);
+    error = "has beside it the journal " + name +
+            " of a run that ended before putting it in place, and it cannot be written here to finish that";
+    return false;
+  }
+  bool committed = false;
+  const DosStatus code = DiskJournal::Recover(*disk_, file, inode_, committed);
+  Close(held);
+  if (code != DosOk) {
+    error = "has beside it the journal " + name +
+            " of a run that ended before putting it in place, which cannot be put in place now: " + Errno();
+    return false;
+  }
+  // Put in place, or never committed (the image untouched): either way done.
+  if (::unlinkat(folder_fd_, name.c_str(), 0) != 0 || ::fsync(folder_fd_) != 0) {
+    error = "cannot remove the journal " + name + " beside it: " + Errno();
+    return false;
+  }
+  return true;
+}
 
 bool DiskImage::StillTheImage(std::string& error) const {
   struct stat named {
   }, held{};
   if (::fstatat(folder_fd_, name_.c_str(), &named, 0) != 0 || named.st_dev != device_ || named.st_ino != inode_) {
-    error = "was replaced by another file while the run used it";
+    error = "it was replaced by another file while the run used it";
     return false;
   }
   if (::fstat(image_, &held) != 0 || static_cast<uint64_t>(held.st_size) != size_) {
-    error = "was changed by another program while the run used it: its size is not the one the run found";
+    error = "another program changed its size while the run used it";
     return false;
   }
   return true;
@@ -259,9 +285,46 @@ DosStatus DiskImage::Fail(DosStatus code, std::string error) {
   return code;
 }
 
+// Where the run's writes go: a clone where the file system clones and a new
+// file may take the image's place; else the journal, which writes the
+// image in place (its owner, group, links and holes kept).
 DosStatus DiskImage::Begin() {
-  if (clone_disk_) return DosOk;
-  return StartClone();
+  if (journal_ || clone_disk_) return DosOk;
+  if (replaceable_ && format_.WholeFileCopies && StartClone() == DosOk) return DosOk;
+  return StartJournal();
+}
+
+DosStatus DiskImage::StartJournal() {
+  // Unnamed until its commit record is on the disk: a killed run leaves
+  // nothing. Named from the start where the file system has no unnamed files.
+  journal_file_ = ::openat(folder_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  journal_named_ = journal_file_ < 0;
+  if (journal_named_) {
+    journal_file_ = ::openat(folder_fd_, JournalNameOf(name_).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  }
+  if (journal_file_ < 0) return WriteFailure(errno);
+  const DosStatus code = DiskJournal::Start(
+      *disk_, journal_file_, inode_, [this](uint64_t offset, std::size_t count) { return PhaseOf(offset, count); },
+      marks_, journal_);
+  if (code != DosOk) DropJournal();
+  return code;
+}
+
+void DiskImage::DropJournal() {
+  journal_.reset();
+  if (journal_file_ >= 0 && journal_named_) ::unlinkat(folder_fd_, JournalNameOf(name_).c_str(), 0);
+  Close(journal_file_);
+  journal_named_ = false;
+}
+
+// A copy of the image costs less than the journal where the image holds
+// no more data than the journal would write twice (once in the journal,
+// once in place): the run's bytes then go into the copy, which takes the
+// image's place whole.
+bool DiskImage::CopyCostsLess() const {
+  struct stat info {};
+  if (!replaceable_ || !format_.WholeFileCopies || ::fstat(image_, &info) != 0) return false;
+  return static_cast<uint64_t>(info.st_blocks) * 512 <= 2 * journal_->Length();
 }
 
 DosStatus DiskImage::CopyImage(int& copy) {
@@ -272,10 +335,6 @@ DosStatus DiskImage::CopyImage(int& copy) {
   if (!Lock(copy, true)) {
     Close(copy);
     return DosWriteFault;
-  }
-  if (::ioctl(copy, FICLONE, image_) == 0) {
-    route_ = Route::Clone;
-    return DosOk;
   }
   // Copied, data extents only: the holes of a sparse image stay holes.
   bool copied = ::ftruncate(copy, static_cast<off_t>(size_)) == 0;
@@ -294,14 +353,18 @@ DosStatus DiskImage::CopyImage(int& copy) {
   if (!copied) {
     const int cause = errno;
     Close(copy);
-    return cause == ENOSPC || cause == EDQUOT ? DosShortWrite : DosWriteFault;
+    return WriteFailure(cause);
   }
-  route_ = Route::Copy;
   return DosOk;
 }
 
 DosStatus DiskImage::StartClone() {
-  if (const DosStatus code = CopyImage(clone_); code != DosOk) return code;
+  clone_ = ::openat(folder_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (clone_ < 0) return DosWriteFault;
+  if (!Lock(clone_, true) || ::ioctl(clone_, FICLONE, image_) != 0) {
+    Close(clone_);
+    return DosWriteFault;
+  }
   std::string error;
   DiskFormatInfo info;
   if (!OpenDiskFormat(clone_, path_, true, clone_disk_, info, error)) {
@@ -359,11 +422,11 @@ DosStatus DiskImage::Replace(int copy, std::unique_ptr<VolumeBytes> copy_disk, s
     struct stat old {};
     if (::fstatat(folder_fd_, named.c_str(), &old, 0) != 0 || old.st_ino != inode_ || old.st_dev != device_) {
       if (::renameat2(folder_fd_, named.c_str(), folder_fd_, name_.c_str(), RENAME_EXCHANGE) != 0) {
-        error = "was replaced by another file while the run used it, which now has the name " + named;
+        error = "it was replaced by another file while the run used it, which now has the name " + named;
         return DosImageChanged;
       }
       ::unlinkat(folder_fd_, named.c_str(), 0);
-      error = "was replaced by another file while the run used it";
+      error = "it was replaced by another file while the run used it";
       return DosImageChanged;
     }
     ::unlinkat(folder_fd_, named.c_str(), 0);
@@ -388,30 +451,102 @@ DosStatus DiskImage::Commit(std::string& error) {
   error.clear();
   if (!writable_) return DosOk;
   if (failed_ != DosOk) {
-    if (!failure_told_) error = failure_;
+    if (!failure_told_) error = Kept(failure_);
     failure_told_ = true;
     DropWrites();
     return failed_;
   }
-  if (!clone_disk_) return DosOk;
-  if (!Changed()) {
-    DropWrites();
-    return DosOk;  // nothing changed: the image is left as it is
+  DosStatus code = DosOk;
+  if (journal_) {
+    code = CommitJournal(error);
+  } else if (clone_disk_) {
+    if (Changed()) {
+      const int copy = clone_;
+      clone_ = -1;
+      route_ = Route::Clone;
+      code = Replace(copy, std::move(clone_disk_), error);
+      if (code != DosOk) {
+        int dropped = copy;
+        Close(dropped);
+      }
+    }
   }
-  const int copy = clone_;
-  clone_ = -1;
-  const DosStatus code = Replace(copy, std::move(clone_disk_), error);
   if (code != DosOk) {
-    int dropped = copy;
-    Close(dropped);
     failed_ = code;
     failure_told_ = true;
+    if (!left_in_journal_) error = Kept(error);
   }
   DropWrites();
   return code;
 }
 
+DosStatus DiskImage::CommitJournal(std::string& error) {
+  bool changed = false;
+  if (const DosStatus code = journal_->Changes(changed); code != DosOk) {
+    error = "a read of it failed: " + Errno();
+    return code;
+  }
+  if (!changed) return DosOk;  // nothing changed: the image is left as it is
+  if (!StillTheImage(error)) return DosImageChanged;
+  if (CopyCostsLess()) {
+    int copy = -1;
+    std::unique_ptr<VolumeBytes> copy_disk;
+    DiskFormatInfo info;
+    std::string ignored;
+    DosStatus code = CopyImage(copy);
+    if (code == DosOk && !OpenDiskFormat(copy, path_, true, copy_disk, info, ignored)) code = DosWriteFault;
+    if (code == DosOk) code = journal_->Seal();
+    if (code == DosOk) code = journal_->Apply(*copy_disk, false);
+    if (code == DosOk) {
+      route_ = Route::Copy;
+      code = Replace(copy, std::move(copy_disk), error);
+    } else {
+      error = HostWriteFailed();
+    }
+    if (code != DosOk) Close(copy);
+    return code;
+  }
+  if (const DosStatus code = journal_->Seal(); code != DosOk) {
+    error = HostWriteFailed();
+    return code;
+  }
+  // Named beside the image, and the name on the disk, before the image
+  // is touched: from here a crash leaves it for the next start.
+  const std::string name = JournalNameOf(name_);
+  if (!journal_named_) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(journal_file_);
+    if (::linkat(AT_FDCWD, proc.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      error = "its journal could not be named beside it: " + Errno();
+      return WriteFailure(errno);
+    }
+    journal_named_ = true;
+  }
+  if (::fsync(folder_fd_) != 0) {
+    error = "its folder could not be flushed: " + Errno();
+    return DosWriteFault;
+  }
+  route_ = Route::Journal;
+  if (const DosStatus code = journal_->Apply(*disk_, true); code != DosOk) {
+    error = "has the run's changes in its journal " + name + ", not all in place (" + Errno() +
+            "): the next start on it puts them in place";
+    journal_named_ = false;  // kept for the next start
+    left_in_journal_ = true;
+    return code;
+  }
+  DropJournal();
+  if (::fsync(folder_fd_) != 0) {
+    error = "its folder could not be flushed: " + Errno();
+    return DosWriteFault;
+  }
+  if (!StillTheImage(error)) {
+    error += "; the run's changes went into the file that had its name";
+    return DosImageChanged;
+  }
+  return DosOk;
+}
+
 void DiskImage::DropWrites() {
+  DropJournal();
   clone_disk_.reset();
   Close(clone_);
   written_.clear();
@@ -443,7 +578,26 @@ void DiskImage::NoteFatVolume(uint64_t offset, const FatLayout& layout, const st
   }
 }
 
-uint8_t DiskImage::PhaseOf(uint64_t /*offset*/, std::size_t /*count*/) const { return 0; }
+// The order in which the run's bytes go in place, so that a volume torn
+// by a crash on the way is as sound as it can be: data (new directory
+// clusters among them) before the FAT that chains it, the FATs before the
+// directory entries that name their chains, the boot sector and FSInfo
+// last. A directory entry is a write of one 32-byte slot.
+uint8_t DiskImage::PhaseOf(uint64_t offset, std::size_t count) const {
+  for (const Volume& volume : volumes_) {
+    if (!volume.Fat || offset < volume.Offset) continue;
+    const FatLayout& g = volume.Layout;
+    const uint64_t at = offset - volume.Offset;
+    const uint64_t fats = g.FatOffset + uint64_t{g.FatCount} * g.SectorsPerFat * g.BytesPerSector;
+    const uint64_t end = g.DataOffset + uint64_t{g.ClusterCount} * g.ClusterBytes;
+    if (at >= end) continue;
+    if (at < g.FatOffset) return 3;
+    if (at < fats) return 1;
+    if (at < g.DataOffset) return 2;  // the root of FAT12 and FAT16
+    return count == 32 && (at - g.DataOffset) % 32 == 0 ? 2 : 0;
+  }
+  return 0;
+}
 
 std::shared_ptr<DiskImage> DiskImages::Open(const std::string& path, bool writable, std::string& error,
                                             std::string& read_only_reason) {

@@ -37,6 +37,7 @@
 
 #include "console/leaf/dos_status.h"
 #include "console/pc/drives/disk/disk_format.h"
+#include "console/pc/drives/disk/disk_journal.h"
 #include "console/pc/fat/fat_in_use.h"
 #include "console/pc/fat/fat_layout.h"
 #include "console/pc/fat/volume_bytes.h"
@@ -80,8 +81,8 @@ class DiskImage {
   // image now holds it (or nothing changed). Otherwise the status of the
   // failure — 101 when the host had no room, 160 when it failed a write or
   // a flush, 34 when another program changed or replaced the image — with
-  // a one-line error; the error is empty when this failure was told by an
-  // earlier commit. The image then holds what it held before the run, or,
+  // a one-line error to follow the path; the error is empty when this
+  // failure was told by an earlier commit. The image then holds what it held before the run, or,
   // when only putting a committed journal in place failed, it is marked in
   // use and the next start on it finishes the work. May be called again:
   // later writes are put in place by the next commit.
@@ -102,6 +103,9 @@ class DiskImage {
   DosStatus StartClone();
   DosStatus CopyImage(int& copy);
   DosStatus Replace(int copy, std::unique_ptr<VolumeBytes> copy_disk, std::string& error);
+  DosStatus CommitJournal(std::string& error);
+  bool CopyCostsLess() const;
+  void DropJournal();
   DosStatus Fail(DosStatus code, std::string error);
   bool Changed();
   uint8_t PhaseOf(uint64_t offset, std::size_t count) const;
@@ -122,12 +126,16 @@ class DiskImage {
   std::unique_ptr<RunBytes> run_;
   // Where the run's writes are, once the first came.
 
+  std::unique_ptr<DiskJournal> journal_;
+  int journal_file_ = -1;
+  bool journal_named_ = false;  // made with its name (no unnamed files here)
   int clone_ = -1;
   std::unique_ptr<VolumeBytes> clone_disk_;
   std::vector<std::pair<uint64_t, uint64_t>> written_;  // on a clone: offset and end of each write
   DosStatus failed_ = DosOk;                            // a failure on the run's way: nothing may be committed
   std::string failure_;                                 // what failed, for the message
   bool failure_told_ = false;
+  bool left_in_journal_ = false;  // committed, not all in place: the next start finishes
   Route route_ = Route::None;
   struct Volume {
     uint64_t Offset;

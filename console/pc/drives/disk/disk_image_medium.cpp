@@ -67,7 +67,7 @@ class DiskImageMedium final : public Medium {
   DosStatus Commit(std::string& error) override {
     std::string reason;
     const DosStatus code = image_->Commit(reason);
-    error = reason.empty() ? "" : path_ + " keeps what it held before the run, without its changes: " + reason;
+    error = reason.empty() ? "" : path_ + " " + reason;
     return code;
   }
 
