@@ -1,8 +1,9 @@
 // Where the FAT volumes of a disk image lie, on images that mkfs.fat,
 // sfdisk, fdisk and qemu-img made: the whole image, the FAT partitions in
 // DOS's order (logical drives and hidden types among them, on disks of
-// 512- and 4,096-byte sectors), the data of a fixed VHD; and every other
-// kind refused with what it is and how to convert it and back.
+// 512- and 4,096-byte sectors), the data of a fixed VHD; and tables
+// without a FAT partition refused with why.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,25 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "console/pc/drives/disk/disk_format.h"
 #include "console/pc/drives/disk/disk_layout.h"
 #include "console/pc/fat/fat_volume.h"
 #include "disk_image_fixture.h"
-#include "support/memory_volume_bytes.h"
 #include "support/memory_volume_bytes.h"
 
 namespace {
 
 class DiskLayoutTest : public disks::DiskImageTest {
  protected:
-  // The layout of the image file; the reason when refused.
+  // The first volume of the image file's disk (its format found by
+  // OpenDiskFormat); the reason when refused.
   bool Find(const std::string& image, DiskVolume& volume, std::string& reason) {
-    const std::string bytes = fixture::ReadFile(image);
-    const ReadImageBytes read = [&bytes](uint64_t offset, void* out, std::size_t count) {
-      if (offset > bytes.size() || count > bytes.size() - offset) return false;
-      bytes.copy(static_cast<char*>(out), count, offset);
-      return true;
-    };
-    return FindDiskVolume(read, bytes.size(), image, volume, reason);
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    std::unique_ptr<VolumeBytes> disk;
+    DiskFormatInfo info;
+    DiskPartitions layout;
+    const bool found = OpenDiskFormat(fd, image, false, disk, info, reason) && FindFatVolumes(*disk, layout, reason) &&
+                       PickDiskVolume(layout, 0, volume, reason);
+    disk.reset();
+    ::close(fd);
+    return found;
   }
 
   // The volume found opens, and holds the file mtools put there.
@@ -117,63 +121,18 @@ TEST_F(DiskLayoutTest, FindsTheVolumeOfRawPartitionedAndFixedVhdImages) {
   }
 }
 
-TEST_F(DiskLayoutTest, RefusesEveryOtherKindWithWhatItIsAndHowToConvertIt) {
-  const std::string raw = Format("raw.img", 4096);
-  const auto made = [&](const std::string& name, const std::string& format) {
-    std::string image = folder_ / name;
-    QemuImg("convert -f raw -O " + format + " " + raw + " " + image);
-    return image;
-  };
+TEST_F(DiskLayoutTest, RefusesTablesWithoutAFatPartitionAndSaysWhy) {
   uint64_t offset = 0;
   const std::string gpt = Partitioned("gpt.img", 40, "label: gpt\\nstart=2048, type=L\\n", "-F 16", offset);
   const std::string extended = Partitioned("extended.img", 40, "start=2048, type=05\\n", "-F 16", offset);
   const std::string linux = Partitioned("linux.img", 40, "start=2048, type=83\\n", "-F 16", offset);
-  std::string damaged = fixture::ReadFile(made("damaged.vhd", "vpc -o subformat=fixed"));
-  damaged[damaged.size() - 512 + 40] ^= 1;  // the footer's geometry, under its checksum
-  fixture::WriteFile(folder_ / "damaged.vhd", damaged);
-  const std::string convert = "convert it to a raw image with qemu-img convert -O raw ";
-  std::string hdi(4096, '\0');
-  images::SetLittle(hdi, 8, 4096, 4);
-  images::SetLittle(hdi, 12, 512 * 17 * 4 * 2, 4);
-  images::SetLittle(hdi, 16, 512, 4);
-  images::SetLittle(hdi, 20, 17, 4);
-  images::SetLittle(hdi, 24, 4, 4);
-  images::SetLittle(hdi, 28, 2, 4);
-  fixture::WriteFile(folder_ / "c.hdi", hdi + std::string(512 * 17 * 4 * 2, '\0'));
-  std::string odd = fixture::ReadFile(made("odd.vhd", "vpc -o subformat=fixed"));
-  odd[odd.size() - 512 + 63] = 7;  // disk type 7, sealed again below
-  uint32_t sum = 0;
-  for (std::size_t i = odd.size() - 512; i < odd.size(); ++i) {
-    if (i < odd.size() - 512 + 64 || i >= odd.size() - 512 + 68) sum += static_cast<uint8_t>(odd[i]);
-  }
-  for (int i = 0; i < 4; ++i)
-    odd[odd.size() - 512 + 64 + static_cast<std::size_t>(i)] = static_cast<char>(~sum >> (24 - 8 * i));
-  fixture::WriteFile(folder_ / "odd.vhd", odd);
-  const std::string a_img = folder_ / "a";
   struct Case {
     std::string Image, Reason;
   };
   const std::vector<Case> cases = {
-      {made("a.qcow2", "qcow2"), "is a qcow2 image: " + convert + a_img + ".qcow2 " + a_img +
-                                     ".img, and back for the emulator with qemu-img convert -O qcow2 " + a_img +
-                                     ".img " + a_img + ".qcow2"},
-      {made("a.vmdk", "vmdk"), "is a VMDK image: " + convert},
-      {made("a.vdi", "vdi"), "is a VirtualBox VDI image: " + convert},
-      {made("a.vhdx", "vhdx"), "is a VHDX image: " + convert},
-      {made("a.img", "qcow2"), "is a qcow2 image: " + convert + a_img + ".img " + a_img + "-raw.img, "},
-      {made("dynamic.vhd", "vpc"), "is a dynamic VHD: " + convert},
       {gpt, "has a GUID partition table (GPT), which DOS does not read"},
       {extended, "has an MBR partition table without a FAT partition"},
       {linux, "has an MBR partition table without a FAT partition (types 01, 04, 06, 0B, 0C or 0E, or hidden"},
-      {folder_ / "damaged.vhd", "has a VHD footer whose checksum is wrong"},
-      {folder_ / "odd.vhd", "is a VHD of disk type 7, which is none of fixed (2), dynamic (3) and differencing (4)"},
-      {folder_ / "c.hdi",
-       "is an HDI image (Anex86's PC-98 hard disk) with a header of 4096 bytes: take its raw "
-       "disk with dd if=" +
-           folder_ / "c.hdi" + " of=" + folder_ / "c.img" +
-           " bs=4096 skip=1, "
-           "and put it back for the emulator with dd if=" +
-           folder_ / "c.img" + " of=" + folder_ / "c.hdi" + " bs=4096 seek=1 conv=notrunc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Image);

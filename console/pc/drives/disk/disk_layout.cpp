@@ -5,7 +5,6 @@
 #include <set>
 
 #include "console/leaf/little_endian.h"
-#include "console/pc/drives/disk/disk_format_probe.h"
 
 namespace {
 
@@ -120,23 +119,6 @@ DiskVolume VolumeOf(int number, const Entry& entry, uint32_t sector_size) {
                     number};
 }
 
-// A read function over a file as the disk's bytes.
-class ReadBytes final : public VolumeBytes {
- public:
-  ReadBytes(const ReadImageBytes& read, uint64_t size) : read_(read), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override {
-    if (offset > size_ || count > size_ - offset) return DosDataError;
-    return read_(offset, bytes, count) ? DosOk : DosReadFault;
-  }
-  DosStatus Write(uint64_t, const void*, std::size_t) override { return DosWriteProtected; }
-  DosStatus Flush() override { return DosOk; }
-
- private:
-  const ReadImageBytes& read_;
-  uint64_t size_;
-};
-
 }  // namespace
 
 bool FindFatVolumes(VolumeBytes& disk, DiskPartitions& layout, std::string& error) {
@@ -236,30 +218,4 @@ bool SplitPartitionSuffix(const std::string& entry, std::string& path, int& part
   path = entry.substr(0, mark);
   partition = std::stoi(digits);
   return true;
-}
-
-bool FindDiskVolume(const ReadImageBytes& read, uint64_t size, const std::string& path, DiskVolume& volume,
-                    std::string& error) {
-  volume = DiskVolume{0, size, "", 0};
-  if (size < Sector) return true;  // the volume says it is too short
-  uint8_t head[ProbeHeadBytes] = {};
-  uint8_t tail[Sector];
-  const std::size_t head_size = static_cast<std::size_t>(std::min<uint64_t>(size, ProbeHeadBytes));
-  if (!read(0, head, head_size) || !read(size - Sector, tail, Sector)) {
-    error = "cannot be read";
-    return false;
-  }
-  DiskFormatProbe probe;
-  if (!ProbeDiskFormat(head, head_size, tail, size, path, probe, error)) return false;
-  if (probe.Kind == DiskFormatKind::Qemu) {
-    error = "is " + probe.Name + ": " + QemuConversion(path, probe.QemuDriver);
-    return false;
-  }
-  if (probe.Kind == DiskFormatKind::DynamicVhd || probe.Kind == DiskFormatKind::DifferencingVhd) {
-    error = "is " + probe.Name + ": " + QemuConversion(path, "vpc");
-    return false;
-  }
-  ReadBytes disk(read, probe.DataSize);
-  DiskPartitions layout;
-  return FindFatVolumes(disk, layout, error) && PickDiskVolume(layout, 0, volume, error);
 }

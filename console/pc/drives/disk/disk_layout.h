@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,12 +44,3 @@ bool PickDiskVolume(const DiskPartitions& layout, int partition, DiskVolume& vol
 
 // "IMAGE#N" split into IMAGE and N (1 to 999); false for any other entry.
 bool SplitPartitionSuffix(const std::string& entry, std::string& path, int& partition);
-
-// Reads count bytes at offset of the image; false when it cannot.
-using ReadImageBytes = std::function<bool(uint64_t offset, void* bytes, std::size_t count)>;
-
-// The first volume of an image file of size bytes at path, whose format
-// (raw, or a fixed VHD's data) is found from its bytes: as FindFatVolumes,
-// and any other format refused with what it is and how to convert it.
-bool FindDiskVolume(const ReadImageBytes& read, uint64_t size, const std::string& path, DiskVolume& volume,
-                    std::string& error);

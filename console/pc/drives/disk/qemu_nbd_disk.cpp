@@ -168,6 +168,8 @@ std::unique_ptr<QemuNbdDisk> QemuNbdDisk::Open(int fd, const std::string& path, 
   clean();
   const int64_t size = nbd_get_size(disk->nbd_);
   const int64_t most = nbd_get_block_size(disk->nbd_, LIBNBD_SIZE_MAXIMUM);
+  const int64_t least = nbd_get_block_size(disk->nbd_, LIBNBD_SIZE_MINIMUM);
+  disk->alignment_ = least > 0 && least <= 65536 ? static_cast<uint64_t>(least) : 1;
   disk->size_ = size > 0 ? static_cast<uint64_t>(size) : 0;
   disk->most_request_ = most > 0 ? std::min(MostRequest, static_cast<std::size_t>(most)) : MostRequest;
   if (size < 0 || (writable && nbd_is_read_only(disk->nbd_) == 1)) {
@@ -208,22 +210,36 @@ void QemuNbdDisk::Stop() {
 
 DosStatus QemuNbdDisk::Read(uint64_t offset, void* bytes, std::size_t count) {
   if (offset > size_ || count > size_ - offset) return DosDataError;
-  auto* out = static_cast<uint8_t*>(bytes);
-  for (std::size_t done = 0; done < count;) {
-    const std::size_t part = std::min(count - done, most_request_);
-    if (nbd_pread(nbd_, out + done, part, offset + done, 0) != 0) return ReadFailure(nbd_get_errno());
-    done += part;
-  }
+  const uint64_t begin = offset / alignment_ * alignment_;
+  const uint64_t end = std::min(size_, (offset + count + alignment_ - 1) / alignment_ * alignment_);
+  if (begin == offset && end == offset + count) return Transfer(offset, static_cast<uint8_t*>(bytes), count, false);
+  // The server takes whole blocks of its minimum size alone.
+  std::vector<uint8_t> whole(end - begin);
+  if (const DosStatus code = Transfer(begin, whole.data(), whole.size(), false); code != DosOk) return code;
+  std::memcpy(bytes, whole.data() + (offset - begin), count);
   return DosOk;
 }
 
 DosStatus QemuNbdDisk::Write(uint64_t offset, const void* bytes, std::size_t count) {
   if (offset > size_ || count > size_ - offset) return DosDataError;
   if (!writable_) return DosWriteProtected;
-  const auto* in = static_cast<const uint8_t*>(bytes);
+  const uint64_t begin = offset / alignment_ * alignment_;
+  const uint64_t end = std::min(size_, (offset + count + alignment_ - 1) / alignment_ * alignment_);
+  auto* in = static_cast<uint8_t*>(const_cast<void*>(bytes));
+  if (begin == offset && end == offset + count) return Transfer(offset, in, count, true);
+  std::vector<uint8_t> whole(end - begin);
+  if (const DosStatus code = Read(begin, whole.data(), whole.size()); code != DosOk) return code;
+  std::memcpy(whole.data() + (offset - begin), bytes, count);
+  return Transfer(begin, whole.data(), whole.size(), true);
+}
+
+// Reads or writes in requests the server takes.
+DosStatus QemuNbdDisk::Transfer(uint64_t offset, uint8_t* bytes, std::size_t count, bool write) {
   for (std::size_t done = 0; done < count;) {
     const std::size_t part = std::min(count - done, most_request_);
-    if (nbd_pwrite(nbd_, in + done, part, offset + done, 0) != 0) return WriteFailure(nbd_get_errno());
+    const int result = write ? nbd_pwrite(nbd_, bytes + done, part, offset + done, 0)
+                             : nbd_pread(nbd_, bytes + done, part, offset + done, 0);
+    if (result != 0) return write ? WriteFailure(nbd_get_errno()) : ReadFailure(nbd_get_errno());
     done += part;
   }
   return DosOk;

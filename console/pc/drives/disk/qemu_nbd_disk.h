@@ -51,11 +51,13 @@ class QemuNbdDisk final : public VolumeBytes {
  private:
   QemuNbdDisk() = default;
   void Stop();
+  DosStatus Transfer(uint64_t offset, uint8_t* bytes, std::size_t count, bool write);
 
   nbd_handle* nbd_ = nullptr;
   pid_t server_ = -1;
   uint64_t size_ = 0;
   std::size_t most_request_ = 0;
+  uint64_t alignment_ = 1;  // the server's least block
   bool writable_ = false;
 };
 

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "console/leaf/dos_status.h"
+#include "console/pc/drives/diskette/imd_image.h"
+#include "console/pc/drives/diskette/td0_image.h"
+#include "console/pc/drives/diskette/track_image.h"
 #include "console/pc/fat/fat_entry.h"
 #include "console/pc/fat/fat_volume.h"
 
@@ -146,6 +149,40 @@ std::shared_ptr<Medium> MakeDisketteMediumOn(std::unique_ptr<VolumeBytes> bytes,
   return std::make_shared<DisketteMedium>(std::move(diskette));
 }
 
+namespace {
+
+// An archive of a diskette's tracks, decoded to its sectors in memory.
+constexpr uint64_t MostArchiveBytes = 64 * 1024 * 1024;
+
+std::shared_ptr<Medium> MakeArchiveMedium(VolumeBytes& file, std::string& error) {
+  if (file.Size() > MostArchiveBytes) {
+    error = "is a diskette archive of " + std::to_string(file.Size()) + " bytes, more than any diskette's";
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes(file.Size());
+  if (file.Read(0, bytes.data(), bytes.size()) != DosOk) {
+    error = "cannot be read";
+    return nullptr;
+  }
+  TrackImage image;
+  const bool decoded = LooksLikeImd(bytes.data(), bytes.size()) ? DecodeImd(bytes.data(), bytes.size(), image, error)
+                                                                : DecodeTd0(bytes.data(), bytes.size(), image, error);
+  if (!decoded) return nullptr;
+  return MakeDisketteMediumOn(std::make_unique<TrackImageBytes>(std::move(image)), error);
+}
+
+}  // namespace
+
+bool IsDisketteArchive(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  uint8_t head[12] = {};
+  const ssize_t got = ::pread(descriptor, head, sizeof head, 0);
+  ::close(descriptor);
+  const auto size = static_cast<std::size_t>(got > 0 ? got : 0);
+  return LooksLikeImd(head, size) || LooksLikeTd0(head, size);
+}
+
 std::shared_ptr<Medium> MakeDisketteMedium(const std::string& path, std::string& error) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
@@ -158,5 +195,7 @@ std::shared_ptr<Medium> MakeDisketteMedium(const std::string& path, std::string&
     error = "is not a regular file";
     return nullptr;
   }
-  return MakeDisketteMediumOn(std::make_unique<ImageFileBytes>(descriptor, static_cast<uint64_t>(info.st_size)), error);
+  auto bytes = std::make_unique<ImageFileBytes>(descriptor, static_cast<uint64_t>(info.st_size));
+  if (IsDisketteArchive(path)) return MakeArchiveMedium(*bytes, error);
+  return MakeDisketteMediumOn(std::move(bytes), error);
 }
