@@ -8,7 +8,7 @@
 #                             libtiff, mandoc, python3, the Debian package
 #                             tools with lintian, hardening-check of devscripts
 #                             and python3-debian for the copyright file, and
-#                             dosfstools, mtools, fdisk and qemu-utils to make,
+#                             dosfstools, mtools, fdisk, qemu-utils and libdsk-utils to make,
 #                             read and check disk images)
 #   scripts/deps.sh --bench   the tests' packages and the benchmarks' (xfsprogs for
 #                             a file system that clones, bench/image_bench.sh;
