@@ -75,7 +75,7 @@ class DiskFormatTest : public disks::DiskImageTest {
     return fixture::ReadFile(raw);
   }
   std::string Made(const std::string& name, const std::string& format, const std::string& raw_path) {
-    const std::string image = folder_ / name;
+    std::string image = folder_ / name;
     Run(images::ToolPath("qemu-img") + " convert -f raw -O " + format + " " + raw_path + " " + image);
     return image;
   }
