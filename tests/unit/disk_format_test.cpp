@@ -192,8 +192,9 @@ TEST_F(DiskFormatTest, RefusesInOneLineWhatItCannotTake) {
     images::SetLittle(hdi, offset, value, 4);
   }
   fixture::WriteFile(folder_ / "c.hdi", hdi + std::string(512 * 17 * 4 * 2, '\0'));
-  Run(images::ToolPath("qemu-img") +
-      " create --object secret,id=key,data=word -f luks -o key-secret=key,iter-time=10 " + folder_ / "c.luks" + " 1M");
+  // A LUKS header's first bytes (qemu-img's own key derivation times itself
+  // and fails on a loaded machine).
+  fixture::WriteFile(folder_ / "c.luks", std::string("LUKS\xBA\xBE\0\1", 8) + std::string(1024 * 1024, '\0'));
   const std::string qcow2 = Made("held.qcow2", "qcow2", raw_path);
   const std::string hdi_path = folder_ / "c.hdi", img = folder_ / "c.img";
   struct Case {
