@@ -189,6 +189,7 @@ QemuNbdDisk::~QemuNbdDisk() { Stop(); }
 
 void QemuNbdDisk::Stop() {
   if (nbd_ != nullptr) {
+    IgnoreStatus(SendPending());  // the disk goes: a failure here has no one to tell
     // Disconnecting ends the server, once it has flushed the image.
     nbd_shutdown(nbd_, 0);
     nbd_close(nbd_);
@@ -211,6 +212,7 @@ void QemuNbdDisk::Stop() {
 
 DosStatus QemuNbdDisk::Read(uint64_t offset, void* bytes, std::size_t count) {
   if (offset > size_ || count > size_ - offset) return DosDataError;
+  if (const DosStatus code = SendPending(); code != DosOk) return code;
   const uint64_t begin = offset / alignment_ * alignment_;
   const uint64_t end = std::min(size_, (offset + count + alignment_ - 1) / alignment_ * alignment_);
   if (begin == offset && end == offset + count) return Transfer(offset, static_cast<uint8_t*>(bytes), count, false);
@@ -224,14 +226,34 @@ DosStatus QemuNbdDisk::Read(uint64_t offset, void* bytes, std::size_t count) {
 DosStatus QemuNbdDisk::Write(uint64_t offset, const void* bytes, std::size_t count) {
   if (offset > size_ || count > size_ - offset) return DosDataError;
   if (!writable_) return DosWriteProtected;
+  const auto* in = static_cast<const uint8_t*>(bytes);
   const uint64_t begin = offset / alignment_ * alignment_;
   const uint64_t end = std::min(size_, (offset + count + alignment_ - 1) / alignment_ * alignment_);
-  auto* in = static_cast<uint8_t*>(const_cast<void*>(bytes));
-  if (begin == offset && end == offset + count) return Transfer(offset, in, count, true);
+  if (begin == offset && end == offset + count) {
+    // Writes that follow each other go as one request: a journal put in
+    // place and a file written sector by sector would otherwise be one
+    // round trip to the server a sector.
+    if (!pending_.empty() && offset == pending_at_ + pending_.size() && pending_.size() + count <= most_request_) {
+      pending_.insert(pending_.end(), in, in + count);
+      return DosOk;
+    }
+    if (const DosStatus code = SendPending(); code != DosOk) return code;
+    if (count >= most_request_) return Transfer(offset, const_cast<uint8_t*>(in), count, true);
+    pending_at_ = offset;
+    pending_.assign(in, in + count);
+    return DosOk;
+  }
   std::vector<uint8_t> whole(end - begin);
   if (const DosStatus code = Read(begin, whole.data(), whole.size()); code != DosOk) return code;
   std::memcpy(whole.data() + (offset - begin), bytes, count);
   return Transfer(begin, whole.data(), whole.size(), true);
+}
+
+DosStatus QemuNbdDisk::SendPending() {
+  if (pending_.empty()) return DosOk;
+  const DosStatus code = Transfer(pending_at_, pending_.data(), pending_.size(), true);
+  pending_.clear();
+  return code;
 }
 
 // Reads or writes in requests the server takes.
@@ -248,5 +270,6 @@ DosStatus QemuNbdDisk::Transfer(uint64_t offset, uint8_t* bytes, std::size_t cou
 
 DosStatus QemuNbdDisk::Flush() {
   if (!writable_) return DosOk;
+  if (const DosStatus code = SendPending(); code != DosOk) return code;
   return nbd_flush(nbd_, 0) == 0 ? DosOk : DosWriteFault;
 }

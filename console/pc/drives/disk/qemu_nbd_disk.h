@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/pc/fat/volume_bytes.h"
 
@@ -40,7 +41,8 @@ class QemuNbdDisk final : public VolumeBytes {
   // 154 outside the disk, 161 when QEMU cannot read.
   DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override;
   // 154 outside the disk, 150 when opened to be read only, 101 when the
-  // host has no room, 160 when QEMU cannot write.
+  // host has no room, 160 when QEMU cannot write (a write held to go with
+  // the next says so at the next call).
   DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override;
   // QEMU's flush: the image's data and metadata on stable storage.
   DosStatus Flush() override;
@@ -52,12 +54,17 @@ class QemuNbdDisk final : public VolumeBytes {
   QemuNbdDisk() = default;
   void Stop();
   DosStatus Transfer(uint64_t offset, uint8_t* bytes, std::size_t count, bool write);
+  DosStatus SendPending();
 
   nbd_handle* nbd_ = nullptr;
   pid_t server_ = -1;
   uint64_t size_ = 0;
   std::size_t most_request_ = 0;
   uint64_t alignment_ = 1;  // the server's least block
+  // Writes held to go as one request with those that follow them; sent
+  // before any read, at Flush, and when the disk goes.
+  uint64_t pending_at_ = 0;
+  std::vector<uint8_t> pending_;
   bool writable_ = false;
 };
 
