@@ -9,6 +9,7 @@
 
 #include "expand/lzw_encoder.h"
 #include "fuzz_scratch.h"
+#include "support/diskette_archive_writer.h"
 #include "support/lzw_code_writer.h"
 #include "support/test_data.h"
 
@@ -148,5 +149,20 @@ int main(int argc, char** argv) {
   std::string overlaps = Bytes({63, 7});
   for (int i = 0; i < 40; ++i) overlaps += op(1 + i % 2, i * 97, 64 + i * 5, i);
   Put(journal, "overlaps", overlaps + op(0, 0, 4000, 0));
+
+  // Diskette archives: a small diskette of runs of one byte, a few sectors
+  // of text and noise, in each form and with marked sectors.
+  const archives::Geometry small{6, 2, 9, 512};
+  std::string diskette(6 * 2 * 9 * 512, '\xF6');
+  diskette.replace(0, 1500, Prose(1500));
+  diskette.replace(20 * 512, 700, Noise(700, 5));
+  const archives::Marks marks{{4}, {7, 30}};
+  const std::string imd = out + "/imd_image", td0 = out + "/td0_image";
+  Put(imd, "plain", archives::Imd(diskette, small));
+  Put(imd, "marks", archives::Imd(diskette, small, marks));
+  Put(imd, "one-side", archives::Imd(diskette.substr(0, 3 * 9 * 512), {3, 1, 9, 512}));
+  Put(td0, "plain", archives::Td0(diskette, small, false));
+  Put(td0, "advanced", archives::Td0(diskette, small, true));
+  Put(td0, "advanced-marks", archives::Td0(diskette, small, true, marks));
   return 0;
 }

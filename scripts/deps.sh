@@ -2,13 +2,14 @@
 # Installs the Debian packages that a script needs, when missing. As root it
 # runs apt-get itself; otherwise it prints the command to run.
 #
-#   scripts/deps.sh --build   what building tnsetup, tnpack and the sample set needs, and
-#                             packaging them (dpkg-dev's dpkg-shlibdeps)
+#   scripts/deps.sh --build   what building tnsetup, tnpack and the sample set needs (libnbd
+#                             for the disk images QEMU serves), and packaging them
+#                             (dpkg-dev's dpkg-shlibdeps)
 #   scripts/deps.sh --test    that, and what the tests need (GoogleTest, tmux, strace,
 #                             libtiff, mandoc, python3, the Debian package
 #                             tools with lintian, hardening-check of devscripts
 #                             and python3-debian for the copyright file, and
-#                             dosfstools, mtools, fdisk and qemu-utils to make,
+#                             dosfstools, mtools, fdisk, qemu-utils and libdsk-utils to make,
 #                             read and check disk images)
 #   scripts/deps.sh --bench   the tests' packages and the benchmarks' (xfsprogs for
 #                             a file system that clones, bench/image_bench.sh;
@@ -33,9 +34,9 @@
 set -euo pipefail
 [[ ${TNSETUP_DEPS_INSTALLED:-} == 1 ]] && exit 0
 
-build=(cmake ninja-build g++ pkg-config libncurses-dev dpkg-dev)
+build=(cmake ninja-build g++ pkg-config libncurses-dev dpkg-dev libnbd-dev)
 test=("${build[@]}" libgtest-dev libgmock-dev tmux libtiff-dev mandoc dpkg-dev lintian devscripts python3
-      python3-debian dosfstools mtools fdisk qemu-utils strace)
+      python3-debian dosfstools mtools fdisk qemu-utils libdsk-utils strace)
 packages=()
 recommends=()
 for option in "$@"; do [[ $option == --no-recommends ]] && recommends=(--no-install-recommends); done

@@ -15,8 +15,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets_all=(lzw_decoder lzw_differential archive_expansion key_decoder dos_path folder_listing folder_file settings_record fat_image
-  fat_volume disk_journal)
+targets_all=(lzw_decoder lzw_differential archive_expansion key_decoder dos_path folder_listing folder_file settings_record fat_volume
+  disk_journal imd_image td0_image)
 mode=time
 seconds=60
 targets=()

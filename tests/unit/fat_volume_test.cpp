@@ -12,6 +12,7 @@
 #include "console/pc/fat/fat_volume.h"
 #include "disk_image_fixture.h"
 #include "install_fixture.h"
+#include "support/memory_volume_bytes.h"
 
 namespace {
 

@@ -9,6 +9,7 @@ namespace fat {
 
 constexpr uint32_t EntryBytes = 32;
 constexpr uint8_t DeletedMark = 0xE5;
+constexpr uint8_t AttributeReadOnly = 0x01;
 constexpr uint8_t AttributeDirectory = 0x10;
 constexpr uint8_t AttributeArchive = 0x20;
 constexpr uint8_t AttributeVolume = 0x08;

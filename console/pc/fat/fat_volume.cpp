@@ -28,18 +28,6 @@ FatNode NodeOf(const uint8_t* raw, uint64_t entry, bool fat32) {
 
 }  // namespace
 
-DosStatus MemoryVolumeBytes::Read(uint64_t offset, void* bytes, std::size_t count) {
-  if (offset > Bytes.size() || count > Bytes.size() - offset) return DosDataError;
-  if (count > 0) std::memcpy(bytes, Bytes.data() + offset, count);
-  return DosOk;
-}
-
-DosStatus MemoryVolumeBytes::Write(uint64_t offset, const void* bytes, std::size_t count) {
-  if (offset > Bytes.size() || count > Bytes.size() - offset) return DosDataError;
-  if (count > 0) std::memcpy(Bytes.data() + offset, bytes, count);
-  return DosOk;
-}
-
 // A folder's slots: the byte offset and the 32 bytes of each entry.
 struct FatVolume::Slots {
   std::vector<uint64_t> Offsets;
@@ -49,9 +37,9 @@ struct FatVolume::Slots {
   uint8_t* At(std::size_t i) { return Raw.data() + EntryBytes * i; }
 };
 
-std::unique_ptr<FatVolume> FatVolume::Open(VolumeBytes& bytes, std::string& error) {
+std::unique_ptr<FatVolume> FatVolume::Open(VolumeBytes& bytes, std::string& error, OldDiskettes old) {
   std::unique_ptr<FatVolume> volume(new FatVolume(bytes));
-  if (!ReadFatLayout(bytes, volume->layout_, error)) return nullptr;
+  if (!ReadFatLayout(bytes, old, volume->layout_, error)) return nullptr;
   if (volume->LoadFat() != DosOk) {
     error = "it ends inside its FAT";
     return nullptr;

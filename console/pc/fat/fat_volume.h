@@ -65,8 +65,10 @@ class FatVolume {
  public:
   // Opens the volume on bytes, which outlive it. Null with an error, to
   // follow "is not a FAT volume: ", when the boot sector or FAT cannot be
-  // used.
-  static std::unique_ptr<FatVolume> Open(VolumeBytes& bytes, std::string& error);
+  // used. A volume on bytes that take no writes is read as any other; its
+  // changes fail with the bytes' status.
+  static std::unique_ptr<FatVolume> Open(VolumeBytes& bytes, std::string& error,
+                                         OldDiskettes old = OldDiskettes::Refused);
 
   const FatLayout& Layout() const { return layout_; }
 

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "console/leaf/dos_status.h"
 
@@ -18,7 +16,8 @@ class VolumeBytes {
   // cannot read them.
   virtual DosStatus Read(uint64_t offset, void* bytes, std::size_t count) = 0;
   // 0; 154 outside Size (a volume never grows); 160 when the host fails,
-  // 101 when it has no room for them.
+  // 101 when it has no room for them; 150 for bytes that take no writes
+  // (a diskette's).
   virtual DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) = 0;
   // Everything written so far is on stable storage: 0, or 160 when the
   // host cannot say so.
@@ -27,15 +26,4 @@ class VolumeBytes {
   // when it has none, 160 when it fails. Bytes that need no new room (all
   // of them, for most kinds) are no work.
   virtual DosStatus Reserve(uint64_t /*offset*/, std::size_t /*count*/) { return DosOk; }
-};
-
-// Bytes in memory, for tests and fuzzing.
-class MemoryVolumeBytes final : public VolumeBytes {
- public:
-  explicit MemoryVolumeBytes(std::vector<uint8_t> bytes) : Bytes(std::move(bytes)) {}
-  uint64_t Size() const override { return Bytes.size(); }
-  DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override;
-  DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override;
-  DosStatus Flush() override { return DosOk; }
-  std::vector<uint8_t> Bytes;
 };

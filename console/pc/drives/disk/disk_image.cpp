@@ -257,7 +257,15 @@ bool DiskImage::Recover(std::string& error) {
     error = "cannot remove the journal " + name + " beside it: " + Errno();
     return false;
   }
+  NoteOwnSize();
   return true;
+}
+
+// The file's size after the run's own writes through its format: a dynamic
+// VHD, a qcow2 and their kin grow as blocks are written.
+void DiskImage::NoteOwnSize() {
+  struct stat held {};
+  if (::fstat(image_, &held) == 0) size_ = static_cast<uint64_t>(held.st_size);
 }
 
 bool DiskImage::StillTheImage(std::string& error) const {
@@ -548,6 +556,7 @@ DosStatus DiskImage::CommitJournal(std::string& error) {
     error = "its folder could not be flushed: " + Errno();
     return DosWriteFault;
   }
+  NoteOwnSize();
   if (!StillTheImage(error)) {
     error += "; the run's changes went into the file that had its name";
     return DosImageChanged;
@@ -609,15 +618,20 @@ uint8_t DiskImage::PhaseOf(uint64_t offset, std::size_t count) const {
   return 0;
 }
 
-std::shared_ptr<DiskImage> DiskImages::Open(const std::string& path, bool writable, std::string& error,
-                                            std::string& read_only_reason) {
-  read_only_reason.clear();
+std::shared_ptr<DiskImage> DiskImages::Find(const std::string& path) const {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     for (const std::shared_ptr<DiskImage>& image : open_) {
       if (image->Device() == info.st_dev && image->Inode() == info.st_ino) return image;
     }
   }
+  return nullptr;
+}
+
+std::shared_ptr<DiskImage> DiskImages::Open(const std::string& path, bool writable, std::string& error,
+                                            std::string& read_only_reason) {
+  read_only_reason.clear();
+  if (std::shared_ptr<DiskImage> open = Find(path)) return open;
   std::shared_ptr<DiskImage> image = DiskImage::Open(path, writable, error, read_only_reason);
   if (image != nullptr) open_.push_back(image);
   return image;

@@ -102,6 +102,7 @@ class DiskImage {
   bool OpenLocked(const std::string& path, bool writable, std::string& error, std::string& read_only_reason);
   bool Recover(std::string& error);
   bool StillTheImage(std::string& error) const;
+  void NoteOwnSize();
   DosStatus Begin();
   DosStatus StartJournal();
   DosStatus StartClone();
@@ -162,6 +163,8 @@ class DiskImages {
   // already.
   std::shared_ptr<DiskImage> Open(const std::string& path, bool writable, std::string& error,
                                   std::string& read_only_reason);
+  // The image at path when a drive has it; null otherwise.
+  std::shared_ptr<DiskImage> Find(const std::string& path) const;
 
  private:
   std::vector<std::shared_ptr<DiskImage>> open_;

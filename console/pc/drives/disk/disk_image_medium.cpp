@@ -202,8 +202,9 @@ bool DiskImageFile::IsAt(const MediumPlace& place) const {
 
 }  // namespace
 
-std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, DiskImages& images,
-                                            std::string& error, std::string& note, bool& no_volume) {
+std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, int partition, bool writable,
+                                            DiskImages& images, std::string& error, std::string& note,
+                                            bool& no_volume) {
   no_volume = false;
   std::string reason;
   std::shared_ptr<DiskImage> image = images.Open(path, writable, reason, note);
@@ -212,11 +213,9 @@ std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path
     return nullptr;
   }
   VolumeBytes& disk = image->Disk();
+  DiskPartitions layout;
   DiskVolume where;
-  const ReadImageBytes read = [&disk](uint64_t offset, void* bytes, std::size_t count) {
-    return disk.Read(offset, bytes, count) == DosOk;
-  };
-  if (!FindDiskVolume(read, disk.Size(), path, where, error)) return nullptr;
+  if (!FindFatVolumes(disk, layout, error) || !PickDiskVolume(layout, partition, where, error)) return nullptr;
   char holder = 0;
   if (!image->Claim(where.Offset, letter, holder)) {
     error = std::string("is drive ") + holder + ": already" +
@@ -244,4 +243,14 @@ std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path
   std::string protection = writable ? note : "the host file has no write permission for its owner";
   return std::make_shared<DiskImageMedium>(letter, path, std::move(image), std::move(bytes), std::move(volume),
                                            std::move(where), std::move(protection));
+}
+
+std::vector<int> DiskImagePartitionsAfterFirst(const std::string& path, DiskImages& images) {
+  std::string error, note;
+  std::shared_ptr<DiskImage> image = images.Find(path);
+  DiskPartitions layout;
+  if (image == nullptr || !FindFatVolumes(image->Disk(), layout, error)) return {};
+  std::vector<int> numbers;
+  for (std::size_t i = 1; i < layout.Volumes.size(); ++i) numbers.push_back(layout.Volumes[i].Partition);
+  return numbers;
 }
