@@ -1,6 +1,6 @@
 // DecodeBlock driven over a whole stream as the expansion drives it:
-// 25,000-byte input and output blocks and a 30,000-byte dictionary block,
-// each refill copying the next compressed bytes into the input block.
+// 25,000-byte input and output blocks, a 30,000-byte dictionary block and a
+// history block, each refill copying the next compressed bytes into the input block.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,7 @@ struct OurDecoder {
   std::unique_ptr<uint8_t[]> Input{new uint8_t[BlockSize]};
   std::unique_ptr<uint8_t[]> Output{new uint8_t[BlockSize]};
   std::unique_ptr<uint8_t[]> Dictionary{new uint8_t[DictionarySize]};
+  std::unique_ptr<uint8_t[]> History{new uint8_t[DecoderHistoryBytes(BlockSize)]};
   const std::vector<uint8_t>* Code = nullptr;
   size_t Consumed = 0;
   LzwDecoder Decoder{};
@@ -40,6 +41,7 @@ struct OurDecoder {
     Code = &code;
     Consumed = 0;
     SetDecoderParameters(Decoder, Input.get(), &Refill, this, Output.get(), uint16_t(BlockSize), Dictionary.get(), 3);
+    SetDecoderHistory(Decoder, History.get(), DecoderHistoryBytes(BlockSize));
     ResetDecoder(Decoder);
     size_t total = 0;
     for (;;) {

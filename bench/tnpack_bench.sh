@@ -5,7 +5,9 @@
 #     files;
 #   - one member of 16,000,000 bytes (text, binary-like, random) against
 #     tiffcp -c none of the same bytes as one TIFF LZW strip (libtiff decodes
-#     it and writes the image uncompressed).
+#     it and writes the image uncompressed), and against uncompress of the
+#     same bytes as a .Z file (ncompress, an LZW decoder too: compress -b 12,
+#     the dictionary of 4,096 entries that tnpack's members have).
 # tnpack extract runs as it stands (no flush, as tar and tiffcp) and with
 # --sync (every file on the disk before it gets its name: one flush of each
 # file system at the end, and one of each folder).
@@ -23,7 +25,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-perf}
 
 "$root/scripts/deps.sh" --bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
+"$root/scripts/configure.sh" "$root" "$build" -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
 ninja -C "$build" tnpack bench_tnpack_data >/dev/null
 tnpack=$build/tools/tnpack
 
@@ -57,6 +59,7 @@ PY
   "$build/bench/bench_tnpack_data" "$work/big"
   for kind in TEXT BINARY RANDOM; do
     "$tnpack" create "$work/$kind.PRG" "$work/big/$kind.RAW"
+    compress -b 12 -c "$work/big/$kind.RAW" >"$work/big/$kind.Z"
   done
 done
 
@@ -93,14 +96,16 @@ for work, place in zip(works, places):
         "tar": ["tar", "-xf", f"{work}/small.tar", "-C", out],
     }, out)
     rows.append((label, "3,000 members of 1 KiB", "tar -x", small, "tar", 2.0))
-    for kind, goal in (("TEXT", 0.5), ("BINARY", 0.55), ("RANDOM", 0.8)):
-        tif = f"{work}/out.tif"
+    for kind, goal in (("TEXT", 0.35), ("BINARY", 0.4), ("RANDOM", 0.55)):
+        tif, raw = f"{work}/out.tif", f"{work}/out.raw"
         big = case({
             "tnpack": [tnpack, "extract", f"{work}/{kind}.PRG", out],
             "tnpack --sync": [tnpack, "extract", "--sync", f"{work}/{kind}.PRG", out],
             "tiffcp": ["sh", "-c", f'rm -f "{tif}" && exec tiffcp -c none "{work}/big/{kind}.TIF" "{tif}"'],
+            "uncompress": ["sh", "-c", f'exec uncompress -c "{work}/big/{kind}.Z" >"{raw}"'],
         }, out)
         rows.append((label, f"16 MB {kind.lower()}", "tiffcp -c none", big, "tiffcp", goal))
+        rows.append((label, f"16 MB {kind.lower()}", "uncompress", big, "uncompress", 0.3))
 
 print(f"{'where':6} {'case':24} {'tnpack':>9} {'--sync':>9} {'other':>9}  {'ratio':>6} {'--sync':>6}  goal")
 for label, name, other_name, t, other, goal in rows:

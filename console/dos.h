@@ -19,7 +19,8 @@ class MediumFile;
 struct DosFile {
   std::unique_ptr<MediumFile> Open;  // on the medium it was opened on; null when not open
   char Drive = 0;
-  std::string Name;             // the DOS path, for messages
+  std::string Name;             // the DOS path, for messages and the manifest
+  std::string Host;             // the host file on a folder drive, for the manifest; empty on an image
   bool WriteProtected = false;  // on a medium that takes no writes: open for reading only
 
   DosFile();

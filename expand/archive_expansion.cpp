@@ -1,5 +1,7 @@
 #include "expand/archive_expansion.h"
 
+#include <memory>
+
 #include "console/console.h"
 #include "console/dos.h"
 #include "console/dos_memory.h"
@@ -30,6 +32,9 @@ struct Expansion {
   uint8_t* InputBlock = nullptr;  // nullptr: not allocated
   uint8_t* OutputBlock = nullptr;
   uint8_t* DictionaryBlock = nullptr;
+  // The decoder's history, host memory beside the DOS blocks: the heap and
+  // its free memory stay as they are.
+  std::unique_ptr<uint8_t[]> History;
 
   // Dictionary, then output, then input block, each only if allocated.
   void ReleaseBlocks() {
@@ -59,6 +64,8 @@ bool AllocateBlocks(Expansion& x) {
   if (x.DictionaryBlock == nullptr) return false;
   SetDecoderParameters(x.Decoder, x.InputBlock, RefillInput, &x, x.OutputBlock, static_cast<uint16_t>(OutputBlockBytes),
                        x.DictionaryBlock, ArchiveDictionaryExponent);
+  x.History.reset(new uint8_t[DecoderHistoryBytes(OutputBlockBytes)]);
+  SetDecoderHistory(x.Decoder, x.History.get(), DecoderHistoryBytes(OutputBlockBytes));
   return true;
 }
 

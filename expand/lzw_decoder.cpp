@@ -51,7 +51,7 @@ inline uint32_t WordOf(const uint8_t* words, size_t code) {
 inline void SetWord(uint8_t* words, size_t code, uint32_t word) { std::memcpy(words + 4 * code, &word, 4); }
 // One more than the distance to the next entry's position.
 inline unsigned LengthOf(const uint8_t* words, size_t code) {
-  return unsigned(uint16_t(PositionOf(words, code + 1) - PositionOf(words, code))) + 1;
+  return static_cast<unsigned>(static_cast<uint16_t>(PositionOf(words, code + 1) - PositionOf(words, code))) + 1;
 }
 constexpr unsigned FirstOf(uint32_t word) { return word & 0xFF; }
 constexpr unsigned LastOf(uint32_t word) { return (word >> LastShift) & 0xFF; }
@@ -70,8 +70,11 @@ constexpr uint32_t PartialEntry(unsigned code, uint32_t word) { return (word & F
 //   Kept     it stays: the last byte is known to be the first (a code that
 //            names the entry being made);
 //   Dropped  no flag, which is always safe (a flag only spares walking a
-//            long string) and cheaper.
-enum class Flag { ByRule, Kept, Dropped };
+//            long string) and cheaper;
+//   Computed ByRule without a branch, where bytes come often: the string
+//            of a byte has the flag, and whether it stays is as
+//            unpredictable as the data.
+enum class Flag { ByRule, Kept, Dropped, Computed };
 
 // Completes a partial entry with its last byte (the first byte of the
 // string after it).
@@ -80,6 +83,7 @@ constexpr uint32_t MadeEntry(uint32_t partial, unsigned last) {
   const uint32_t made = partial | last << LastShift;
   if constexpr (flag == Flag::Kept) return made;
   if constexpr (flag == Flag::Dropped) return made & ~RepeatedFlag;
+  if constexpr (flag == Flag::Computed) return made & ~(static_cast<uint32_t>(last != FirstOf(partial)) << 31);
   if (!(partial & RepeatedFlag)) [[likely]] {
     return made;  // most strings have no flag to lose
   }
@@ -93,7 +97,7 @@ constexpr uint32_t MadeEntry(uint32_t partial, unsigned last) {
 template <Flag flag = Flag::ByRule>
 [[gnu::always_inline]] inline void MakeEntry(uint8_t* words, size_t& next, uint32_t& partial, size_t code,
                                              uint32_t word, uint16_t at) {
-  const uint32_t after = PartialEntry(unsigned(code), word);
+  const uint32_t after = PartialEntry(static_cast<unsigned>(code), word);
   SetWord(words, next, MadeEntry<flag>(partial, FirstOf(after)));
   SetPosition(words, next + 1, at);
   ++next;
@@ -119,9 +123,9 @@ constexpr std::array<uint32_t, FirstFreeCode> RootWords = MakeRootWords();
 // Writes the string of an entry (word `word`, `length` bytes) to dst back
 // to front along the links, the first byte straight from the word.
 inline void WalkString(uint8_t* dst, uint32_t word, unsigned length, const uint8_t* words) {
-  dst[0] = uint8_t(FirstOf(word));
+  dst[0] = static_cast<uint8_t>(FirstOf(word));
   for (uint8_t* p = dst + length - 1; p > dst; --p) {
-    *p = uint8_t(LastOf(word));
+    *p = static_cast<uint8_t>(LastOf(word));
     word = WordOf(words, LinkOf(word));
   }
 }
@@ -160,7 +164,7 @@ inline void CopyPieces(uint8_t* dst, const uint8_t* src, unsigned length) {
 // Fills `length` bytes piece by piece.
 inline void FillPieces(uint8_t* dst, unsigned byte, unsigned length) {
   uint8_t chunk[16];
-  std::memset(chunk, int(byte), 16);
+  std::memset(chunk, static_cast<int>(byte), 16);
   for (unsigned done = 0; done < length; done += PieceSize) {
     for (unsigned i = 0; i < PieceSize; i += 16) std::memcpy(dst + done + i, chunk, 16);
   }
@@ -195,11 +199,16 @@ struct Frame {
   uint8_t* BlockEnd;
   uintptr_t Origin;   // the address of stream position 0 in the block's terms
   unsigned Capacity;  // C
+  // The output of the call before (LzwDecoder::History).
+  const uint8_t* History;
+  uint16_t HistoryStart;
+  unsigned HistoryCount;
+  size_t HistoryEntries;
 };
 
 // The stream position, modulo 65,536, of the byte at `out` in the block.
 [[gnu::always_inline]] inline uint16_t PositionAt(const Frame& f, const uint8_t* out) {
-  return uint16_t(uintptr_t(out) - f.Origin);
+  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(out) - f.Origin);
 }
 
 // Where the decoding stands. The general path keeps it in Run, and the
@@ -216,6 +225,8 @@ struct Cursor {
   uint32_t Partial;   // the entry the next code completes, less its last byte
   bool AfterClear;    // the next code is the first after a stream start or a clear code
   unsigned Code;      // the code the fast run stopped at
+  size_t RunCodes;    // codes the fast runs of this call took
+  size_t RunBytes;    // bytes they wrote
 };
 
 // The fast run cuts its codes out of the window: FillWindow makes sure
@@ -230,7 +241,7 @@ template <unsigned Width>
 }
 template <unsigned Width>
 [[gnu::always_inline]] inline size_t PeekCode(const Cursor& c) {
-  return size_t(c.Window >> (64 - Width));
+  return static_cast<size_t>(c.Window >> (64 - Width));
 }
 template <unsigned Width>
 [[gnu::always_inline]] inline void SkipCode(Cursor& c) {
@@ -242,20 +253,64 @@ template <unsigned Width>
 // string of `code` at Out and makes the entry that it completes, or, for a
 // code that the general path must take, returns false and changes nothing.
 
+// Every byte value at its own index, and 15 bytes more, so that a root
+// code's string can be copied with the same 16-byte move as any other.
+constexpr std::array<uint8_t, 256 + 16> MakeRootBytes() {
+  std::array<uint8_t, 256 + 16> bytes{};
+  for (unsigned i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  return bytes;
+}
+constexpr std::array<uint8_t, 256 + 16> RootBytes = MakeRootBytes();
+
+// Picks a or b by `pick_a` with masks rather than a jump: which one the
+// code wants is as unpredictable as the data. (GCC 12 makes a jump of the
+// plain `pick_a ? a : b` here, and of an even hint on it.)
+[[gnu::always_inline]] inline const uint8_t* Choose(bool pick_a, const uint8_t* a, const uint8_t* b) {
+  const uintptr_t mask = uintptr_t{0} - static_cast<uintptr_t>(pick_a);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the masks are the point
+  return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) |
+                                          (reinterpret_cast<uintptr_t>(b) & ~mask));
+}
+
+// The common case in one step, with no branch on which kind of code it
+// is: a byte, or an entry made in this call whose string has at most
+// ShortString bytes. A root has position 0, as have 256 and its
+// neighbour, so its length comes out as 1 from the same positions. It
+// writes what Deliver writes for a byte and for such an entry, and makes
+// the entry MakeEntry makes there (LzwDecoderRoundTrip.EncodedDataDecodesAtEveryBlockAndRefillSize,
+// LzwLibtiff*, and the lzw_differential fuzz target against the reference
+// decoder). Every code of the run's width has a position inside the
+// dictionary block (past entry 4,096 the positions run on into the words,
+// for the 13-bit codes of a dictionary of 4,096 entries), so the positions
+// are read before the code is known to be one of these; the word only
+// after.
+[[gnu::always_inline]] inline bool PutShortString(Cursor& c, const Frame& f, size_t code) {
+  const uint16_t start = PositionOf(f.Words, code);
+  const unsigned length = static_cast<unsigned>(static_cast<uint16_t>(PositionOf(f.Words, code + 1) - start)) + 1;
+  const bool root = code < 256;
+  const bool fresh = (code < c.Next) & (code >= c.FirstValid);
+  if (!((root | fresh) & (length <= ShortString))) return false;
+  const uint16_t here = PositionAt(f, c.Out);
+  Copy16(c.Out, Choose(root, RootBytes.data() + (code & 0xFF), c.Out - static_cast<uint16_t>(here - start)));
+  MakeEntry<Flag::Computed>(f.Words, c.Next, c.Partial, code, WordOf(f.Words, code), here);
+  c.Out += length;
+  return true;
+}
+
 // A byte: no entry to read. The entry made keeps no flag.
 [[gnu::always_inline]] inline void PutByte(Cursor& c, const Frame& f, size_t code) {
   const uint16_t at = PositionAt(f, c.Out);
-  *c.Out++ = uint8_t(code);
-  MakeEntry<Flag::Dropped>(f.Words, c.Next, c.Partial, code, RootWord(uint8_t(code)), at);
+  *c.Out++ = static_cast<uint8_t>(code);
+  MakeEntry<Flag::Dropped>(f.Words, c.Next, c.Partial, code, RootWord(static_cast<uint8_t>(code)), at);
 }
 
 // For a string longer than ShortString: whether it leaves room for its
 // last piece and the codes after it, at the price of fewer of them before
 // StopAt.
 [[gnu::always_inline]] inline bool MakeRoom(Cursor& c, const Frame& f, unsigned length) {
-  const ptrdiff_t room = f.BlockEnd - c.Out - ptrdiff_t(length);
-  if (room < ptrdiff_t(PieceSize)) return false;
-  const size_t fits = c.Next + 1 + size_t(room) / OutputBytesPerCode;
+  const ptrdiff_t room = f.BlockEnd - c.Out - static_cast<ptrdiff_t>(length);
+  if (room < static_cast<ptrdiff_t>(PieceSize)) return false;
+  const size_t fits = c.Next + 1 + static_cast<size_t>(room) / OutputBytesPerCode;
   if (fits < c.StopAt) c.StopAt = fits;
   return true;
 }
@@ -264,9 +319,9 @@ template <unsigned Width>
 [[gnu::always_inline]] inline bool PutNewString(Cursor& c, const Frame& f, size_t code) {
   const uint32_t word = WordOf(f.Words, code);
   const uint16_t start = PositionOf(f.Words, code);
-  const unsigned length = unsigned(uint16_t(PositionOf(f.Words, code + 1) - start)) + 1;
+  const unsigned length = static_cast<unsigned>(static_cast<uint16_t>(PositionOf(f.Words, code + 1) - start)) + 1;
   const uint16_t here = PositionAt(f, c.Out);
-  const uint8_t* const source = c.Out - uint16_t(here - start);
+  const uint8_t* const source = c.Out - static_cast<uint16_t>(here - start);
   // The short strings make their entry on a path of their own, which
   // keeps their values in registers.
   if (length <= ShortString) [[likely]] {
@@ -286,21 +341,51 @@ template <unsigned Width>
   return true;
 }
 
-// An entry made in an earlier call: along the links, or with one fill.
+// Where the string of an entry made in an earlier call came from.
+enum class OldString { Copied, NotInHistory, NoRoom };
+
+// The string of an entry made in the call before, copied from the history
+// block when it lies wholly in it. The plain form is WalkString, which
+// writes the same bytes (LzwDecoderHistory.* and the lzw_decoder fuzz
+// target, which decodes with and without a history).
+[[gnu::always_inline]] inline OldString CopyFromHistory(Cursor& c, const Frame& f, size_t code, unsigned length) {
+  if (code < f.HistoryEntries) return OldString::NotInHistory;
+  // Such an entry starts in the block of the call before, so the distance
+  // is never taken modulo 65,536.
+  const unsigned offset = static_cast<uint16_t>(PositionOf(f.Words, code) - f.HistoryStart);
+  if (offset + length > f.HistoryCount) return OldString::NotInHistory;
+  if (length <= ShortString) {
+    Copy16(c.Out, f.History + offset);
+  } else if (!MakeRoom(c, f, length)) {
+    return OldString::NoRoom;
+  } else {
+    CopyPieces(c.Out, f.History + offset, length);
+  }
+  return OldString::Copied;
+}
+
+// An entry made in an earlier call: from the history, along the links, or
+// with one fill.
 [[gnu::always_inline]] inline bool PutOldString(Cursor& c, const Frame& f, size_t code) {
   const uint32_t word = WordOf(f.Words, code);
   const unsigned length = LengthOf(f.Words, code);
-  // The first and the last branch walk alike on purpose: a short string
-  // at once, a long one that is no run only after the room check.
-  // NOLINTNEXTLINE(bugprone-branch-clone)
-  if (length <= ShortString) {
-    WalkString(c.Out, word, length, f.Words);
-  } else if (!MakeRoom(c, f, length)) {
-    return false;
-  } else if (word & RepeatedFlag) {
-    FillPieces(c.Out, FirstOf(word), length);
-  } else {
-    WalkString(c.Out, word, length, f.Words);
+  // A long run of one byte is filled, which is cheaper than a copy.
+  const bool fill = length > ShortString && (word & RepeatedFlag);
+  const OldString copied = fill ? OldString::NotInHistory : CopyFromHistory(c, f, code, length);
+  if (copied == OldString::NoRoom) return false;
+  if (copied == OldString::NotInHistory) {
+    // The first and the last branch walk alike on purpose: a short string
+    // at once, a long one that is no run only after the room check.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
+    if (length <= ShortString) {
+      WalkString(c.Out, word, length, f.Words);
+    } else if (!MakeRoom(c, f, length)) {
+      return false;
+    } else if (fill) {
+      FillPieces(c.Out, FirstOf(word), length);
+    } else {
+      WalkString(c.Out, word, length, f.Words);
+    }
   }
   MakeEntry(f.Words, c.Next, c.Partial, code, word, PositionAt(f, c.Out));
   c.Out += length;
@@ -316,24 +401,24 @@ template <unsigned Width>
                                                   unsigned length, uint16_t here) {
   // The room a string and the code after it need, summed in unsigned: a
   // string is at most 4,096 bytes, so the sum cannot wrap.
-  if (f.BlockEnd - c.Out < ptrdiff_t(unsigned{length + OutputBytesPerCode})) return false;
+  if (f.BlockEnd - c.Out < static_cast<ptrdiff_t>(unsigned{length + OutputBytesPerCode})) return false;
   const unsigned first = FirstOf(word);
   size_t named = code;
   for (;;) {
-    std::memset(c.Out, int(first), length);
+    std::memset(c.Out, static_cast<int>(first), length);
     MakeEntry<Flag::Kept>(f.Words, c.Next, c.Partial, named, word, here);
     c.Out += length;
-    here = uint16_t(here + length);
+    here = static_cast<uint16_t>(here + length);
     word = MadeEntry<Flag::Kept>(c.Partial, first);
     ++length;
-    if (c.Next == c.StopAt || f.BlockEnd - c.Out < ptrdiff_t(unsigned{length + OutputBytesPerCode})) break;
+    if (c.Next == c.StopAt || f.BlockEnd - c.Out < static_cast<ptrdiff_t>(unsigned{length + OutputBytesPerCode})) break;
     FillWindow<Width>(c);
     named = PeekCode<Width>(c);
     if (named != c.Next) break;
     SkipCode<Width>(c);
   }
   // Back to room for every code still planned.
-  const size_t fits = c.Next + size_t(f.BlockEnd - c.Out) / OutputBytesPerCode;
+  const size_t fits = c.Next + static_cast<size_t>(f.BlockEnd - c.Out) / OutputBytesPerCode;
   if (fits < c.StopAt) c.StopAt = fits;
   return true;
 }
@@ -343,22 +428,22 @@ template <unsigned Width>
 template <unsigned Width>
 [[gnu::always_inline]] inline bool PutNamedString(Cursor& c, const Frame& f, size_t code) {
   const uint16_t here = PositionAt(f, c.Out);
-  const unsigned before = uint16_t(here - PositionOf(f.Words, code));
-  if (before > size_t(c.Out - f.Block)) [[unlikely]]
+  const unsigned before = static_cast<uint16_t>(here - PositionOf(f.Words, code));
+  if (before > static_cast<size_t>(c.Out - f.Block)) [[unlikely]]
     return false;
   const unsigned first = FirstOf(c.Partial);
   const uint32_t word = MadeEntry<Flag::Kept>(c.Partial, first);
   const unsigned length = before + 1;
   if (length <= ShortString) {
     Copy16(c.Out, c.Out - before);
-    c.Out[before] = uint8_t(first);
+    c.Out[before] = static_cast<uint8_t>(first);
   } else if (word & RepeatedFlag) {
     return PutRepeatedRun<Width>(c, f, code, word, length, here);
   } else if (!MakeRoom(c, f, length)) {
     return false;
   } else {
     CopyPieces(c.Out, c.Out - before, before);
-    c.Out[before] = uint8_t(first);
+    c.Out[before] = static_cast<uint8_t>(first);
   }
   MakeEntry<Flag::Kept>(f.Words, c.Next, c.Partial, code, word, here);
   c.Out += length;
@@ -376,7 +461,13 @@ template <unsigned Width>
 // The width is a template argument, so that a code is cut out of the
 // window with constant shifts, and the run is a function of its own, with
 // its steps inlined, so that its state stays in registers.
-template <unsigned Width>
+//
+// Two loops, which write the same bytes and make the same entries: with
+// Mixed, bytes and short strings of this call go through one step with no
+// branch on which they are (PutShortString); without, a byte has a step of
+// its own, which costs half the instructions but a mispredicted branch
+// wherever bytes and strings alternate unpredictably. RunFast chooses.
+template <unsigned Width, bool Mixed>
 [[gnu::noinline]] bool FastRun(Cursor& cursor, const Frame& frame) {
   Cursor c = cursor;
   const Frame f = frame;
@@ -384,11 +475,14 @@ template <unsigned Width>
     FillWindow<Width>(c);
     const size_t code = PeekCode<Width>(c);
     SkipCode<Width>(c);
-    // Bytes and strings are both common (bytes are 8 % of the codes of
-    // text, 97 % of those of random data): an even hint keeps the string
-    // paths from being laid out behind the byte's, which costs text more
-    // than it gains random data.
-    if (__builtin_expect_with_probability(code < 256, 1, 0.5)) {
+    if constexpr (Mixed) {
+      if (PutShortString(c, f, code)) [[likely]]
+        continue;
+    } else if (__builtin_expect_with_probability(code < 256, 1, 0.5)) {
+      // Bytes and strings are both common (bytes are 8 % of the codes of
+      // text, 97 % of those of random data): an even hint keeps the string
+      // paths from being laid out behind the byte's, which costs text more
+      // than it gains random data.
       PutByte(c, f, code);
       continue;
     }
@@ -403,7 +497,7 @@ template <unsigned Width>
       put = false;  // 256, 257 or above Next
     }
     if (!put) {
-      cursor.Code = unsigned(code);
+      cursor.Code = static_cast<unsigned>(code);
       break;
     }
   }
@@ -418,14 +512,29 @@ template <unsigned Width>
   return c.Next != c.StopAt;
 }
 
-bool RunFast(unsigned width, Cursor& c, const Frame& f) {
+template <bool Mixed>
+bool RunFastAtWidth(unsigned width, Cursor& c, const Frame& f) {
   switch (width) {
-    case 9: return FastRun<9>(c, f);
-    case 10: return FastRun<10>(c, f);
-    case 11: return FastRun<11>(c, f);
-    case 12: return FastRun<12>(c, f);
-    default: return FastRun<13>(c, f);
+    case 9: return FastRun<9, Mixed>(c, f);
+    case 10: return FastRun<10, Mixed>(c, f);
+    case 11: return FastRun<11, Mixed>(c, f);
+    case 12: return FastRun<12, Mixed>(c, f);
+    default: return FastRun<13, Mixed>(c, f);
   }
+}
+
+// Runs the fast run, mixed where the runs of this call so far gave 1.25
+// to 3 bytes a code: there bytes and strings alternate unpredictably
+// (photographs, executables), while nearly all bytes (noise, packed data)
+// or nearly all strings (text) keep the branch predictable.
+bool RunFast(unsigned width, Cursor& c, const Frame& f) {
+  const size_t next = c.Next;
+  const uint8_t* const out = c.Out;
+  const bool mixed = 4 * c.RunBytes >= 5 * c.RunCodes && c.RunBytes <= 3 * c.RunCodes;
+  const bool stopped = mixed ? RunFastAtWidth<true>(width, c, f) : RunFastAtWidth<false>(width, c, f);
+  c.RunCodes += c.Next - next;
+  c.RunBytes += static_cast<size_t>(c.Out - out);
+  return stopped;
 }
 static_assert(MaxCodeWidth == 13, "RunFast has a case for every width");
 
@@ -437,10 +546,10 @@ bool StartStream(LzwDecoder& d) {
 
   // The decode stack first, then the positions, then the words on the
   // next address divisible by 4.
-  const uintptr_t afterPositions = reinterpret_cast<uintptr_t>(d.Dictionary) + (capacity - 256) + PositionBytes;
-  d.EntryBase = d.Dictionary + (capacity - 256) + PositionBytes + ((4 - afterPositions % 4) % 4);
+  const uintptr_t after_positions = reinterpret_cast<uintptr_t>(d.Dictionary) + (capacity - 256) + PositionBytes;
+  d.EntryBase = d.Dictionary + (capacity - 256) + PositionBytes + ((4 - after_positions % 4) % 4);
   d.FreeEntryBase = d.EntryBase + 4 * FirstFreeCode;
-  d.FreeEntryCount = uint16_t(capacity - FirstFreeCode);
+  d.FreeEntryCount = static_cast<uint16_t>(capacity - FirstFreeCode);
   std::memcpy(d.EntryBase, RootWords.data(), sizeof RootWords);
   std::memset(d.EntryBase - PositionBytes, 0, 2 * FirstFreeCode);
 
@@ -451,6 +560,7 @@ bool StartStream(LzwDecoder& d) {
   d.NextCode = FirstFreeCode;
   d.PreviousEntry = NoEntry;
   d.StreamPosition = 0;
+  d.HistoryCount = 0;
   return true;
 }
 
@@ -460,7 +570,8 @@ bool StartStream(LzwDecoder& d) {
 constexpr std::array<uint16_t, 16> MakeWidthEnds() {
   std::array<uint16_t, 16> ends{};
   for (unsigned row = 1; row < CodeWidthTable.size(); ++row) {
-    if (CodeWidthTable[row] != CodeWidthTable[row - 1]) ends[CodeWidthTable[row - 1]] = uint16_t((row << 9) - 1);
+    if (CodeWidthTable[row] != CodeWidthTable[row - 1])
+      ends[CodeWidthTable[row - 1]] = static_cast<uint16_t>((row << 9) - 1);
   }
   return ends;
 }
@@ -484,9 +595,40 @@ enum class Step { GoOn, BlockFull, End, Failed };
 
 Frame FrameOf(const LzwDecoder& d) {
   uint8_t* const block = d.OutputBlock;
-  const uint16_t blockPosition = uint16_t(d.StreamPosition - (d.OutputPosition - block));
-  return Frame{d.EntryBase, block, block + d.OutputBlockSize, uintptr_t(block) - blockPosition,
-               unsigned(d.FreeEntryCount) + FirstFreeCode};
+  const uint16_t block_position = static_cast<uint16_t>(d.StreamPosition - (d.OutputPosition - block));
+  return Frame{d.EntryBase,
+               block,
+               block + d.OutputBlockSize,
+               reinterpret_cast<uintptr_t>(block) - block_position,
+               static_cast<unsigned>(d.FreeEntryCount) + FirstFreeCode,
+               d.History,
+               d.HistoryStart,
+               d.HistoryCount,
+               d.HistoryEntries};
+}
+
+// Keeps a copy of this call's output in the history block, where there is
+// one that fits, for the entries this call made: from the start of the
+// first of them (it and every later one start in this block) to the end.
+// Not where the fast runs wrote more than LongStrings bytes a code: long
+// runs of one byte, which are filled, not copied, and whose copy would
+// cost more than their decoding.
+constexpr size_t LongStrings = 64;
+void KeepHistory(LzwDecoder& d, const Cursor& c, const Frame& f) {
+  d.HistoryCount = 0;
+  if (d.History == nullptr || d.OutputBlockSize > MaxHistoryBlockSize ||
+      d.HistorySize < DecoderHistoryBytes(d.OutputBlockSize) || c.FirstValid > c.Next ||
+      c.RunBytes > LongStrings * c.RunCodes) {
+    return;  // no history, no entry made in this call, or long runs
+  }
+  const size_t count = static_cast<size_t>(c.Out - f.Block);
+  const uint16_t block_start = PositionAt(f, f.Block);
+  size_t from = static_cast<uint16_t>(PositionOf(f.Words, c.FirstValid) - block_start);
+  if (from > count) from = 0;
+  std::memcpy(d.History, f.Block + from, count - from);
+  d.HistoryStart = static_cast<uint16_t>(block_start + from);
+  d.HistoryCount = static_cast<uint16_t>(count - from);
+  d.HistoryEntries = static_cast<uint16_t>(c.FirstValid);
 }
 
 // The cursor as the record left it. Whole bytes get into the window only
@@ -496,7 +638,7 @@ Frame FrameOf(const LzwDecoder& d) {
 Cursor CursorOf(const LzwDecoder& d, const Frame& f) {
   Cursor c{};
   c.Bits = d.ReservoirCount & 7;
-  if (c.Bits > 0) c.Window = uint64_t(d.ReservoirBits & ((1u << c.Bits) - 1)) << (64 - c.Bits);
+  if (c.Bits > 0) c.Window = static_cast<uint64_t>(d.ReservoirBits & ((1u << c.Bits) - 1)) << (64 - c.Bits);
   c.In = d.InputPosition;
   c.InEnd = c.In + d.InputLeft;
   c.Out = d.OutputPosition;
@@ -517,29 +659,31 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
     if (step == Step::End) {
       d.EndSeen = true;
       d.PendingCount = 0;
+    } else {
+      KeepHistory(d, c, f);
     }
     // Whole bytes still in the window go back to the input block they
     // came from; the reservoir keeps the rest of a partly used byte.
     c.In -= c.Bits >> 3;
     c.Bits &= 7;
-    d.ReservoirCount = uint8_t(c.Bits);
-    d.ReservoirBits = c.Bits > 0 ? uint8_t(c.Window >> (64 - c.Bits)) : uint8_t{0};
-    d.NextCode = uint16_t(c.Next);
-    d.PreviousEntry = uint16_t(LinkOf(c.Partial));
+    d.ReservoirCount = static_cast<uint8_t>(c.Bits);
+    d.ReservoirBits = c.Bits > 0 ? static_cast<uint8_t>(c.Window >> (64 - c.Bits)) : uint8_t{0};
+    d.NextCode = static_cast<uint16_t>(c.Next);
+    d.PreviousEntry = static_cast<uint16_t>(LinkOf(c.Partial));
     d.StreamPosition = PositionAt(f, c.Out);
   }
   d.InputPosition = const_cast<uint8_t*>(c.In);
-  d.InputLeft = uint16_t(c.InEnd - c.In);
+  d.InputLeft = static_cast<uint16_t>(c.InEnd - c.In);
   d.OutputPosition = c.Out;
-  d.OutputSpace = uint16_t(f.BlockEnd - c.Out);
-  d.OutputCount = uint16_t(c.Out - f.Block);
+  d.OutputSpace = static_cast<uint16_t>(f.BlockEnd - c.Out);
+  d.OutputCount = static_cast<uint16_t>(c.Out - f.Block);
 }
 
 // Reads a code of `width` bits in the general path; false when the refill
 // fails or gives no bytes.
 [[gnu::always_inline]] inline bool ReadCode(LzwDecoder& d, Cursor& c, unsigned width, unsigned& code) {
   if (c.Bits < width) {
-    if (c.InEnd - c.In >= ptrdiff_t(WindowLoad)) {
+    if (c.InEnd - c.In >= static_cast<ptrdiff_t>(WindowLoad)) {
       c.Window |= LoadBigEndian64(c.In) >> c.Bits;
       const unsigned taken = (63 - c.Bits) >> 3;
       c.In += taken;
@@ -552,7 +696,7 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
           c.InEnd = c.In + d.InputCount;
           if (c.In == c.InEnd) return false;
         }
-        c.Window |= uint64_t(*c.In++) << (56 - c.Bits);
+        c.Window |= static_cast<uint64_t>(*c.In++) << (56 - c.Bits);
         c.Bits += 8;
       } while (c.Bits < width);
     }
@@ -560,7 +704,7 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
   // width is 9 to 13, from CodeWidthTable, which the analyzer does not
   // read: it takes width for 0 and this shift for one by 64.
   // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
-  code = unsigned(c.Window >> (64 - width));
+  code = static_cast<unsigned>(c.Window >> (64 - width));
   c.Window <<= width;
   c.Bits -= width;
   return true;
@@ -572,20 +716,20 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
 // named the entry made for it.
 [[gnu::always_inline]] inline bool Deliver(LzwDecoder& d, Cursor& c, const Frame& f, unsigned code, uint32_t word,
                                            unsigned length, bool named) {
-  const size_t space = size_t(f.BlockEnd - c.Out);
-  uint8_t* const stackTop = f.Words - PositionBytes;
-  uint8_t* const string = length <= space ? c.Out : stackTop - length;
+  const size_t space = static_cast<size_t>(f.BlockEnd - c.Out);
+  uint8_t* const stack_top = f.Words - PositionBytes;
+  uint8_t* const string = length <= space ? c.Out : stack_top - length;
   if (code < 256) {
-    string[0] = uint8_t(code);
+    string[0] = static_cast<uint8_t>(code);
   } else if ((word & RepeatedFlag) && length > ShortString) {
-    std::memset(string, int(FirstOf(word)), length);
+    std::memset(string, static_cast<int>(FirstOf(word)), length);
   } else if (code >= c.FirstValid) {
-    const uint8_t* const source = f.Block + uint16_t(PositionOf(f.Words, code) - PositionAt(f, f.Block));
+    const uint8_t* const source = f.Block + static_cast<uint16_t>(PositionOf(f.Words, code) - PositionAt(f, f.Block));
     // A code naming the entry made for it ends one byte short of the
     // place where its own last byte goes.
     const unsigned copied = named ? length - 1 : length;
     std::memcpy(string, source, copied);
-    if (named) string[length - 1] = uint8_t(FirstOf(word));
+    if (named) string[length - 1] = static_cast<uint8_t>(FirstOf(word));
   } else {
     WalkString(string, word, length, f.Words);
   }
@@ -595,8 +739,8 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
   }
   std::memcpy(c.Out, string, space);
   c.Out += space;
-  d.PendingStart = uint16_t(string + space - d.Dictionary);
-  d.PendingCount = uint16_t(length - space);
+  d.PendingStart = static_cast<uint16_t>(string + space - d.Dictionary);
+  d.PendingCount = static_cast<uint16_t>(length - space);
   return false;
 }
 
@@ -604,7 +748,7 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
 // must be a byte (or another clear code, or the end).
 Step TakeFirstCode(LzwDecoder& d, Cursor& c, const Frame& f) {
   unsigned code;
-  if (!ReadCode(d, c, CodeWidth(unsigned(c.Next)), code)) return Step::Failed;
+  if (!ReadCode(d, c, CodeWidth(static_cast<unsigned>(c.Next)), code)) return Step::Failed;
   if (code == ClearCode) return Step::GoOn;
   if (code == EndCode) return Step::End;
   if (code > 255) return Step::Failed;
@@ -635,16 +779,16 @@ Step TakeCode(LzwDecoder& d, Cursor& c, const Frame& f, unsigned code) {
 // How many codes the fast run may take from here: as many as the input,
 // the room and the width allow.
 size_t RunLength(const Cursor& c, const Frame& f, unsigned width) {
-  const size_t inputLeft = size_t(c.InEnd - c.In);
-  const size_t byWidth = WidthLimit(width, f.Capacity) - c.Next;
-  const size_t byInput = inputLeft > WindowLoad ? (inputLeft - WindowLoad) / InputBytesPerCode : 0;
-  const size_t byRoom = size_t(f.BlockEnd - c.Out) / OutputBytesPerCode;
-  return std::min({byWidth, byInput, byRoom});
+  const size_t input_left = static_cast<size_t>(c.InEnd - c.In);
+  const size_t by_width = WidthLimit(width, f.Capacity) - c.Next;
+  const size_t by_input = input_left > WindowLoad ? (input_left - WindowLoad) / InputBytesPerCode : 0;
+  const size_t by_room = static_cast<size_t>(f.BlockEnd - c.Out) / OutputBytesPerCode;
+  return std::min({by_width, by_input, by_room});
 }
 
 // The codes after the first: as many as the fast run takes, then one here.
 Step TakeCodes(LzwDecoder& d, Cursor& c, const Frame& f) {
-  const unsigned width = CodeWidth(unsigned(c.Next));
+  const unsigned width = CodeWidth(static_cast<unsigned>(c.Next));
   unsigned code = 0;
   if (c.Next == f.Capacity) {
     // Every entry is taken: only a clear code or the end code may follow.
@@ -673,18 +817,24 @@ bool Run(LzwDecoder& d) {
 
 }  // namespace
 
-void SetDecoderParameters(LzwDecoder& decoder, uint8_t* inputBlock, LzwRefill refill, void* refillContext,
-                          uint8_t* outputBlock, uint16_t outputBlockSize, uint8_t* dictionary,
-                          uint16_t dictionaryExponent) {
-  decoder.InputBlock = inputBlock;
+void SetDecoderParameters(LzwDecoder& decoder, uint8_t* input_block, LzwRefill refill, void* refill_context,
+                          uint8_t* output_block, uint16_t output_block_size, uint8_t* dictionary,
+                          uint16_t dictionary_exponent) {
+  decoder.InputBlock = input_block;
   decoder.InputCount = 0;
   decoder.Refill = refill;
-  decoder.RefillContext = refillContext;
-  decoder.OutputBlock = outputBlock;
-  decoder.OutputBlockSize = outputBlockSize;
+  decoder.RefillContext = refill_context;
+  decoder.OutputBlock = output_block;
+  decoder.OutputBlockSize = output_block_size;
   decoder.OutputCount = 0;
   decoder.Dictionary = dictionary;
-  decoder.DictionaryExponent = dictionaryExponent;
+  decoder.DictionaryExponent = dictionary_exponent;
+}
+
+void SetDecoderHistory(LzwDecoder& decoder, uint8_t* history, size_t size) {
+  decoder.History = history;
+  decoder.HistorySize = history == nullptr ? 0 : size;
+  decoder.HistoryCount = 0;
 }
 
 void ResetDecoder(LzwDecoder& decoder) {
@@ -701,13 +851,16 @@ bool DecodeBlock(LzwDecoder& d) {
     // The rest of a string that did not fit into the last block.
     const uint16_t n = d.PendingCount < d.OutputSpace ? d.PendingCount : d.OutputSpace;
     if (n > 0) std::memcpy(d.OutputPosition, d.Dictionary + d.PendingStart, n);
-    d.PendingStart = uint16_t(d.PendingStart + n);
-    d.PendingCount = uint16_t(d.PendingCount - n);
+    d.PendingStart = static_cast<uint16_t>(d.PendingStart + n);
+    d.PendingCount = static_cast<uint16_t>(d.PendingCount - n);
     d.OutputPosition += n;
-    d.OutputSpace = uint16_t(d.OutputSpace - n);
+    d.OutputSpace = static_cast<uint16_t>(d.OutputSpace - n);
     d.OutputCount = n;
-    d.StreamPosition = uint16_t(d.StreamPosition + n);
-    if (d.PendingCount > 0) return true;
+    d.StreamPosition = static_cast<uint16_t>(d.StreamPosition + n);
+    if (d.PendingCount > 0) {
+      d.HistoryCount = 0;  // this call made no entry
+      return true;
+    }
   } else {
     if (d.EndSeen) return true;
     if (!StartStream(d)) return false;

@@ -4,7 +4,8 @@
 //
 // The decoder never allocates memory, and it never reads or writes outside
 // the input block, the output block and the dictionary block that its user
-// supplies, nor loops without end, whatever bytes the code stream holds.
+// supplies (and the history block, where it is given one), nor loops
+// without end, whatever bytes the code stream holds.
 #pragma once
 
 #include <array>
@@ -29,8 +30,8 @@ constexpr uint16_t NoEntry = 0xFFFF;
 constexpr std::array<uint8_t, 128> MakeCodeWidthTable() {
   std::array<uint8_t, 128> table{};
   for (unsigned row = 0; row < table.size(); ++row) {
-    const unsigned width = unsigned(std::bit_width((row << 9) | 511));
-    table[row] = uint8_t(width < 9 ? 9 : width);
+    const unsigned width = static_cast<unsigned>(std::bit_width((row << 9) | 511));
+    table[row] = static_cast<uint8_t>(width < 9 ? 9 : width);
   }
   return table;
 }
@@ -53,6 +54,14 @@ constexpr size_t DictionaryBytesNeeded(uint16_t exponent) {
   return (size_t{512} << exponent) - 256 + 2 * ((size_t{512} << MaxDictionaryExponent) + 1) + 3 +
          4 * (size_t{512} << exponent);
 }
+
+// Bytes a history block needs beside an output block of the given size:
+// the block's bytes and room for the last 64-byte piece of a string read
+// from them.
+constexpr size_t DecoderHistoryBytes(uint16_t output_block_size) { return size_t{output_block_size} + 63; }
+// Output blocks up to this size can have a history: the positions of the
+// strings in it are told apart modulo 65,536.
+constexpr uint16_t MaxHistoryBlockSize = 32767;
 
 struct LzwDecoder;
 
@@ -87,9 +96,10 @@ using LzwRefill = bool (*)(LzwDecoder& decoder);
 // before the one at N + 1's position, plus that one's first byte; the
 // position after the newest entry is that of the string decoded last.
 // Strings decoded in the current call still lie in the output block at
-// their positions, so an entry made in this call is copied from there; older entries are
-// written back to front along their links, or with one fill when all their
-// bytes are equal.
+// their positions, so an entry made in this call is copied from there; an
+// entry of the call before from the history block, where there is one;
+// older entries are written back to front along their links, or with one
+// fill when all their bytes are equal.
 //
 // Invariants between calls:
 //   - the entries 0 to NextCode - 1 (less 256 and 257) are defined; nothing
@@ -132,6 +142,17 @@ struct LzwDecoder {
   uint16_t InputLeft;
   uint8_t* OutputPosition;
   uint16_t OutputSpace;
+
+  // The history block, optional (SetDecoderHistory): memory of the user's
+  // beside the three blocks that holds a copy of the output of the call
+  // before, so that the strings of the entries made in that call are
+  // copied from there instead of walked along their links. It changes
+  // nothing in the output, the dictionary block or the results.
+  uint8_t* History;
+  size_t HistorySize;
+  uint16_t HistoryStart;    // stream position of its first byte, modulo 65,536
+  uint16_t HistoryCount;    // bytes it holds; 0: none
+  uint16_t HistoryEntries;  // the entries from here to the first of this call were made in the call before
 };
 
 // Sets the parameters of a decoder record, in the order of its fields: the
@@ -139,9 +160,14 @@ struct LzwDecoder {
 // the dictionary block and its exponent. InputCount and OutputCount become
 // 0, so that the first byte needed calls the refill; the state stays as it
 // is (a new record starts all zero, a used one wants ResetDecoder).
-void SetDecoderParameters(LzwDecoder& decoder, uint8_t* inputBlock, LzwRefill refill, void* refillContext,
-                          uint8_t* outputBlock, uint16_t outputBlockSize, uint8_t* dictionary,
-                          uint16_t dictionaryExponent);
+void SetDecoderParameters(LzwDecoder& decoder, uint8_t* input_block, LzwRefill refill, void* refill_context,
+                          uint8_t* output_block, uint16_t output_block_size, uint8_t* dictionary,
+                          uint16_t dictionary_exponent);
+
+// Gives the decoder a history block of `size` bytes (nullptr: none). It is
+// used while the output block holds at most MaxHistoryBlockSize bytes and
+// the history block at least DecoderHistoryBytes of them.
+void SetDecoderHistory(LzwDecoder& decoder, uint8_t* history, size_t size);
 
 // Makes the next DecodeBlock start a new stream.
 void ResetDecoder(LzwDecoder& decoder);

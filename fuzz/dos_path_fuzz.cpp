@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     DosChangeDirectory(parts[i]);
-    IgnoreStatus(IoResult());  // a failed change leaves the directories as they were: checked next
+    static_cast<void>(IoResult());  // the code is not what this run checks
     CheckDirectories(l);
   }
   CheckHost(parts.back(), l);

@@ -14,6 +14,8 @@
 //   - decoding in small blocks with small refills gives the same verdict and
 //     the same bytes as decoding in 25,000-byte blocks (on failure, a prefix
 //     of them);
+//   - a history block changes nothing: the 25,000-byte decoding has none,
+//     the others have one (of exactly the size the decoder needs);
 //   - a record reused after ResetDecoder decodes exactly as a fresh one.
 #include <cstddef>
 #include <cstdint>
@@ -97,16 +99,19 @@ Result DecodeAll(LzwDecoder& decoder, Source& source, uint16_t exponent) {
 }
 
 struct Blocks {
-  std::unique_ptr<uint8_t[]> input, output, dictionary;
+  std::unique_ptr<uint8_t[]> input, output, dictionary, history;
 };
 
-void Prepare(LzwDecoder& decoder, Blocks& blocks, Source& source, uint16_t output_size, uint16_t exponent) {
+void Prepare(LzwDecoder& decoder, Blocks& blocks, Source& source, uint16_t output_size, uint16_t exponent,
+             bool history) {
   blocks.input.reset(new uint8_t[source.block_size]);
   blocks.output.reset(new uint8_t[output_size]);
   const uint16_t layout_exponent = exponent > MaxDictionaryExponent ? 0 : exponent;
   blocks.dictionary.reset(new uint8_t[DictionaryBytesNeeded(layout_exponent)]);
   SetDecoderParameters(decoder, blocks.input.get(), Refill, &source, blocks.output.get(), output_size,
                        blocks.dictionary.get(), exponent);
+  blocks.history.reset(history ? new uint8_t[DecoderHistoryBytes(output_size)] : nullptr);
+  SetDecoderHistory(decoder, blocks.history.get(), DecoderHistoryBytes(output_size));
 }
 
 }  // namespace
@@ -127,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Blocks full_blocks;
   Source full_source{stream, stream_size};
   full_source.block_size = 25000;
-  Prepare(full, full_blocks, full_source, 25000, exponent);
+  Prepare(full, full_blocks, full_source, 25000, exponent, false);
   const Result reference = DecodeAll(full, full_source, exponent);
   if (exponent > MaxDictionaryExponent && (reference.ok || !reference.bytes.empty())) {
     Fail("a dictionary exponent above the limit was accepted");
@@ -140,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   small_source.block_size = small_refill;
   small_source.varying = true;
   small_source.state = refill_seed;
-  Prepare(small, small_blocks, small_source, small_output, exponent);
+  Prepare(small, small_blocks, small_source, small_output, exponent, true);
   const Result pieces = DecodeAll(small, small_source, exponent);
   if (pieces.ok != reference.ok) Fail("small blocks changed the verdict");
   if (pieces.bytes.size() > reference.bytes.size() ||
@@ -153,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Source again_source{stream, stream_size};
   again_source.block_size = 25000;
   Blocks again_blocks;
-  Prepare(small, again_blocks, again_source, 25000, exponent);
+  Prepare(small, again_blocks, again_source, 25000, exponent, true);
   const Result again = DecodeAll(small, again_source, exponent);
   if (again.ok != reference.ok || again.bytes != reference.bytes) Fail("a reused record decoded differently");
   return 0;

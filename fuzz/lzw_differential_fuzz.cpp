@@ -15,8 +15,9 @@
 // largest, else sizes from 1 up to it from a generator seeded with it),
 // byte 4 the dictionary exponent of a code stream (values 0 to 3 when its
 // bits 2 to 7 are 0, else 3). Where the output would take more than
-// MostCalls blocks, a block just big enough is taken instead. Every block
-// is allocated with exactly the size the decoder is told, so
+// MostCalls blocks, a block just big enough is taken instead. The decoder
+// has a history block, as the expansion gives it. Every block is
+// allocated with exactly the size the decoder is told, so
 // AddressSanitizer sees any access outside it. For data, our encoder must
 // also write libtiff's very bytes.
 #include <cstddef>
@@ -94,10 +95,12 @@ Decoding DecodeWithBlocks(const Bytes& stream, Sizes sizes, uint16_t exponent, s
   std::unique_ptr<uint8_t[]> input(new uint8_t[sizes.LargestRefill]);
   std::unique_ptr<uint8_t[]> output(new uint8_t[sizes.OutputBlock]);
   std::unique_ptr<uint8_t[]> dictionary(new uint8_t[DictionaryBytesNeeded(exponent)]);
+  std::unique_ptr<uint8_t[]> history(new uint8_t[DecoderHistoryBytes(sizes.OutputBlock)]);
   Source source{&stream, 0, sizes.LargestRefill, sizes.RefillSeed};
   LzwDecoder decoder{};
   SetDecoderParameters(decoder, input.get(), Refill, &source, output.get(), sizes.OutputBlock, dictionary.get(),
                        exponent);
+  SetDecoderHistory(decoder, history.get(), DecoderHistoryBytes(sizes.OutputBlock));
   ResetDecoder(decoder);
   // Each code takes at least 9 bits and gives at most 4,095 bytes.
   const size_t mostCalls = (stream.size() * 8 / 9 + 1) * 4096 / sizes.OutputBlock + 3;

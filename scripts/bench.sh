@@ -16,7 +16,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-perf}
 
 "$root/scripts/deps.sh" --bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
+"$root/scripts/configure.sh" "$root" "$build" -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
 ninja -C "$build" tnsetup tnpack sample_set bench_lzw bench_files bench_make_data >/dev/null
 
 # The file work is measured twice: on tmpfs and on a disk's file system.
@@ -89,10 +89,10 @@ mbps = lambda b: b["bytes_per_second"] / 1e6
 
 print("DecodeBlock against libtiff 4.5 LZW (decoded MB/s; ratio > 1: ours faster)")
 print(f"{'kind':8} {'size':>8} {'ours':>9} {'strip':>9} {'rows':>9} {'/strip':>7} {'/rows':>7}  {'packed':>6}")
-# The goals: no kind slower than libtiff's strip mode, and more for some;
-# zero runs against the row mode at 25 KB only.
-goals = {"random": ("strip", 1.0), "text": ("strip", 2.0), "binary": ("strip", 1.8), "photo": ("strip", 1.1),
-         "zeros": ("rows", 1.0)}
+# The goals, against libtiff's row mode (its decoder resumed every 25,000
+# bytes, as DecodeBlock is): from 250 KB on, by kind; a single 25 KB
+# stream at least 1.2x on every kind; zero runs at 25 KB at least 1x.
+goals = {"random": 1.4, "text": 3.0, "binary": 2.5, "photo": 1.5}
 kinds = ["random", "text", "binary", "photo", "zeros"]
 sizes = ["25KB", "25KBx40", "250KB", "1MB", "4MB", "16MB"]
 order = lambda n: (kinds.index(n.split("/")[1]), sizes.index(n.split("/")[2]))
@@ -100,11 +100,12 @@ for name in sorted((n for n in lzw if n.endswith("/ours")), key=order):
     _, kind, size, _ = name.split("/")
     base = f"lzw/{kind}/{size}/"
     ours, strip, rows = mbps(lzw[name]), mbps(lzw[base + "tiff_strip"]), mbps(lzw[base + "tiff_rows"])
-    mode, goal = goals[kind]
-    verdict = ""
-    if kind != "zeros" or size.startswith("25KB"):
-        reached = (ours / strip if mode == "strip" else ours / rows) >= goal
-        verdict = f"goal >= {goal}x {mode}: {'met' if reached else 'NOT met'}"
+    goal = None
+    if size == "25KB":
+        goal = 1.0 if kind == "zeros" else 1.2
+    elif size not in ("25KBx40",) and kind != "zeros":
+        goal = goals[kind]
+    verdict = f"goal >= {goal}x rows: {'met' if ours / rows >= goal else 'NOT met'}" if goal else ""
     print(f"{kind:8} {size:>8} {ours:9.0f} {strip:9.0f} {rows:9.0f} {ours/strip:7.2f} {ours/rows:7.2f}  "
           f"{lzw[name].get('ratio', 0):5.2f}x  {verdict}")
 

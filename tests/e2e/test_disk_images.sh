@@ -5,7 +5,7 @@
 # configure with F2 gives the same TN.EXE; a run that changes nothing leaves
 # the image the same file; a stop signal keeps complete files only; a full
 # image ends on the disk-full screen; a full root, a write-protected host
-# file, a locked image and every refused layout as a user meets them; an
+# file, a locked image and every refused layout and format as a user meets them; an
 # image another program replaced or cut short is not written; two runs on
 # one image. SIGKILL: test_kill_images.sh; host faults:
 # test_faults_image_io.sh.
@@ -15,9 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/screens.sh"
 SAMPLE=${E2E_BUILD_DIR:+$E2E_BUILD_DIR/sample}
 [[ -n $SAMPLE && -f $SAMPLE/disk1/TN1.PRG && -f $SAMPLE/configure/TN.EXE ]] || e2e_fail "no sample set under $SAMPLE"
 export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1
-for tool in mkfs.fat fsck.fat sfdisk qemu-img qemu-io mcopy mdir flock; do
-  command -v "$tool" >/dev/null || e2e_fail "$tool is missing; scripts/deps.sh installs dosfstools, mtools, fdisk and qemu-utils"
-done
+e2e_need mkfs.fat fsck.fat sfdisk qemu-img qemu-io mcopy mdir flock || exit "$E2E_SKIPPED"
 
 # make_disk KIND FILE : an empty disk of that kind; prints the byte offset of
 # its FAT volume, for mtools' IMAGE@@OFFSET.
@@ -223,13 +221,14 @@ refused_at_start() {
   e2e_assert_same_file "$m/before.img" "$m/c.img"
 
   raw=$m/before.img
-  qemu-img convert -f raw -O qcow2 "$raw" "$m/c.qcow2"
-  qemu-img convert -f raw -O vpc "$raw" "$m/dynamic.vhd"
+  printf '\0\0\0\0\0\0\0\0\0\20\0\0\0\0\0\2\0\2\0\0\40\0\0\0\100\0\0\0\40\0\0\0' |
+    dd of="$m/c.hdi" status=none  # an HDI header of 4,096 bytes: 32 MiB in 512-byte sectors, 32 x 64 x 32
+  truncate -s 4096 "$m/c.hdi"
+  dd if="$raw" of="$m/c.hdi" bs=4096 seek=1 status=none
   truncate -s 40M "$m/gpt.img"
   printf 'label: gpt\nstart=2048, type=L\n' | sfdisk -q "$m/gpt.img"
   local row file said
-  for row in "c.qcow2|is a qcow2 image: convert it to a raw image with qemu-img convert -O raw" \
-    "dynamic.vhd|is a dynamic VHD: convert it to a raw image with qemu-img convert -O raw" \
+  for row in "c.hdi|is an HDI image (Anex86's PC-98 hard disk) with a header of 4096 bytes: take its raw disk with dd" \
     "gpt.img|has a GUID partition table (GPT)"; do
     IFS='|' read -r file said <<<"$row"
     e2e_assert_eq "exit code for $file" 125 "$(e2e_run_headless "$m" "$m/disk1" F2 TNSETUP_DRIVE_C="$m/$file")"

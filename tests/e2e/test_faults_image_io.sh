@@ -5,8 +5,8 @@
 # N over the installation's calls; then one start of tnsetup on the image
 # (a report). After each: fsck.fat -n finds nothing to mend, the image
 # holds exactly the tree it held before or exactly the installation's,
-# nothing is left beside it, and a run that ended with 0 (the report of
-# success) left every byte of the installation. On a fully written image
+# nothing is left beside it, and a run that ended on the report of success
+# (exit 0) left every byte of the installation. On a fully written image
 # the run's writes go through the journal, on a sparse one into a copy.
 #
 # CI runs a sample of the calls; TNSETUP_FULL_SWEEPS=1 runs every one.
@@ -42,6 +42,7 @@ image_tree() {
 # variables given say; prints its exit code.
 install_with() {
   local code=0
+  rm -f "$m/screen.raw"
   (cd "$m/disk1" && exec env LD_PRELOAD="$FAULTS" TNSETUP_FAULT_UNDER="$hd" "$@" \
     TNSETUP_KEYS='F2 Ctrl-F4 Space "c"' TNSETUP_DRIVE_A="$m/disk1:$m/disk2" TNSETUP_DRIVE_C="$hd/c.img" \
     TNSETUP_SCREEN="$m/screen.raw" "$E2E_PROGRAM" >/dev/null 2>"$m/stderr" </dev/null) || code=$?
@@ -76,14 +77,15 @@ sweep() {
     for n in $points; do
       cp "$m/base.img" "$hd/c.img"
       code=$(install_with TNSETUP_FAULT_AT="$n" TNSETUP_FAULT_ERRNO="$errno")
-      case $code in
-        0)
-          e2e_assert_eq "report after call $n failed ($errno) on $kind" "$saved_report" \
-            "$(head -n 25 "$m/screen.raw" | sed 's/ *$//')"
-          [[ $(image_tree "$hd/c.img") == "$new" ]] || e2e_fail "call $n failed ($errno) on $kind: success reported, the installation not all there"
-          ;;
-        *) ;;  # 74 (the image kept what it held), 125 (the start refused it), a run-time error's number
-      esac
+      # The report of success, and only it, promises the whole installation;
+      # an error screen ends with 0 too, and 74 when the image kept what it
+      # held.
+      if [[ $(head -n 25 "$m/screen.raw" 2>/dev/null | sed 's/ *$//') == "$saved_report" ]]; then
+        e2e_assert_eq "exit code of a report of success after call $n failed ($errno) on $kind" 0 "$code"
+        [[ $(image_tree "$hd/c.img") == "$new" ]] ||
+          e2e_fail "call $n failed ($errno) on $kind: success reported, the installation not all there"
+        code=report
+      fi
       # One start on the image, which finishes what a commit left.
       (cd "$m/empty" && exec env TNSETUP_DRIVE_C="$hd/c.img" "$E2E_PROGRAM" -k Esc >/dev/null 2>&1 </dev/null) ||
         e2e_fail "call $n failed ($errno) on $kind: the start after it failed"

@@ -20,6 +20,7 @@
 #include "console/leaf/dos_name.h"
 #include "console/probes.h"
 #include "headless_fixture.h"
+#include "support/dos_name_oracle.h"
 
 using fixture::ReadFile;
 using fixture::TempFolder;
@@ -64,16 +65,12 @@ TEST(FolderListingTest, ALookupFindsWhatAReadingOfTheWholeFolderFinds) {
   names.insert(names.end(), {"Sub", "SUB.DIR", "Link.Exe"});
 
   FolderListings listings;
-  // tnpack's one reading of the folder too.
-  const std::unordered_map<std::string, std::string> by_dos_name = FolderEntriesByDosName(folder.path());
   for (const std::string& dos_name : DosNamesOf(names)) {
     SCOPED_TRACE(dos_name);
     FolderListings::Entry entry;
     const FolderListings::Lookup lookup = listings.Find(folder.path(), dos_name, entry);
     const std::string expected = FolderEntryOfDosName(folder.path(), dos_name);
     EXPECT_EQ(lookup == FolderListings::Lookup::Found ? entry.Name : "", expected);
-    const auto found = by_dos_name.find(dos_name);
-    EXPECT_EQ(found == by_dos_name.end() ? "" : found->second, expected);
   }
   FolderListings::Entry entry;
   EXPECT_EQ(listings.Find(folder / "README.TXT", "X", entry), FolderListings::Lookup::NotAFolder);

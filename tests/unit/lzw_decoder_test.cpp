@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <random>
 #include <string>
@@ -24,6 +25,9 @@ using lzw_test::DecodeOptions;
 using lzw_test::DecodeResult;
 using lzw_test::DecoderRig;
 using lzw_test::DecodeStream;
+using lzw_test::GuardedBlock;
+using lzw_test::RefillFromStream;
+using lzw_test::StreamSource;
 using lzw_test::ToBytes;
 using lzw_test::WidthAt;
 
@@ -156,6 +160,60 @@ TEST(LzwDecoderRoundTrip, EncodedDataDecodesAtEveryBlockAndRefillSize) {
       EXPECT_TRUE(result.BlocksIntact);
     }
   }
+}
+
+// Strings of entries made in the call before are copied from the history
+// block instead of walked along their links: the same bytes with and
+// without it, at block sizes with and without a history (above 32,767
+// bytes it is not used), and with one byte too few it is not touched.
+TEST(LzwDecoderHistory, SameBytesWithAndWithoutAHistory) {
+  const RoundTripCase cases[] = {
+      {"executable-like", test_data::Generate(test_data::Kind::Binary, 300000)},
+      {"photo-like", test_data::Generate(test_data::Kind::Photo, 200000)},
+      {"text", TextData(200000)},
+      {"runs of few values", test_data::Generate(test_data::Kind::Runs, 100000)},
+  };
+  for (const RoundTripCase& c : cases) {
+    const Bytes stream = LzwEncode(c.Data.data(), c.Data.size());
+    for (const uint16_t block : {uint16_t{61}, uint16_t{4096}, uint16_t{25000}, uint16_t{32767}, uint16_t{40000}}) {
+      for (const size_t refill : {size_t{1}, size_t{25000}}) {
+        SCOPED_TRACE(std::string(c.Name) + ", block " + std::to_string(block) + ", refill " + std::to_string(refill));
+        DecodeOptions options;
+        options.OutputBlockSize = block;
+        options.RefillChunk = refill;
+        const DecodeResult with = DecodeStream(stream, c.Data.size(), options);
+        options.History = false;
+        const DecodeResult without = DecodeStream(stream, c.Data.size(), options);
+        ASSERT_TRUE(with.Ok && without.Ok);
+        EXPECT_TRUE(with.Output == c.Data);
+        EXPECT_TRUE(without.Output == c.Data);
+        EXPECT_EQ(with.CallSizes, without.CallSizes);
+        EXPECT_TRUE(with.BlocksIntact);
+      }
+    }
+  }
+}
+
+TEST(LzwDecoderHistory, AHistoryBlockTooSmallIsLeftAlone) {
+  const Bytes data = test_data::Generate(test_data::Kind::Binary, 100000);
+  const Bytes stream = LzwEncode(data.data(), data.size());
+  GuardedBlock input(25000), output(25000), dictionary(30000), history(DecoderHistoryBytes(25000) - 1);
+  StreamSource source;
+  source.Stream = &stream;
+  source.Input = &input;
+  LzwDecoder decoder{};
+  SetDecoderParameters(decoder, input.Data(), RefillFromStream, &source, output.Data(), 25000, dictionary.Data(), 3);
+  SetDecoderHistory(decoder, history.Data(), history.Size());
+  ResetDecoder(decoder);
+  Bytes decoded;
+  for (;;) {
+    ASSERT_TRUE(DecodeBlock(decoder));
+    if (decoder.OutputCount == 0) break;
+    decoded.insert(decoded.end(), output.Data(), output.Data() + decoder.OutputCount);
+  }
+  EXPECT_TRUE(decoded == data);
+  EXPECT_TRUE(
+      std::all_of(history.Storage.begin(), history.Storage.end(), [](uint8_t b) { return b == lzw_test::Canary; }));
 }
 
 TEST(LzwDecoderBlocks, ExactlyOneBlockGivesOneFullCallThenNothing) {

@@ -66,6 +66,7 @@ struct DecodeOptions {
   uint16_t DictionaryExponent = 3;
   size_t DictionarySize = 30000;
   bool FailRefill = false;
+  bool History = true;  // a history block of exactly the bytes it needs
 };
 
 // The output block and refill sizes of one run.
@@ -101,9 +102,11 @@ class DecoderRig {
       : options_(options),
         input_(options.RefillChunk),
         output_(options.OutputBlockSize),
-        dictionary_(options.DictionarySize) {
+        dictionary_(options.DictionarySize),
+        history_(DecoderHistoryBytes(options.OutputBlockSize)) {
     SetDecoderParameters(decoder_, input_.Data(), RefillFromStream, &source_, output_.Data(), options.OutputBlockSize,
                          dictionary_.Data(), options.DictionaryExponent);
+    if (options.History) SetDecoderHistory(decoder_, history_.Data(), history_.Size());
     source_.Input = &input_;
     source_.Chunk = options.RefillChunk;
     source_.FailRefill = options.FailRefill;
@@ -134,7 +137,8 @@ class DecoderRig {
       result.Output.insert(result.Output.end(), output_.Data(), output_.Data() + decoder_.OutputCount);
       if (result.Output.size() > limit + options_.OutputBlockSize) break;
     }
-    result.BlocksIntact = input_.CanariesIntact() && output_.CanariesIntact() && dictionary_.CanariesIntact();
+    result.BlocksIntact = input_.CanariesIntact() && output_.CanariesIntact() && dictionary_.CanariesIntact() &&
+                          history_.CanariesIntact();
     return result;
   }
 
@@ -145,6 +149,7 @@ class DecoderRig {
   GuardedBlock input_;
   GuardedBlock output_;
   GuardedBlock dictionary_;
+  GuardedBlock history_;
   LzwDecoder decoder_{};
   StreamSource source_;
   Bytes stream_;

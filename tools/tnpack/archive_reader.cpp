@@ -134,15 +134,18 @@ bool DecodeMember(ArchiveReader& reader, const ArchiveMemberHeader& header, Deco
   std::vector<uint8_t>& input = reader.InputBlock;
   std::vector<uint8_t>& output = reader.OutputBlock;
   std::vector<uint8_t>& dictionary = reader.DictionaryBlock;
+  std::vector<uint8_t>& history = reader.HistoryBlock;
   if (input.empty()) {
     input.resize(InputBlockSize);
     output.resize(OutputBlockSize);
     dictionary.resize(DictionaryBlockSize);
+    history.resize(DecoderHistoryBytes(OutputBlockSize));
   }
   MemberSource source{&reader, header.CompressedSize, input.data()};
   LzwDecoder decoder{};
   SetDecoderParameters(decoder, input.data(), RefillFromArchive, &source, output.data(), OutputBlockSize,
                        dictionary.data(), DictionaryExponent);
+  SetDecoderHistory(decoder, history.data(), history.size());
   ResetDecoder(decoder);
 
   result = DecodedMember{};

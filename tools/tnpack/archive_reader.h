@@ -20,6 +20,7 @@ struct ArchiveReader {
   int Members = 0;        // headers read so far
   // The decoder's blocks, kept from one member to the next.
   std::vector<uint8_t> InputBlock, OutputBlock, DictionaryBlock;
+  std::vector<uint8_t> HistoryBlock;  // the decoder's history, beside its three blocks
   ~ArchiveReader();
 };
 

@@ -1,11 +1,14 @@
 #include <signal.h>
 
 #include <cctype>
+#include <set>
 
 #include "console/leaf/ascii.h"
 #include "console/leaf/dos_name.h"
 #include "console/pc/dos/dos_machine.h"
+#include "console/pc/dos/file_changes.h"
 #include "console/pc/drives/disk/disk_image.h"
+#include "console/pc/drives/disk/disk_layout.h"
 #include "console/pc/drives/folder/folder_medium.h"
 #include "console/pc/drives/folder/folder_paths.h"
 #include "console/pc/run/process_end.h"
@@ -110,6 +113,32 @@ bool StartAt(const std::string& value, DosMachine& machine, std::string& error) 
   return true;
 }
 
+// The FAT partitions DOS gives the letters after an image's first: each
+// takes its letter unless the configuration names that letter (or another
+// drive has its partition already), as DOS lays logical drives after C.
+void LayFollowingPartitions(const PlatformConfig& config, DosMachine& machine, char letter, const std::string& path,
+                            DiskImages& images) {
+  const std::vector<int> partitions = FollowingPartitions(path, images);
+  std::set<int> named;  // partitions a drive entry names itself, as IMAGE#N
+  for (const std::vector<std::string>& roots : config.DriveRoots) {
+    for (const std::string& root : roots) {
+      std::string image;
+      int number = 0;
+      if (SplitPartitionSuffix(root, image, number) && image == path) named.insert(number);
+    }
+  }
+  for (std::size_t i = 0; i < partitions.size() && DriveIndex(letter) + 1 + i < machine.Media.size(); ++i) {
+    const std::size_t drive = DriveIndex(letter) + 1 + i;
+    if (!config.DriveRoots[drive].empty() || !machine.Media[drive].empty() || named.count(partitions[i]) != 0) {
+      continue;
+    }
+    std::string problem, note;
+    std::shared_ptr<Medium> medium =
+        MakeMedium(static_cast<char>('A' + drive), path + "#" + std::to_string(partitions[i]), images, problem, note);
+    if (medium != nullptr) machine.Media[drive].push_back(std::move(medium));
+  }
+}
+
 }  // namespace
 
 bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& error) {
@@ -127,6 +156,7 @@ bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& e
       }
       if (!note.empty()) machine.Notes.push_back(variable + path + " is write-protected: " + note);
       machine.Media[drive].push_back(std::move(medium));
+      if (letter >= 'C' && !path.empty()) LayFollowingPartitions(config, machine, letter, path, images);
     }
   }
   machine.FreeBytes = config.FreeBytes;
@@ -150,6 +180,7 @@ DosStatus CommitDrives() {
       std::string problem;
       const DosStatus code = medium == nullptr ? DosOk : medium->Commit(problem);
       if (first == DosOk) first = code;
+      if (code != DosOk) ForgetFileChangesOn(static_cast<char>('A' + drive));  // the drive holds nothing of the run
       if (!problem.empty()) {
         Dos.CommitProblems.push_back(std::string("TNSETUP_DRIVE_") + static_cast<char>('A' + drive) + ": " + problem);
       }

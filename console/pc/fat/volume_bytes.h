@@ -16,8 +16,8 @@ class VolumeBytes {
   // cannot read them.
   virtual DosStatus Read(uint64_t offset, void* bytes, std::size_t count) = 0;
   // 0; 154 outside Size (a volume never grows); 160 when the host fails,
-  // 101 when it has no room for them; 150 for bytes that take no writes (a
-  // diskette's).
+  // 101 when it has no room for them; 150 for bytes that take no writes
+  // (a diskette's).
   virtual DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) = 0;
   // Everything written so far is on stable storage: 0, or 160 when the
   // host cannot say so.

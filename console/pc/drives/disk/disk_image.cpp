@@ -25,10 +25,6 @@ constexpr DosStatus DosImageChanged{34};  // DOS's "invalid disk change"
 
 std::string Errno() { return std::strerror(errno); }
 
-std::string Kept(const std::string& reason) {
-  return "keeps what it held before the run, without its changes: " + reason;
-}
-
 std::string HostWriteFailed() { return "the host could not take the run's writes: " + Errno(); }
 
 // Takes the run's locks on fd: exclusive or shared, of both kinds. False
@@ -124,6 +120,7 @@ class DiskImage::RunBytes final : public VolumeBytes {
   }
   DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override {
     if (!image_.writable_) return DosWriteProtected;
+    image_.written_since_ = true;
     if (image_.failed_ != DosOk) return image_.failed_;
     if (offset > Size() || count > Size() - offset) return DosDataError;
     if (const DosStatus code = image_.Begin(); code != DosOk) return image_.Fail(code, HostWriteFailed());
@@ -260,7 +257,15 @@ bool DiskImage::Recover(std::string& error) {
     error = "cannot remove the journal " + name + " beside it: " + Errno();
     return false;
   }
+  NoteOwnSize();
   return true;
+}
+
+// The file's size after the run's own writes through its format: a dynamic
+// VHD, a qcow2 and their kin grow as blocks are written.
+void DiskImage::NoteOwnSize() {
+  struct stat held {};
+  if (::fstat(image_, &held) == 0) size_ = static_cast<uint64_t>(held.st_size);
 }
 
 bool DiskImage::StillTheImage(std::string& error) const {
@@ -447,13 +452,22 @@ DosStatus DiskImage::Replace(int copy, std::unique_ptr<VolumeBytes> copy_disk, s
   return DosOk;
 }
 
+std::string DiskImage::Kept(const std::string& reason) const {
+  return (committed_ ? "keeps what the run put in place before, without its later changes: "
+                     : "keeps what it held before the run, without its changes: ") +
+         reason;
+}
+
 DosStatus DiskImage::Commit(std::string& error) {
   error.clear();
   if (!writable_) return DosOk;
   if (failed_ != DosOk) {
+    DropWrites();
+    // A failure that met only reads since the last commit leaves nothing
+    // to put in place: the image holds what that commit left.
+    if (!written_since_) return DosOk;
     if (!failure_told_) error = Kept(failure_);
     failure_told_ = true;
-    DropWrites();
     return failed_;
   }
   DosStatus code = DosOk;
@@ -475,6 +489,9 @@ DosStatus DiskImage::Commit(std::string& error) {
     failed_ = code;
     failure_told_ = true;
     if (!left_in_journal_) error = Kept(error);
+  } else {
+    written_since_ = false;
+    committed_ = true;
   }
   DropWrites();
   return code;
@@ -488,27 +505,28 @@ DosStatus DiskImage::CommitJournal(std::string& error) {
   }
   if (!changed) return DosOk;  // nothing changed: the image is left as it is
   if (!StillTheImage(error)) return DosImageChanged;
+  if (const DosStatus code = journal_->Seal(); code != DosOk) {
+    error = HostWriteFailed();
+    return code;
+  }
   if (CopyCostsLess()) {
+    // The copy's room is taken only now: where the host has none, or the
+    // copy cannot take the image's place, the journal still can.
     int copy = -1;
     std::unique_ptr<VolumeBytes> copy_disk;
     DiskFormatInfo info;
     std::string ignored;
     DosStatus code = CopyImage(copy);
     if (code == DosOk && !OpenDiskFormat(copy, path_, true, copy_disk, info, ignored)) code = DosWriteFault;
-    if (code == DosOk) code = journal_->Seal();
     if (code == DosOk) code = journal_->Apply(*copy_disk, false);
+    if (code == DosOk) code = Replace(copy, std::move(copy_disk), error);
     if (code == DosOk) {
       route_ = Route::Copy;
-      code = Replace(copy, std::move(copy_disk), error);
-    } else {
-      error = HostWriteFailed();
+      return DosOk;
     }
-    if (code != DosOk) Close(copy);
-    return code;
-  }
-  if (const DosStatus code = journal_->Seal(); code != DosOk) {
-    error = HostWriteFailed();
-    return code;
+    Close(copy);
+    if (code == DosImageChanged) return code;
+    error.clear();
   }
   // Named beside the image, and the name on the disk, before the image
   // is touched: from here a crash leaves it for the next start.
@@ -538,6 +556,7 @@ DosStatus DiskImage::CommitJournal(std::string& error) {
     error = "its folder could not be flushed: " + Errno();
     return DosWriteFault;
   }
+  NoteOwnSize();
   if (!StillTheImage(error)) {
     error += "; the run's changes went into the file that had its name";
     return DosImageChanged;
@@ -599,15 +618,20 @@ uint8_t DiskImage::PhaseOf(uint64_t offset, std::size_t count) const {
   return 0;
 }
 
-std::shared_ptr<DiskImage> DiskImages::Open(const std::string& path, bool writable, std::string& error,
-                                            std::string& read_only_reason) {
-  read_only_reason.clear();
+std::shared_ptr<DiskImage> DiskImages::Find(const std::string& path) const {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     for (const std::shared_ptr<DiskImage>& image : open_) {
       if (image->Device() == info.st_dev && image->Inode() == info.st_ino) return image;
     }
   }
+  return nullptr;
+}
+
+std::shared_ptr<DiskImage> DiskImages::Open(const std::string& path, bool writable, std::string& error,
+                                            std::string& read_only_reason) {
+  read_only_reason.clear();
+  if (std::shared_ptr<DiskImage> open = Find(path)) return open;
   std::shared_ptr<DiskImage> image = DiskImage::Open(path, writable, error, read_only_reason);
   if (image != nullptr) open_.push_back(image);
   return image;

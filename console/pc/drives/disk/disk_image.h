@@ -91,6 +91,10 @@ class DiskImage {
   void Discard();
 
   Route LastRoute() const { return route_; }
+  // The host failure met on the run's way, if any: 0, or its status and
+  // what failed.
+  DosStatus Failure() const { return failed_; }
+  const std::string& FailureText() const { return failure_; }
 
  private:
   class RunBytes;
@@ -98,6 +102,7 @@ class DiskImage {
   bool OpenLocked(const std::string& path, bool writable, std::string& error, std::string& read_only_reason);
   bool Recover(std::string& error);
   bool StillTheImage(std::string& error) const;
+  void NoteOwnSize();
   DosStatus Begin();
   DosStatus StartJournal();
   DosStatus StartClone();
@@ -110,6 +115,7 @@ class DiskImage {
   bool Changed();
   uint8_t PhaseOf(uint64_t offset, std::size_t count) const;
   void DropWrites();
+  std::string Kept(const std::string& reason) const;
 
   std::string path_;           // the image, links resolved
   std::string folder_, name_;  // its folder and its name there
@@ -136,6 +142,8 @@ class DiskImage {
   std::string failure_;                                 // what failed, for the message
   bool failure_told_ = false;
   bool left_in_journal_ = false;  // committed, not all in place: the next start finishes
+  bool written_since_ = false;    // a write came since the last commit (or the start)
+  bool committed_ = false;        // a commit of this run put its writes in place
   Route route_ = Route::None;
   struct Volume {
     uint64_t Offset;
@@ -155,6 +163,8 @@ class DiskImages {
   // already.
   std::shared_ptr<DiskImage> Open(const std::string& path, bool writable, std::string& error,
                                   std::string& read_only_reason);
+  // The image at path when a drive has it; null otherwise.
+  std::shared_ptr<DiskImage> Find(const std::string& path) const;
 
  private:
   std::vector<std::shared_ptr<DiskImage>> open_;

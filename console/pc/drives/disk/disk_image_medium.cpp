@@ -54,14 +54,27 @@ class DiskImageFile final : public MediumFile {
 
 class DiskImageMedium final : public Medium {
  public:
+  // where: where the volume lies in the image; protection: why the disk is
+  // write-protected, when it is.
   DiskImageMedium(char letter, std::string path, std::shared_ptr<DiskImage> image,
-                  std::unique_ptr<DiskVolumeBytes> bytes, std::unique_ptr<FatVolume> volume)
+                  std::unique_ptr<DiskVolumeBytes> bytes, std::unique_ptr<FatVolume> volume, DiskVolume where,
+                  std::string protection)
       : letter_(letter),
         path_(std::move(path)),
         image_(std::move(image)),
         bytes_(std::move(bytes)),
-        volume_(std::move(volume)) {
+        volume_(std::move(volume)),
+        where_(std::move(where)),
+        protection_(std::move(protection)) {
     WriteProtected = !image_->Writable();
+  }
+
+  std::string Describe() const override {
+    std::string text = "disk image " + path_ + ", FAT" + std::to_string(volume_->Layout().FatBits) + " volume of " +
+                       std::to_string(where_.Size / (1024 * 1024)) + " MiB in " +
+                       (where_.Where.empty() ? std::string("the whole image") : "its " + where_.Where) +
+                       " (from byte " + std::to_string(where_.Offset) + ")";
+    return text + (WriteProtected ? ", write-protected: " + protection_ : ", writable");
   }
 
   DosStatus Commit(std::string& error) override {
@@ -122,6 +135,8 @@ class DiskImageMedium final : public Medium {
   std::shared_ptr<DiskImage> image_;
   std::unique_ptr<DiskVolumeBytes> bytes_;
   std::unique_ptr<FatVolume> volume_;
+  DiskVolume where_;
+  std::string protection_;
 };
 
 DiskImageFile::DiskImageFile(DiskImageMedium& medium, std::vector<std::string> components, FatOpenFile file)
@@ -187,8 +202,9 @@ bool DiskImageFile::IsAt(const MediumPlace& place) const {
 
 }  // namespace
 
-std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, DiskImages& images,
-                                            std::string& error, std::string& note, bool& no_volume) {
+std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, int partition, bool writable,
+                                            DiskImages& images, std::string& error, std::string& note,
+                                            bool& no_volume) {
   no_volume = false;
   std::string reason;
   std::shared_ptr<DiskImage> image = images.Open(path, writable, reason, note);
@@ -197,11 +213,9 @@ std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path
     return nullptr;
   }
   VolumeBytes& disk = image->Disk();
+  DiskPartitions layout;
   DiskVolume where;
-  const ReadImageBytes read = [&disk](uint64_t offset, void* bytes, std::size_t count) {
-    return disk.Read(offset, bytes, count) == DosOk;
-  };
-  if (!FindDiskVolume(read, disk.Size(), path, where, error)) return nullptr;
+  if (!FindFatVolumes(disk, layout, error) || !PickDiskVolume(layout, partition, where, error)) return nullptr;
   char holder = 0;
   if (!image->Claim(where.Offset, letter, holder)) {
     error = std::string("is drive ") + holder + ": already" +
@@ -211,6 +225,10 @@ std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path
   }
   auto bytes = std::make_unique<DiskVolumeBytes>(disk, where.Offset, where.Size);
   std::unique_ptr<FatVolume> volume = FatVolume::Open(*bytes, reason);
+  if (volume == nullptr && image->Failure() != DosOk) {
+    error = "cannot be read: " + image->FailureText();  // the host failed, not the volume
+    return nullptr;
+  }
   if (volume == nullptr) {
     no_volume = true;
     error = (where.Where.empty() ? "is not a FAT12, FAT16 or FAT32 image: "
@@ -222,5 +240,17 @@ std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path
   if (bytes->Read(0, boot, sizeof boot) == DosOk) {
     image->NoteFatVolume(where.Offset, volume->Layout(), FatInUseBits(volume->Layout(), boot));
   }
-  return std::make_shared<DiskImageMedium>(letter, path, std::move(image), std::move(bytes), std::move(volume));
+  std::string protection = writable ? note : "the host file has no write permission for its owner";
+  return std::make_shared<DiskImageMedium>(letter, path, std::move(image), std::move(bytes), std::move(volume),
+                                           std::move(where), std::move(protection));
+}
+
+std::vector<int> DiskImagePartitionsAfterFirst(const std::string& path, DiskImages& images) {
+  std::string error, note;
+  std::shared_ptr<DiskImage> image = images.Find(path);
+  DiskPartitions layout;
+  if (image == nullptr || !FindFatVolumes(image->Disk(), layout, error)) return {};
+  std::vector<int> numbers;
+  for (std::size_t i = 1; i < layout.Volumes.size(); ++i) numbers.push_back(layout.Volumes[i].Partition);
+  return numbers;
 }

@@ -5,11 +5,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/pc/dos/medium.h"
 #include "console/pc/drives/disk/disk_image.h"
 
-// The medium for drive letter on the image at path, written when writable
+// The medium for drive letter on partition (0: the first FAT partition in
+// DOS's order, or the whole disk) of the image at path, written when writable
 // (the host file may be written) and when its folder takes the run's
 // journal; else write-protected, and note says why when the host file
 // could be written.
@@ -19,5 +21,9 @@
 // was found but its boot sector is not a FAT volume's.
 // Drives on one image share its DiskImage, from images; a second drive on
 // the same volume is refused.
-std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, DiskImages& images,
-                                            std::string& error, std::string& note, bool& no_volume);
+std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, int partition, bool writable,
+                                            DiskImages& images, std::string& error, std::string& note, bool& no_volume);
+
+// The numbers of the FAT partitions after the first in DOS's order of the
+// image at path, which a drive holds already; empty when none does.
+std::vector<int> DiskImagePartitionsAfterFirst(const std::string& path, DiskImages& images);

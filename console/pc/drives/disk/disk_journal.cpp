@@ -23,6 +23,11 @@ constexpr uint64_t RecordHeaderBytes = 32;
 constexpr uint64_t CommitHeaderBytes = 32;
 constexpr uint64_t PieceBytes = 24, MarkBytes = 16;
 constexpr uint64_t Chunk = 1 << 20;  // room is taken a megabyte at a time
+// Writes of the volume's structures are kept in memory as well, and other
+// writes up to 64 KiB until they make 64 MiB: directory entries, FAT
+// sectors, new directory clusters, small files.
+constexpr std::size_t SmallWrite = 64 << 10;
+constexpr uint64_t MostKept = 64 << 20;
 
 void Put64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -135,16 +140,18 @@ DosStatus DiskJournal::Take(uint64_t bytes) {
   return WriteFailure(errno);
 }
 
-void DiskJournal::Hold(uint64_t offset, uint64_t end, uint64_t at, uint8_t phase) {
+void DiskJournal::Hold(uint64_t offset, uint64_t end, Held held) {
+  // What the new write covers of earlier ones goes; their other parts stay.
+  const auto from = [](Held part, uint64_t skip) {
+    part.At += skip;
+    part.Skip += skip;
+    return part;
+  };
   auto it = held_.lower_bound(offset);
   if (it != held_.begin()) {
     auto before = std::prev(it);
     if (before->second.End > offset) {
-      if (before->second.End > end) {
-        Held tail = before->second;
-        tail.At += end - before->first;
-        held_.emplace(end, tail);
-      }
+      if (before->second.End > end) held_.emplace(end, from(before->second, end - before->first));
       before->second.End = offset;
     }
   }
@@ -153,13 +160,13 @@ void DiskJournal::Hold(uint64_t offset, uint64_t end, uint64_t at, uint8_t phase
       it = held_.erase(it);
       continue;
     }
-    Held rest = it->second;
-    rest.At += end - it->first;
+    const Held rest = from(it->second, end - it->first);
     held_.erase(it);
     held_.emplace(end, rest);
     break;
   }
-  held_[offset] = Held{end, at, phase};
+  held.End = end;
+  held_[offset] = std::move(held);
 }
 
 DosStatus DiskJournal::Read(uint64_t offset, void* bytes, std::size_t count) {
@@ -182,9 +189,9 @@ DosStatus DiskJournal::Read(uint64_t offset, void* bytes, std::size_t count) {
     }
     const uint64_t stop = std::min(end, it->second.End);
     if (const DosStatus code =
-            ReadAt(file_, out + (at - offset), static_cast<std::size_t>(stop - at), it->second.At + (at - it->first));
+            ReadHeld(it->second, at - it->first, out + (at - offset), static_cast<std::size_t>(stop - at));
         code != DosOk) {
-      return code == DosDataError ? DosReadFault : code;
+      return code;
     }
     at = stop;
     ++it;
@@ -205,25 +212,42 @@ DosStatus DiskJournal::Write(uint64_t offset, const void* bytes, std::size_t cou
   Put64(header + 8, offset);
   Put64(header + 16, records_);
   Put64(header + 24, Checksum(salt_ ^ offset ^ (records_ << 32), in, count));
-  iovec parts[2] = {{header, sizeof header}, {const_cast<uint8_t*>(in), count}};
-  std::size_t left = sizeof header + count;
-  uint64_t at = end_;
-  // One call for the record, as a rule; by pieces when the host takes less.
-  const ssize_t put = ::pwritev(file_, parts, 2, static_cast<off_t>(at));
-  if (put < 0) return WriteFailure(errno);
-  if (static_cast<std::size_t>(put) < left) {
-    std::vector<uint8_t> whole(header, header + sizeof header);
-    whole.insert(whole.end(), in, in + count);
-    if (const DosStatus code =
-            WriteAt(file_, whole.data() + put, left - static_cast<std::size_t>(put), at + static_cast<uint64_t>(put));
-        code != DosOk) {
-      return code;
-    }
+  // Records gather in memory and go to the file a megabyte at a time: the
+  // room for them is taken already, so what fails then is the host.
+  if (pending_.empty()) pending_at_ = end_;
+  pending_.insert(pending_.end(), header, header + sizeof header);
+  pending_.insert(pending_.end(), in, in + count);
+  Held held;
+  held.At = end_ + RecordHeaderBytes;
+  held.Phase = order_ ? order_(offset, count) : 0;
+  if (held.Phase != 0 || (count <= SmallWrite && kept_ + count <= MostKept)) {
+    held.Bytes = std::make_shared<const std::vector<uint8_t>>(in, in + count);
+    if (held.Phase == 0) kept_ += count;
   }
-  end_ += left;
+  end_ += RecordHeaderBytes + count;
   ++records_;
-  Hold(offset, offset + count, at + RecordHeaderBytes, order_ ? order_(offset, count) : 0);
-  return DosOk;
+  Hold(offset, offset + count, std::move(held));
+  return pending_.size() >= Chunk || reserved_ == UINT64_MAX ? WritePending() : DosOk;
+}
+
+DosStatus DiskJournal::WritePending() {
+  if (pending_.empty()) return DosOk;
+  const DosStatus code = WriteAt(file_, pending_.data(), pending_.size(), pending_at_);
+  pending_.clear();
+  return code;
+}
+
+DosStatus DiskJournal::ReadHeld(const Held& held, uint64_t skip, uint8_t* out, std::size_t count) const {
+  if (held.Bytes) {
+    std::memcpy(out, held.Bytes->data() + held.Skip + skip, count);
+    return DosOk;
+  }
+  const uint64_t at = held.At + skip;
+  if (!pending_.empty() && at >= pending_at_) {
+    std::memcpy(out, pending_.data() + (at - pending_at_), count);
+    return DosOk;
+  }
+  return ReadAt(file_, out, count, at) == DosOk ? DosOk : DosReadFault;
 }
 
 DosStatus DiskJournal::Changes(bool& changed) {
@@ -235,9 +259,7 @@ DosStatus DiskJournal::Changes(bool& changed) {
       before.resize(piece);
       after.resize(piece);
       if (const DosStatus code = disk_.Read(at, before.data(), piece); code != DosOk) return code;
-      if (const DosStatus code = ReadAt(file_, after.data(), piece, held.At + (at - offset)); code != DosOk) {
-        return DosReadFault;
-      }
+      if (const DosStatus code = ReadHeld(held, at - offset, after.data(), piece); code != DosOk) return code;
       if (before != after) {
         changed = true;
         return DosOk;
@@ -286,7 +308,9 @@ DosStatus DiskJournal::Seal() {
     p += MarkBytes;
   }
   Put64(p, Checksum(salt_, commit.data(), commit.size() - 8));
-  if (const DosStatus code = WriteAt(file_, commit.data(), commit.size(), end_); code != DosOk) return code;
+  if (pending_.empty()) pending_at_ = end_;
+  pending_.insert(pending_.end(), commit.begin(), commit.end());
+  if (const DosStatus code = WritePending(); code != DosOk) return code;
   if (const DosStatus code = Sync(file_); code != DosOk) return code;
   sealed_ = true;
   return DosOk;
@@ -294,32 +318,49 @@ DosStatus DiskJournal::Seal() {
 
 DosStatus DiskJournal::Apply(VolumeBytes& target, bool in_use) {
   if (!sealed_) return DosWriteFault;
-  return Put(target, file_, pieces_, sealed_marks_, in_use);
+  return Put(target, pieces_, sealed_marks_, in_use,
+             [this](const Piece& piece, uint64_t skip, uint8_t* out, std::size_t count) {
+               return ReadHeld(held_.at(piece.Offset), skip, out, count);
+             });
 }
 
-DosStatus DiskJournal::Put(VolumeBytes& target, int file, const std::vector<Piece>& pieces,
-                           const std::vector<Mark>& marks, bool in_use) {
+DosStatus DiskJournal::Put(VolumeBytes& target, const std::vector<Piece>& pieces, const std::vector<Mark>& marks,
+                           bool in_use, const ReadPiece& read) {
   if (in_use && !marks.empty()) {
     for (const Mark& mark : marks) {
       if (const DosStatus code = target.Write(mark.Offset, &mark.InUse, 1); code != DosOk) return code;
     }
     if (const DosStatus code = target.Flush(); code != DosOk) return code;
   }
+  // Pieces that follow each other on the disk, in their order, go in one
+  // write of up to a megabyte.
   std::vector<uint8_t> buffer;
+  uint64_t start = 0;
+  const auto write = [&]() {
+    for (const Mark& mark : marks) {  // a mark inside keeps saying in use until the end
+      if (in_use && mark.Offset >= start && mark.Offset < start + buffer.size())
+        buffer[mark.Offset - start] = mark.InUse;
+    }
+    const DosStatus code = buffer.empty() ? DosOk : target.Write(start, buffer.data(), buffer.size());
+    buffer.clear();
+    return code;
+  };
   for (const Piece& piece : pieces) {
     for (uint64_t done = 0; done < piece.Length;) {
-      const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(piece.Length - done, Chunk));
-      buffer.resize(count);
-      if (ReadAt(file, buffer.data(), count, piece.At + done) != DosOk) return DosReadFault;
       const uint64_t offset = piece.Offset + done;
-      // A mark inside keeps saying in use until the end.
-      for (const Mark& mark : marks) {
-        if (in_use && mark.Offset >= offset && mark.Offset < offset + count) buffer[mark.Offset - offset] = mark.InUse;
+      if (start + buffer.size() != offset || buffer.size() >= Chunk) {
+        if (const DosStatus code = write(); code != DosOk) return code;
+        start = offset;
       }
-      if (const DosStatus code = target.Write(offset, buffer.data(), count); code != DosOk) return code;
+      const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(piece.Length - done, Chunk));
+      buffer.resize(buffer.size() + count);
+      if (const DosStatus code = read(piece, done, buffer.data() + buffer.size() - count, count); code != DosOk) {
+        return code;
+      }
       done += count;
     }
   }
+  if (const DosStatus code = write(); code != DosOk) return code;
   if (const DosStatus code = target.Flush(); code != DosOk) return code;
   if (in_use && !marks.empty()) {
     for (const Mark& mark : marks) {
@@ -389,5 +430,7 @@ DosStatus DiskJournal::Recover(VolumeBytes& disk, int file, uint64_t identity, b
     marks.push_back(mark);
   }
   committed = true;
-  return Put(disk, file, pieces, marks, true);
+  return Put(disk, pieces, marks, true, [file](const Piece& piece, uint64_t skip, uint8_t* out, std::size_t count) {
+    return ReadAt(file, out, count, piece.At + skip) == DosOk ? DosOk : DosReadFault;
+  });
 }

@@ -86,18 +86,28 @@ class DiskJournal final : public VolumeBytes {
     uint64_t End = 0;
     uint64_t At = 0;
     uint8_t Phase = 0;
+    // The bytes of a small write, kept in memory too, from Skip on: the
+    // FAT writer reads its directories and FATs back again and again.
+    std::shared_ptr<const std::vector<uint8_t>> Bytes;
+    uint64_t Skip = 0;
   };
-  void Hold(uint64_t offset, uint64_t end, uint64_t at, uint8_t phase);
+  void Hold(uint64_t offset, uint64_t end, Held held);
+  DosStatus WritePending();
+  DosStatus ReadHeld(const Held& held, uint64_t skip, uint8_t* out, std::size_t count) const;
   DosStatus Take(uint64_t bytes);
-  static DosStatus Put(VolumeBytes& target, int file, const std::vector<Piece>& pieces, const std::vector<Mark>& marks,
-                       bool in_use);
+  using ReadPiece = std::function<DosStatus(const Piece& piece, uint64_t skip, uint8_t* out, std::size_t count)>;
+  static DosStatus Put(VolumeBytes& target, const std::vector<Piece>& pieces, const std::vector<Mark>& marks,
+                       bool in_use, const ReadPiece& read);
 
   VolumeBytes& disk_;
   int file_;
   uint64_t salt_ = 0;
-  uint64_t end_ = 0;       // where the next record goes
+  uint64_t end_ = 0;              // where the next record goes
+  std::vector<uint8_t> pending_;  // records not in the file yet, from pending_at_
+  uint64_t pending_at_ = 0;
   uint64_t reserved_ = 0;  // host room the file has taken
   uint64_t records_ = 0;
+  uint64_t kept_ = 0;  // bytes of data writes kept in memory
   Order order_;
   std::vector<FatInUseBit> marks_;
   std::map<uint64_t, Held> held_;  // by disk offset: where the disk's latest bytes are in the file

@@ -50,27 +50,41 @@ DosStatus RawDiskBytes::Flush() {
   return DosOk;
 }
 
+void RawDiskBytes::FindHoles() {
+  holes_found_ = true;
+  for (uint64_t at = 0; at < size_;) {
+    const off_t hole = ::lseek(fd_, static_cast<off_t>(at), SEEK_HOLE);
+    if (hole < 0 || static_cast<uint64_t>(hole) >= size_) return;
+    const off_t data = ::lseek(fd_, hole, SEEK_DATA);
+    const uint64_t end = data < 0 ? size_ : std::min<uint64_t>(size_, static_cast<uint64_t>(data));
+    holes_[static_cast<uint64_t>(hole)] = end;
+    at = end;
+  }
+}
+
 DosStatus RawDiskBytes::Reserve(uint64_t offset, std::size_t count) {
   if (offset > size_ || count > size_ - offset) return DosDataError;
+  if (!holes_found_) FindHoles();
   const uint64_t end = offset + count;
-  while (offset < end) {
-    // The next hole, and the data after it.
-    const off_t hole = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
-    if (hole < 0 || static_cast<uint64_t>(hole) >= end) return DosOk;  // no hole, or none that the system tells
-    off_t data = ::lseek(fd_, hole, SEEK_DATA);
-    const uint64_t stop = data < 0 ? end : std::min<uint64_t>(end, static_cast<uint64_t>(data));
-    const uint64_t length = stop - static_cast<uint64_t>(hole);
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, hole, static_cast<off_t>(length)) != 0) {
+  auto it = holes_.upper_bound(offset);
+  if (it != holes_.begin() && std::prev(it)->second > offset) --it;
+  while (it != holes_.end() && it->first < end) {
+    const uint64_t hole = it->first, hole_end = it->second;
+    const uint64_t from = std::max(hole, offset), to = std::min(hole_end, end);
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from)) != 0) {
       if (errno != EOPNOTSUPP) return WriteFailure(errno);
       // The zeros a hole reads as, written.
-      const std::vector<uint8_t> zeros(static_cast<std::size_t>(std::min<uint64_t>(length, 1 << 20)), 0);
-      for (uint64_t at = static_cast<uint64_t>(hole); at < stop;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(stop - at, zeros.size()));
+      const std::vector<uint8_t> zeros(static_cast<std::size_t>(std::min<uint64_t>(to - from, 1 << 20)), 0);
+      for (uint64_t at = from; at < to;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(to - at, zeros.size()));
         if (const DosStatus code = Write(at, zeros.data(), piece); code != DosOk) return code;
         at += piece;
       }
     }
-    offset = stop;
+    // What is left of the hole on either side.
+    it = holes_.erase(it);
+    if (hole < from) holes_[hole] = from;
+    if (to < hole_end) it = holes_.emplace(to, hole_end).first;
   }
   return DosOk;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 
 #include "console/pc/fat/volume_bytes.h"
 
@@ -18,12 +19,16 @@ class RawDiskBytes final : public VolumeBytes {
   DosStatus Flush() override;
   // Holes among the bytes are allocated (fallocate, the size kept), so that
   // writing them later cannot meet a full host; where the file system
-  // cannot allocate so, they are written with the zeros they read as.
+  // cannot allocate so, they are written with the zeros they read as. The
+  // holes are found once: the file is locked, and only this run fills them.
   DosStatus Reserve(uint64_t offset, std::size_t count) override;
 
  private:
+  void FindHoles();
   int fd_;
   uint64_t size_;
+  bool holes_found_ = false;
+  std::map<uint64_t, uint64_t> holes_;  // the file's holes, start to end, once found
 };
 
 // The statuses of a host call's failure, by its errno: a full host or

@@ -14,6 +14,9 @@
 
 #include "console/leaf/dos_status.h"
 #include "console/pc/drives/disk/raw_disk_bytes.h"
+#include "console/pc/drives/diskette/imd_image.h"
+#include "console/pc/drives/diskette/td0_image.h"
+#include "console/pc/drives/diskette/track_image.h"
 #include "console/pc/fat/fat_entry.h"
 #include "console/pc/fat/fat_volume.h"
 
@@ -42,6 +45,7 @@ class ImageFileBytes final : public VolumeBytes {
 struct Diskette {
   std::unique_ptr<VolumeBytes> Bytes;
   std::unique_ptr<FatVolume> Volume;
+  std::string Shown;  // what it is and where, for the dry run: "diskette image disk1.img"
 };
 
 class DisketteFile final : public MediumFile {
@@ -90,6 +94,13 @@ class DisketteMedium final : public Medium {
     return none;
   }
 
+  std::string Describe() const override {
+    const FatLayout& layout = diskette_->Volume->Layout();
+    const uint64_t bytes = layout.TotalSectors * layout.BytesPerSector;
+    return diskette_->Shown + ", FAT" + std::to_string(layout.FatBits) + " of " + std::to_string(bytes / 1024) +
+           " KiB, write-protected: a diskette image is a distribution master, " + "never written";
+  }
+
   DosStatus Locate(MediumPlace& place) const override {
     FatNode node;
     if (const DosStatus code = diskette_->Volume->Find(place.Components, node); code != DosOk) return code;
@@ -120,7 +131,9 @@ class DisketteMedium final : public Medium {
 
 }  // namespace
 
-std::shared_ptr<Medium> MakeDisketteMediumOn(std::unique_ptr<VolumeBytes> bytes, std::string& error) {
+namespace {
+
+std::shared_ptr<Medium> MakeDiskette(std::unique_ptr<VolumeBytes> bytes, std::string shown, std::string& error) {
   const std::string not_diskette = "is not a FAT12 or FAT16 diskette image: ";
   auto diskette = std::make_shared<Diskette>();
   diskette->Bytes = std::move(bytes);
@@ -134,7 +147,46 @@ std::shared_ptr<Medium> MakeDisketteMediumOn(std::unique_ptr<VolumeBytes> bytes,
     error = not_diskette + "its boot sector has a 32-bit FAT";
     return nullptr;
   }
+  diskette->Shown = std::move(shown);
   return std::make_shared<DisketteMedium>(std::move(diskette));
+}
+
+// An archive of a diskette's tracks, decoded to its sectors in memory.
+constexpr uint64_t MostArchiveBytes = 64 * 1024 * 1024;
+
+std::shared_ptr<Medium> MakeArchiveMedium(VolumeBytes& file, const std::string& path, std::string& error) {
+  if (file.Size() > MostArchiveBytes) {
+    error = "is a diskette archive of " + std::to_string(file.Size()) + " bytes, more than any diskette's";
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes(file.Size());
+  if (file.Read(0, bytes.data(), bytes.size()) != DosOk) {
+    error = "cannot be read";
+    return nullptr;
+  }
+  TrackImage image;
+  const bool imd = LooksLikeImd(bytes.data(), bytes.size());
+  const bool decoded =
+      imd ? DecodeImd(bytes.data(), bytes.size(), image, error) : DecodeTd0(bytes.data(), bytes.size(), image, error);
+  if (!decoded) return nullptr;
+  return MakeDiskette(std::make_unique<TrackImageBytes>(std::move(image)),
+                      (imd ? "ImageDisk archive " : "Teledisk archive ") + path, error);
+}
+
+}  // namespace
+
+std::shared_ptr<Medium> MakeDisketteMediumOn(std::unique_ptr<VolumeBytes> bytes, std::string& error) {
+  return MakeDiskette(std::move(bytes), "diskette", error);
+}
+
+bool IsDisketteArchive(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  uint8_t head[12] = {};
+  const ssize_t got = ::pread(descriptor, head, sizeof head, 0);
+  ::close(descriptor);
+  const auto size = static_cast<std::size_t>(got > 0 ? got : 0);
+  return LooksLikeImd(head, size) || LooksLikeTd0(head, size);
 }
 
 std::shared_ptr<Medium> MakeDisketteMedium(const std::string& path, std::string& error) {
@@ -149,5 +201,7 @@ std::shared_ptr<Medium> MakeDisketteMedium(const std::string& path, std::string&
     error = "is not a regular file";
     return nullptr;
   }
-  return MakeDisketteMediumOn(std::make_unique<ImageFileBytes>(descriptor, static_cast<uint64_t>(info.st_size)), error);
+  auto bytes = std::make_unique<ImageFileBytes>(descriptor, static_cast<uint64_t>(info.st_size));
+  if (IsDisketteArchive(path)) return MakeArchiveMedium(*bytes, path, error);
+  return MakeDiskette(std::move(bytes), "diskette image " + path, error);
 }

@@ -12,10 +12,15 @@
 #include "console/pc/dos/medium.h"
 #include "console/pc/fat/volume_bytes.h"
 
-// The medium on the raw diskette image at path, opened read-only. Null with
+// The medium on the diskette image at path, opened read-only: a raw image,
+// or an ImageDisk or Teledisk archive decoded in memory. Null with
 // a one-line error, to follow the path, when it cannot be read or is no
 // FAT12 or FAT16 diskette.
 std::shared_ptr<Medium> MakeDisketteMedium(const std::string& path, std::string& error);
+
+// The file at path starts as an ImageDisk (.IMD) or Teledisk (.TD0)
+// archive of a diskette does.
+bool IsDisketteArchive(const std::string& path);
 
 // The medium on a diskette's bytes, which it keeps. Null with an error as
 // above when they hold no FAT12 or FAT16 volume: one whose boot sector says

@@ -2,7 +2,9 @@
 // found without reading its whole folder each time: each folder is read
 // once, and again only when it has changed since. What a listing holds is
 // the host entries that a DOS name can stand for (an 8.3 name in any
-// letter case), so a lookup finds what FolderEntryOfDosName finds.
+// letter case), so a lookup finds what a reading of the whole folder
+// finds (tests/support/dos_name_oracle.h). tnpack finds installed files
+// through it too.
 //
 // A folder counts as changed when its modification or change time, or the
 // folder itself (device and inode), differs from when it was read. The
