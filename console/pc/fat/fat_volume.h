@@ -25,8 +25,8 @@
 // - on FAT32 the FSInfo sector's free count is the number of free clusters
 //   and its next-free hint names a cluster after the last one taken.
 // Between two operations the volume is consistent; inside one it may not
-// be, which is why its bytes go to a working copy that replaces the image
-// only when the run is over.
+// be, which is why a disk image takes the run's writes only when the run is
+// over (drives/disk/disk_image.h).
 //
 // Each folder is read once, at its first use, and kept with its names
 // indexed (fat_folder.h), the volume's own changes put in as they are
@@ -169,7 +169,8 @@ class FatVolume {
   // that holds its end, or its whole chain. Null, with the status, when it
   // cannot be read.
   FatFolder* FolderOf(uint32_t id, DosStatus& status);
-  // Reads the folder's next cluster in its chain; false when none is left.
+  // Reads the folder's next cluster in its chain; more false when none is
+  // left.
   DosStatus ReadOn(FatFolder& folder, bool& more);
   uint64_t SlotOffset(const FatFolder& folder, const FatSlot& slot) const;
   // Writes raw into the slot, on the volume and in the kept folder. A
