@@ -26,8 +26,9 @@
 //
 // Read, checked on an image that opens: its layout holds together (FAT12 or
 // FAT16 by its number of clusters, FAT32 by its boot sector); every folder
-// reachable from the root lists with 0 or 154, and every name it lists is
-// found again by a lookup, as the first entry of that name; every file
+// reachable from the root lists with 0 or 154, and every name it lists
+// that is stored as DOS stores an 8.3 name is found again by a lookup, as
+// the first entry of that name; every file
 // opens with 0 or 154 (5 for folders), and an open file's chain, followed
 // here by plain arithmetic in the image's FAT, has exactly the clusters
 // its size needs, all in the data area; reading it whole, and in pieces of
@@ -45,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "console/leaf/dos_name.h"
 #include "console/leaf/dos_status.h"
 #include "console/leaf/text.h"
 #include "console/pc/fat/fat_volume.h"
@@ -55,7 +57,7 @@
 namespace {
 
 constexpr const char* Target = "fat_volume";
-constexpr uint8_t DamagedBit = 0x80, ImageBit = 0x40;
+constexpr uint8_t DamagedBit = 0x80, ImageBit = 0x40, StraysBit = 0x20;
 
 struct Input {
   const uint8_t* Data;
@@ -71,6 +73,39 @@ struct Input {
 };
 
 using Path = std::vector<std::string>;
+
+// A volume's bytes that remember where they were written, so that the
+// next input starts from the formatted volume again without copying all of
+// it (the largest volume is 34 MB).
+class TrackedBytes final : public VolumeBytes {
+ public:
+  explicit TrackedBytes(std::vector<uint8_t> formatted) : Bytes(formatted), formatted_(std::move(formatted)) {}
+  uint64_t Size() const override { return Bytes.size(); }
+  DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override {
+    if (offset > Bytes.size() || count > Bytes.size() - offset) return DosDataError;
+    std::memcpy(bytes, Bytes.data() + offset, count);
+    return DosOk;
+  }
+  DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override {
+    if (offset > Bytes.size() || count > Bytes.size() - offset) return DosDataError;
+    written_.emplace_back(offset, count);
+    std::memcpy(Bytes.data() + offset, bytes, count);
+    return DosOk;
+  }
+  DosStatus Flush() override { return DosOk; }
+  // Every byte written since as it was formatted.
+  void Restore() {
+    for (const auto& [offset, count] : written_) {
+      std::memcpy(Bytes.data() + offset, formatted_.data() + offset, count);
+    }
+    written_.clear();
+  }
+  std::vector<uint8_t> Bytes;
+
+ private:
+  std::vector<uint8_t> formatted_;
+  std::vector<std::pair<uint64_t, std::size_t>> written_;
+};
 
 // --- Written --------------------------------------------------------------
 
@@ -130,7 +165,7 @@ struct Open {
 // One run of operations on a sound volume, with the model beside it.
 struct Run {
   FatVolume& Volume;
-  MemoryVolumeBytes& Bytes;
+  TrackedBytes& Bytes;
   Input& In;
   TreeModel Model;
   Open Opened[Handles];
@@ -308,6 +343,34 @@ void Size(Run& run, Open& handle) {
   }
 }
 
+// The volume's own view, its kept folders, against the checker's reading
+// of the bytes: every folder lists exactly its entries, with their sizes.
+void CheckListings(const Run& run, const fat_check::Tree& tree) {
+  std::map<std::string, std::map<std::string, std::string>> folders;  // folder path -> name -> "/" or the size
+  folders[""];
+  for (const auto& [path, bytes] : tree) {
+    const bool folder = path.back() == '/';
+    const std::string own = folder ? path.substr(0, path.size() - 1) : path;
+    const std::size_t slash = own.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : own.substr(0, slash);
+    folders[parent][own.substr(slash + 1)] = folder ? "/" : std::to_string(bytes.size());
+    if (folder) folders[own];
+  }
+  for (const auto& [folder, expected] : folders) {
+    Path path;
+    for (std::size_t at = 0; at < folder.size();) {
+      const std::size_t slash = std::min(folder.find('/', at), folder.size());
+      path.push_back(folder.substr(at, slash - at));
+      at = slash + 1;
+    }
+    std::vector<std::pair<std::string, FatNode>> entries;
+    if (run.Volume.List(path, entries) != DosOk) fuzz::Fail(Target, "a folder does not list: " + folder);
+    std::map<std::string, std::string> listed;
+    for (const auto& [name, node] : entries) listed[name] = node.IsDirectory ? "/" : std::to_string(node.Size);
+    if (listed != expected) fuzz::Fail(Target, "the volume lists other entries than its bytes hold in " + folder);
+  }
+}
+
 // The volume as the checker reads it: sound, the model's tree, the free
 // space the writer reports.
 void CheckVolume(const Run& run) {
@@ -317,12 +380,13 @@ void CheckVolume(const Run& run) {
   if (!fault.empty()) fuzz::Fail(Target, "the volume is not sound: " + fault);
   if (tree != run.Model.Tree) fuzz::Fail(Target, "the volume's tree is not the model's");
   if (free_bytes != run.Volume.FreeBytes()) fuzz::Fail(Target, "the free space is not what the FAT says");
+  CheckListings(run, tree);
 }
 
 using Operation = void (*)(Run&, Open&);
 constexpr Operation Operations[] = {Create, Write, Read, Close, Delete, MakeDirectory, OpenExisting, Size};
 
-void Written(FatVolume& volume, MemoryVolumeBytes& bytes, Input& in, int bits, uint32_t root_entries) {
+void Written(FatVolume& volume, TrackedBytes& bytes, Input& in, int bits, uint32_t root_entries) {
   Run run{volume, bytes, in, {}, {}, 0};
   run.Model.Bits = bits;
   run.Model.RootEntries = root_entries;
@@ -364,19 +428,71 @@ void Damaged(FatVolume& volume, Input& in) {
   }
 }
 
+// A volume to write, formatted once by the checker's plain formatter.
+struct Formatted {
+  int Bits;
+  uint32_t RootEntries;
+  TrackedBytes Bytes;
+};
+
+// FAT32 of 66,136 clusters whose clusters 3 to 65,537 are marked bad, so
+// that the 600 it has free lie above 65,535 and need an entry's high 16
+// bits.
+std::vector<uint8_t> HighClusters() {
+  constexpr uint32_t Clusters = 66136, FirstFree = 65538;
+  std::vector<uint8_t> bytes = fat_check::Format(32, Clusters, 1, 0);
+  const uint32_t reserved = bytes[14] | uint32_t{bytes[15]} << 8;
+  uint32_t fat_sectors = 0;
+  std::memcpy(&fat_sectors, bytes.data() + 36, 4);
+  for (uint64_t fat = uint64_t{reserved} * 512; fat < (reserved + 2ull * fat_sectors) * 512;
+       fat += uint64_t{fat_sectors} * 512) {
+    for (uint32_t cluster = 3; cluster < FirstFree; ++cluster) {
+      const uint32_t bad = 0x0FFFFFF7;
+      std::memcpy(bytes.data() + fat + 4 * uint64_t{cluster}, &bad, 4);
+    }
+  }
+  const uint32_t free_count = Clusters + 2 - FirstFree, next_free = FirstFree;
+  std::memcpy(bytes.data() + 512 + 488, &free_count, 4);
+  std::memcpy(bytes.data() + 512 + 492, &next_free, 4);
+  return bytes;
+}
+
+Formatted& FormattedVolume(std::size_t kind) {
+  static Formatted volumes[] = {{12, 16, TrackedBytes(fat_check::Format(12, 120, 1, 16))},
+                                {16, 32, TrackedBytes(fat_check::Format(16, 4100, 1, 32))},
+                                {32, 0, TrackedBytes(fat_check::Format(32, 600, 1, 0))},
+                                {32, 0, TrackedBytes(HighClusters())}};
+  return volumes[kind];
+}
+
+// Entries beyond the end of the root, in every slot after its first: no
+// one sees them, and no new entry may bring them to light.
+void PutStrays(TrackedBytes& bytes) {
+  std::string reason;
+  const std::unique_ptr<FatVolume> volume = FatVolume::Open(bytes, reason);
+  const FatLayout& g = volume->Layout();
+  const uint64_t root = g.FatBits == 32 ? g.DataOffset + uint64_t{g.RootCluster - 2} * g.ClusterBytes : g.RootOffset;
+  const uint32_t slots = g.FatBits == 32 ? g.ClusterBytes / 32 : g.RootEntries;
+  for (uint32_t slot = 1; slot < slots; ++slot) {
+    uint8_t raw[32] = {};
+    std::memcpy(raw, ("STRAY" + std::to_string(100 + slot) + "   ").data(), 11);
+    raw[11] = 0x20;
+    if (bytes.Write(root + 32 * uint64_t{slot}, raw, sizeof raw) != DosOk) fuzz::Fail(Target, "no room for strays");
+  }
+}
+
 int WriteVolume(const uint8_t* data, std::size_t size) {
-  const std::size_t kind = std::min<std::size_t>(data[0] & 3u, 2);
-  const int bits = kind == 0 ? 12 : kind == 1 ? 16 : 32;
-  const uint32_t root_entries = kind == 0 ? 16 : kind == 1 ? 32 : 0;
-  static const std::vector<uint8_t> formatted[3] = {
-      fat_check::Format(12, 120, 1, 16), fat_check::Format(16, 4100, 1, 32), fat_check::Format(32, 600, 1, 0)};
-  MemoryVolumeBytes bytes(formatted[kind]);
+  Formatted& formatted = FormattedVolume(data[0] & 3u);
+  TrackedBytes& bytes = formatted.Bytes;
+  bytes.Restore();
   Input in{data, size};
+  if ((data[0] & StraysBit) != 0) PutStrays(bytes);
   const bool damaged = (data[0] & DamagedBit) != 0;
   if (damaged) {
     for (int patches = in.Byte() % 17; patches > 0; --patches) {
       const std::size_t at = in.Word() % bytes.Bytes.size();
-      bytes.Bytes[at] = in.Byte();
+      const uint8_t patch = in.Byte();
+      IgnoreStatus(bytes.Write(at, &patch, 1));  // inside the volume
     }
   }
   std::string reason;
@@ -388,7 +504,7 @@ int WriteVolume(const uint8_t* data, std::size_t size) {
   if (damaged) {
     Damaged(*volume, in);
   } else {
-    Written(*volume, bytes, in, bits, root_entries);
+    Written(*volume, bytes, in, formatted.Bits, formatted.RootEntries);
   }
   return 0;
 }
@@ -535,6 +651,22 @@ void CheckFile(Walk& walk, const Path& path, const FatNode& node) {
   ReadInPieces(walk, file, size, expected, offset, [&walk] { return NextPiece(walk.Seed); });
 }
 
+// The entry's name is stored as DOS stores one: each part from its first
+// byte, blanks only to pad it, no dot.
+bool StoredAsDos(const uint8_t* raw) {
+  for (const auto& [begin, end] : {std::pair{0, 8}, std::pair{8, 11}}) {
+    bool padding = false;
+    for (int at = begin; at < end; ++at) {
+      if (raw[at] == ' ') {
+        padding = true;
+      } else if (padding || raw[at] == '.') {
+        return false;
+      }
+    }
+  }
+  return raw[0] != ' ';
+}
+
 void CheckFolder(Walk& walk, const Path& path) {
   if (path.size() > DeepestFolder || ++walk.Folders > MostFolders) return;
   std::vector<std::pair<std::string, FatNode>> entries;
@@ -550,6 +682,13 @@ void CheckFolder(Walk& walk, const Path& path) {
     inner.push_back(name);
     const FatNode& first =
         entries[static_cast<std::size_t>(std::find(names.begin(), names.end(), names[i]) - names.begin())].second;
+    // A lookup compares the eleven stored bytes, as DOS does: an entry whose
+    // bytes are no 8.3 name as DOS stores one (a damaged entry's) is one no
+    // DOS path finds.
+    std::string dos_name;
+    if (!StoredAsDos(walk.Image.Data() + node.Entry) || !MakeDosName(name, dos_name) || dos_name != names[i]) {
+      continue;
+    }
     FatNode found;
     const DosStatus lookup = walk.Volume.Find(inner, found);
     // Only the root starts outside the data area: a folder that does is

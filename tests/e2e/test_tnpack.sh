@@ -198,6 +198,12 @@ members_in_folders() {
   # The installer finds a folder in any letter case; so does verify.
   mv "$d/out/SUB" "$d/out/sub"
   run 0 verify "$d/A.PRG" --against "$d/out"
+  # A member in a folder is looked up in that folder's own entries: its
+  # file spelt in another case there, a file of its name in the parent.
+  mv "$d/out/sub/X.TXT" "$d/out/sub/x.Txt"
+  echo decoy >"$d/out/X.TXT"
+  run 0 verify "$d/A.PRG" --against "$d/out"
+  rm "$d/out/X.TXT"
   # Paths that leave the folder are refused.
   for path in ../x /x SUB/../../x; do
     run 1 create -C "$t" "$d/N.PRG" "$path"

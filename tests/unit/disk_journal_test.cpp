@@ -79,7 +79,7 @@ class DiskJournalTest : public disks::DiskImageTest {
     RawDiskBytes disk(disk_file, before.size());
     std::string boot_error;
     FatLayout layout;
-    ASSERT_TRUE(ReadFatLayout(disk, OldDiskettes::Refused, layout, boot_error)) << boot_error;
+    ASSERT_TRUE(ReadFatLayout(disk, layout, boot_error)) << boot_error;
     const int file = ::open(journal.c_str(), O_CREAT | O_RDWR, 0600);
     std::unique_ptr<DiskJournal> held;
     std::vector<FatInUseBit> marks = FatInUseBits(layout, reinterpret_cast<const uint8_t*>(before.data()));

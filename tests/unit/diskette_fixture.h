@@ -62,15 +62,18 @@ struct VolumeInMemory {
 };
 
 // The clusters of the chain from first as the first FAT of bytes has them,
-// read by plain arithmetic (the FAT12 or FAT16 of a test's image).
+// read by plain arithmetic.
 inline std::vector<uint32_t> ChainOf(const std::string& bytes, const FatLayout& g, uint32_t first) {
   std::vector<uint32_t> chain;
-  const uint32_t end = g.FatBits == 12 ? 0xFF8 : 0xFFF8;
+  const uint32_t end = g.FatBits == 12 ? 0xFF8 : g.FatBits == 16 ? 0xFFF8 : 0x0FFFFFF8;
   for (uint32_t cluster = first; cluster >= 2 && cluster < end && chain.size() <= g.ClusterCount;) {
     chain.push_back(cluster);
-    const std::size_t at = g.FatOffset + (g.FatBits == 12 ? cluster + cluster / 2 : 2 * cluster);
+    const std::size_t at = g.FatOffset + (g.FatBits == 12 ? cluster + cluster / 2 : g.FatBits / 8 * cluster);
     const uint32_t pair = Little16(bytes, at);
-    cluster = g.FatBits == 16 ? pair : cluster % 2 == 0 ? pair & 0xFFF : pair >> 4;
+    cluster = g.FatBits == 32    ? (pair | Little16(bytes, at + 2) << 16) & 0x0FFFFFFF
+              : g.FatBits == 16  ? pair
+              : cluster % 2 == 0 ? pair & 0xFFF
+                                 : pair >> 4;
   }
   return chain;
 }

@@ -162,7 +162,7 @@ bool Derive(FatLayout& g, std::string& error) {
 
 }  // namespace
 
-bool ReadFatLayout(VolumeBytes& bytes, OldDiskettes old, FatLayout& layout, std::string& error) {
+bool ReadFatLayout(VolumeBytes& bytes, FatLayout& layout, std::string& error, OldDiskettes old) {
   layout = FatLayout{};
   error.clear();
   uint8_t boot[BootSectorBytes];

@@ -36,4 +36,4 @@ enum class OldDiskettes { Refused, Known };
 
 // Reads the layout of the volume on bytes; false with what is wrong, to
 // follow "is not a FAT volume: ".
-bool ReadFatLayout(VolumeBytes& bytes, OldDiskettes old, FatLayout& layout, std::string& error);
+bool ReadFatLayout(VolumeBytes& bytes, FatLayout& layout, std::string& error, OldDiskettes old = OldDiskettes::Refused);

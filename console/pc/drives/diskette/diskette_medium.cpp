@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/leaf/dos_status.h"
+#include "console/pc/drives/disk/raw_disk_bytes.h"
 #include "console/pc/drives/diskette/imd_image.h"
 #include "console/pc/drives/diskette/td0_image.h"
 #include "console/pc/drives/diskette/track_image.h"
@@ -21,33 +22,23 @@
 
 namespace {
 
-// The bytes of a raw image file, opened read-only.
+// The bytes of a raw image file, opened read-only: read as a raw disk
+// image's are, and never written.
 class ImageFileBytes final : public VolumeBytes {
  public:
-  ImageFileBytes(int descriptor, uint64_t size) : descriptor_(descriptor), size_(size) {}
+  ImageFileBytes(int descriptor, uint64_t size) : descriptor_(descriptor), file_(descriptor, size) {}
   ImageFileBytes(const ImageFileBytes&) = delete;
   ImageFileBytes& operator=(const ImageFileBytes&) = delete;
   ~ImageFileBytes() override { ::close(descriptor_); }
 
-  uint64_t Size() const override { return size_; }
-  DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override {
-    if (offset > size_ || count > size_ - offset) return DosDataError;
-    auto* to = static_cast<uint8_t*>(bytes);
-    for (std::size_t done = 0; done < count;) {
-      const ssize_t got = ::pread(descriptor_, to + done, count - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return DosReadFault;
-      if (got == 0) return DosDataError;  // the file became shorter
-      done += static_cast<std::size_t>(got);
-    }
-    return DosOk;
-  }
+  uint64_t Size() const override { return file_.Size(); }
+  DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override { return file_.Read(offset, bytes, count); }
   DosStatus Write(uint64_t, const void*, std::size_t) override { return DosWriteProtected; }
   DosStatus Flush() override { return DosOk; }  // nothing is ever written
 
  private:
   int descriptor_;
-  uint64_t size_;
+  RawDiskBytes file_;
 };
 
 // What a diskette's medium and its open files share.
