@@ -29,6 +29,7 @@
 
 #include "console/pc/drives/disk/disk_journal.h"
 #include "console/pc/fat/volume_bytes.h"
+#include "support/memory_volume_bytes.h"
 
 namespace {
 
