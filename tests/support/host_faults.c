@@ -8,7 +8,8 @@
  *   TNSETUP_FAULT_ERRNO=E     with errno E (default EIO)
  *   TNSETUP_FAULT_COUNT=FILE  at the end, how many there were, into FILE
  */
-#define _GNU_SOURCE
+/* RTLD_NEXT is a GNU extension. */
+#define _GNU_SOURCE  // NOLINT(bugprone-reserved-identifier): the feature macro glibc reads
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -60,6 +61,7 @@ static int Fails(int fd) {
 }
 
 /* POSIX gives functions through dlsym as object pointers. */
+// NOLINTNEXTLINE(bugprone-macro-parentheses): name is a function's name, pasted and quoted, never an expression
 #define NEXT(name) (__extension__(__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
 ssize_t read(int fd, void* buffer, size_t count) { return Fails(fd) ? -1 : NEXT(read)(fd, buffer, count); }
