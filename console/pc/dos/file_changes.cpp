@@ -1,6 +1,7 @@
 #include "console/pc/dos/file_changes.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "console/pc/dos/dos_machine.h"
@@ -20,18 +21,25 @@ struct Change {
 };
 
 std::vector<Change> changes;
+// Where in changes the one change of a path that is not gone stands, so
+// that noting a change costs the same after ten thousand as after ten.
+std::unordered_map<std::string, std::size_t> live;
 
 Change* Find(const std::string& path) {
-  for (Change& change : changes) {
-    if (change.Path == path && !change.Gone) return &change;
-  }
-  return nullptr;
+  const auto at = live.find(path);
+  return at == live.end() ? nullptr : &changes[at->second];
 }
 
 Change& Take(const std::string& path, const std::string& host, Action did) {
   if (Change* change = Find(path)) return *change;
+  live[path] = changes.size();
   changes.push_back({path, host, did});
   return changes.back();
+}
+
+void MarkGone(Change& change) {
+  change.Gone = true;
+  live.erase(change.Path);
 }
 
 const char* ActionName(Action did) {
@@ -47,7 +55,10 @@ const char* ActionName(Action did) {
 
 }  // namespace
 
-void ForgetFileChanges() { changes.clear(); }
+void ForgetFileChanges() {
+  changes.clear();
+  live.clear();
+}
 
 void NoteFileCreated(const std::string& path, const std::string& host, bool existed) {
   Change& change = Take(path, host, existed ? Action::Replaced : Action::Made);
@@ -75,7 +86,7 @@ void NoteFileClosed(const std::string& path, bool ok) {
 void NoteFileRemoved(const std::string& path, const std::string& host, uint64_t size) {
   Change& change = Take(path, host, Action::Removed);
   if (change.Did == Action::Made) {
-    change.Gone = true;
+    MarkGone(change);
     return;
   }
   change.Did = Action::Removed;
@@ -95,7 +106,7 @@ void SettleFileChanges() {
     if (there) {
       change.Size = place.Size;
     } else if (change.Did == Action::Made) {
-      change.Gone = true;  // a stopped run removed what it was writing
+      MarkGone(change);  // a stopped run removed what it was writing
     } else {
       change.Did = Action::Removed;
     }
@@ -104,6 +115,10 @@ void SettleFileChanges() {
 
 void ForgetFileChangesOn(char drive) {
   std::erase_if(changes, [drive](const Change& change) { return !change.Path.empty() && change.Path[0] == drive; });
+  live.clear();
+  for (std::size_t at = 0; at < changes.size(); ++at) {
+    if (!changes[at].Gone) live[changes[at].Path] = at;
+  }
 }
 
 std::string ManifestText() {
