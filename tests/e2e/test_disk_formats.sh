@@ -92,14 +92,16 @@ assert_checked() {
   qemu-img check -q "$2" || e2e_fail "qemu-img check finds $2 ($1) damaged"
 }
 
-# No qemu-nbd serves anything in the folder any more.
+# No qemu-nbd serves anything in the folder any more. A server whose
+# tnsetup was killed gets its SIGTERM from the kernel and flushes the image
+# before it goes, which on a loaded machine can take a few seconds.
 assert_no_server() {
   local i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 1000; i++)); do
     pgrep -f "qemu-nbd .*$1/" >/dev/null || return 0
     sleep 0.01
   done
-  e2e_fail "a qemu-nbd still serves an image in $1: $(pgrep -af "qemu-nbd .*$1/")"
+  e2e_fail "a qemu-nbd still serves an image in $1 after 10 s: $(ps -o pid,ppid,etime,stat,args -p "$(pgrep -d, -f "qemu-nbd .*$1/")")"
 }
 
 # A machine from the sample set: the two diskette folders, and C either the
