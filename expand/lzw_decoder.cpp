@@ -229,6 +229,7 @@ struct Cursor {
   unsigned Code;      // the code the fast run stopped at
   size_t RunCodes;    // codes the fast runs of this call took
   size_t RunBytes;    // bytes they wrote
+  bool Starved;       // a worker's decoding needed more input than it has
 };
 
 // The fast run cuts its codes out of the window: FillWindow makes sure
@@ -594,8 +595,9 @@ constexpr bool WidthLimitsFollowTheTable() {
 }
 static_assert(WidthLimitsFollowTheTable(), "every width ends where the table widens it, the widest at the capacity");
 
-// Cleared: a worker's decoding (SegmentOnly) has read its clear code.
-enum class Step { GoOn, BlockFull, End, Failed, Cleared };
+// Cleared: a worker's decoding (SegmentOnly) has read its clear code;
+// Starved: it has used up its input before a code.
+enum class Step { GoOn, BlockFull, End, Failed, Cleared, Starved };
 
 Frame FrameOf(const LzwDecoder& d) {
   uint8_t* const block = d.OutputBlock;
@@ -689,6 +691,7 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
 // block; at_segment_start tells it that the decoder takes a segment that
 // starts where it stands.
 bool RefillCursor(LzwDecoder& d, Cursor& c, bool at_segment_start) {
+  c.Starved = d.Refill == nullptr && d.SegmentOnly;
   if (d.Refill == nullptr || !d.Refill(d)) return false;
   c.In = d.InputBlock;
   c.InEnd = c.In + d.InputCount;
@@ -792,15 +795,33 @@ bool DeliverSegment(LzwDecoder& d, Cursor& c, const Frame& f, const uint8_t* byt
   return false;
 }
 
+// Takes over the dictionary of a segment that a worker decoded up to the
+// end of the input block: its entries, with their positions moved from the
+// worker's output to where the segment starts in the stream (`at`), its
+// next free code and its last string. The dictionary then stands as if
+// this decoder had decoded the segment's codes itself.
+void TakeDictionary(Cursor& c, const Frame& f, const TakenSegment& segment, uint16_t at) {
+  const size_t next = segment.Next;
+  std::memcpy(f.Words + 4 * FirstFreeCode, segment.Words + 4 * FirstFreeCode, 4 * (next - FirstFreeCode));
+  for (size_t code = FirstFreeCode; code <= next; ++code) {
+    SetPosition(f.Words, code, static_cast<uint16_t>(PositionOf(segment.Words, code) + at));
+  }
+  c.Next = next;
+  c.AfterClear = segment.Previous == NoEntry;
+  if (!c.AfterClear) c.Partial = PartialEntry(segment.Previous, WordOf(f.Words, segment.Previous));
+}
+
 // Right after a clear code (or at the stream start): the codes up to the
 // next clear code as a worker decoded them, when one did, in place of
 // decoding them here (true in `taken`). The stream then stands after that
 // clear code, as it would after decoding them: the state a clear code
-// leaves. A used-up input block is refilled first, as reading the next
-// code would do at once, so that a segment at the start of the next block
-// is taken too. Guarded by LzwSegments.* (tests/unit/lzw_segments_test.cpp)
-// and the lzw_differential fuzz target, which decode with the segments'
-// path and without.
+// leaves; or, for the segment that runs on past the input block, before
+// its first code not wholly in the block, with the worker's dictionary.
+// A used-up input block is refilled first, as reading the next code would
+// do at once, so that a segment at the start of the next block is taken
+// too. Guarded by LzwSegments.* (tests/unit/lzw_segments_test.cpp) and the
+// lzw_differential fuzz target, which decode with the segments' path and
+// without.
 Step TakeSegment(LzwDecoder& d, Cursor& c, const Frame& f, bool& taken) {
   taken = false;
   if (c.In == c.InEnd && c.Bits < CodeWidth(static_cast<unsigned>(c.Next)) && !RefillCursor(d, c, true)) {
@@ -809,10 +830,13 @@ Step TakeSegment(LzwDecoder& d, Cursor& c, const Frame& f, bool& taken) {
   TakenSegment segment{};
   if (!TakeSegment(*d.Segments, SegmentBitAt(d, c), segment)) return Step::GoOn;
   taken = true;
+  if (segment.PastBlock) TakeDictionary(c, f, segment, PositionAt(f, c.Out));
   MoveCursorTo(d, c, segment.EndBit);
+  // Its entries' strings start in this block (those of a clear code
+  // afterwards too).
   c.FirstValid = FirstFreeCode;
   if (DeliverSegment(d, c, f, segment.Bytes, segment.Count)) return Step::GoOn;
-  c.FirstValid = c.Next + 1;  // the entries of this call went with the clear: no history
+  if (!segment.PastBlock) c.FirstValid = c.Next + 1;  // no entry of this call is left: no history
   return Step::BlockFull;
 }
 
@@ -891,6 +915,8 @@ Step Run(LzwDecoder& d) {
   Cursor c = CursorOf(d, f);
   Step step = Step::GoOn;
   while (step == Step::GoOn) step = c.AfterClear ? TakeFirstCode(d, c, f) : TakeCodes(d, c, f);
+  // Bits of a code that could not be read yet are still in the window.
+  if (step == Step::Failed && c.Starved) step = Step::Starved;
   Leave(d, c, f, step);
   return step;
 }
@@ -963,12 +989,12 @@ bool DecodeBlock(LzwDecoder& d) {
   return Run(d) != Step::Failed;
 }
 
-bool DecodeSegment(LzwDecoder& d, unsigned first_bit, size_t& end_bit) {
+SegmentStop DecodeSegment(LzwDecoder& d, unsigned first_bit, size_t& end_bit) {
   d.PendingCount = 0;
   d.SegmentLeft = 0;
   d.EndSeen = false;
   d.SegmentOnly = true;
-  if (!StartStream(d) || d.InputCount == 0) return false;
+  if (!StartStream(d) || d.InputCount == 0) return SegmentStop::Neither;
   if (first_bit > 0) {
     d.ReservoirCount = static_cast<uint8_t>(8 - first_bit);
     d.ReservoirBits = static_cast<uint8_t>(d.InputBlock[0] & ((1u << d.ReservoirCount) - 1));
@@ -978,7 +1004,8 @@ bool DecodeSegment(LzwDecoder& d, unsigned first_bit, size_t& end_bit) {
   d.OutputPosition = d.OutputBlock;
   d.OutputSpace = d.OutputBlockSize;
   d.OutputCount = 0;
-  if (Run(d) != Step::Cleared) return false;
+  const Step step = Run(d);
+  if (step != Step::Cleared && step != Step::Starved) return SegmentStop::Neither;
   end_bit = 8 * static_cast<size_t>(d.InputPosition - d.InputBlock) - d.ReservoirCount;
-  return true;
+  return step == Step::Cleared ? SegmentStop::AtClear : SegmentStop::AtInputEnd;
 }

@@ -198,9 +198,13 @@ bool DecodeBlock(LzwDecoder& decoder);
 // For the segments' workers (lzw_segments.cpp): decodes, into the output
 // block from its start, the codes that follow a clear code from bit
 // first_bit (0 to 7) of the InputCount bytes at InputBlock, up to the next
-// clear code. True when that clear code comes within the input and the
-// output block holds the codes' bytes (OutputCount of them); `end_bit` is
-// then the bit after the clear code, counted from InputBlock. The record
-// needs the input block, the output block and the dictionary block; it
-// gets no refill: the input block is all there is.
-bool DecodeSegment(LzwDecoder& decoder, unsigned first_bit, size_t& end_bit);
+// clear code or to the end of the input. The record needs the input block,
+// the output block and the dictionary block; it gets no refill: the input
+// block is all there is. AtClear: the clear code came, and `end_bit` is the
+// bit after it, counted from InputBlock; AtInputEnd: the input ended before
+// a code, and `end_bit` is where that code starts, NextCode and
+// PreviousEntry then say where the dictionary stands; either way the
+// output block holds the codes' bytes (OutputCount of them). Neither: an
+// end code, a broken stream or too little room.
+enum class SegmentStop { AtClear, AtInputEnd, Neither };
+SegmentStop DecodeSegment(LzwDecoder& decoder, unsigned first_bit, size_t& end_bit);

@@ -47,9 +47,14 @@ struct SegmentJob {
   size_t StartBit = 0;
   size_t EndBit = 0;  // the bit after the clear code that ends it, as the scan found
   std::unique_ptr<uint8_t[]> Output;
+  bool PastBlock = false;  // the segment runs on past the block: EndBit is the block's end
   // Results, written by the claimer before Done.
-  bool Decoded = false;  // the decoding ended with the clear code at EndBit
+  bool Decoded = false;  // the decoding ended at EndBit: with its clear code, or at the block's end
   uint16_t Count = 0;
+  size_t StopBit = 0;  // past the block: where its first code not in the block starts
+  const uint8_t* Words = nullptr;
+  unsigned Next = 0;
+  uint16_t Previous = 0;
 };
 
 // What decoding a segment needs of its own.
@@ -67,15 +72,19 @@ struct LzwSegments {
   uint16_t Exponent = 0;
   std::array<SegmentJob, MaxJobs> Jobs;
   size_t JobCount = 0;
-  size_t Front = 0;                     // the first job the decoder has not reached
-  std::atomic<int> Back{0};             // the workers claim the jobs below it, the last first
+  size_t Front = 0;  // the first job the decoder has not reached
+  // The workers claim the jobs in order, from NextClaim up to Claimable;
+  // the decoder, while it waits, the last ones.
+  std::atomic<size_t> NextClaim{0};
+  std::atomic<size_t> Claimable{0};
   std::atomic<uint32_t> Generation{0};  // counts the blocks handed out
   std::atomic<bool> Stop{false};
   // Threads asleep on Generation or on a job's state: a change wakes them
   // only when there are any, since a wake-up costs more than a segment.
   std::atomic<int> Sleepers{0};
   std::vector<pthread_t> Threads;
-  SegmentWorker Own;  // the decoding thread's, without threads
+  SegmentWorker Own;   // the decoding thread's, without threads
+  SegmentWorker Tail;  // the segment that runs on past the block keeps its dictionary here
   size_t Taken = 0;
 };
 
@@ -109,26 +118,35 @@ unsigned ReadCodeAt(const uint8_t* bytes, size_t bit, unsigned width) {
   return static_cast<unsigned>((value << (bit % 8)) >> (64 - width));
 }
 
-// Decodes a claimed job with the dictionary of `worker`.
-void RunJob(const LzwSegments& s, SegmentJob& job, SegmentWorker& worker) {
+// Decodes a claimed job with the dictionary of `worker` (the segment past
+// the block with one of its own, which the decoder takes over).
+void RunJob(LzwSegments& s, SegmentJob& job, SegmentWorker& worker) {
   const size_t first_byte = job.StartBit / 8;
   const size_t bytes = s.InputBytes - first_byte;
+  job.Decoded = false;
+  if (job.PastBlock && bytes > 65535) return;  // its end would not be the block's
   LzwDecoder d{};
-  SetDecoderParameters(d, const_cast<uint8_t*>(s.Input.data()) + first_byte, nullptr, nullptr, job.Output.get(),
-                       JobOutputBytes, worker.Dictionary.get(), s.Exponent);
+  SetDecoderParameters(d, s.Input.data() + first_byte, nullptr, nullptr, job.Output.get(), JobOutputBytes,
+                       (job.PastBlock ? s.Tail : worker).Dictionary.get(), s.Exponent);
   d.InputCount = static_cast<uint16_t>(bytes < 65535 ? bytes : 65535);
   size_t end_bit = 0;
-  job.Decoded =
-      DecodeSegment(d, static_cast<unsigned>(job.StartBit % 8), end_bit) && 8 * first_byte + end_bit == job.EndBit;
+  const SegmentStop stop = DecodeSegment(d, static_cast<unsigned>(job.StartBit % 8), end_bit);
+  job.Decoded = job.PastBlock ? stop == SegmentStop::AtInputEnd
+                              : stop == SegmentStop::AtClear && 8 * first_byte + end_bit == job.EndBit;
   job.Count = d.OutputCount;
+  job.StopBit = 8 * first_byte + end_bit;
+  job.Words = d.EntryBase;
+  job.Next = d.NextCode;
+  job.Previous = d.PreviousEntry;
 }
 
-// Claims and decodes the jobs of the current block, the last first, until
-// none is left.
+// Claims and decodes the jobs of the current block in order, until none
+// is left.
 void ClaimJobs(LzwSegments& s, SegmentWorker& worker) {
-  for (int i = s.Back.fetch_sub(1, std::memory_order_acq_rel) - 1; i >= 0;
-       i = s.Back.fetch_sub(1, std::memory_order_acq_rel) - 1) {
-    SegmentJob& job = s.Jobs[static_cast<size_t>(i)];
+  for (;;) {
+    const size_t i = s.NextClaim.fetch_add(1, std::memory_order_acq_rel);
+    if (i >= s.Claimable.load(std::memory_order_acquire) || i >= MaxJobs) return;
+    SegmentJob& job = s.Jobs[i];
     uint32_t expected = JobFree;
     if (!job.State.compare_exchange_strong(expected, JobClaimed, std::memory_order_acq_rel)) continue;
     RunJob(s, job, worker);
@@ -151,6 +169,24 @@ void* WorkerThread(void* argument) {
 // Waits until no worker is at the job.
 void WaitForJob(LzwSegments& s, SegmentJob& job) {
   while (job.State.load(std::memory_order_acquire) == JobClaimed) AwaitChange(job.State, JobClaimed, s.Sleepers);
+}
+
+// On the decoding thread: decodes the job when no worker has claimed it.
+bool RunIfFree(LzwSegments& s, SegmentJob& job) {
+  uint32_t expected = JobFree;
+  if (!job.State.compare_exchange_strong(expected, JobClaimed, std::memory_order_acq_rel)) return false;
+  RunJob(s, job, s.Own);
+  job.State.store(JobDone, std::memory_order_release);
+  return true;
+}
+
+// On the decoding thread, while it waits: decodes the last job no worker
+// has claimed; false when there is none.
+bool RunLastFree(LzwSegments& s) {
+  for (size_t i = s.JobCount; i-- > s.Front;) {
+    if (RunIfFree(s, s.Jobs[i])) return true;
+  }
+  return false;
 }
 
 // --- The scan ----------------------------------------------------------------
@@ -241,12 +277,18 @@ size_t FindJobs(LzwSegments& s, const SegmentScanFrom& from) {
   size_t count = 0;
   while (count < MaxJobs) {
     const size_t start = at.Bit;
-    if (!NextClear(bytes, end_bit, from.Capacity, at)) break;
-    if (at.Bit - start < MinJobBits) continue;
-    SegmentJob& job = s.Jobs[count++];
-    job.StartBit = start;
-    job.EndBit = at.Bit;
-    if (!job.Output) job.Output.reset(new uint8_t[JobOutputBytes]);
+    const bool cleared = NextClear(bytes, end_bit, from.Capacity, at);
+    // The last segment, which runs on past the block, or ends in it with
+    // the end code: the decoding of it tells which.
+    const size_t end = cleared ? at.Bit : end_bit;
+    if (end - start >= MinJobBits) {
+      SegmentJob& job = s.Jobs[count++];
+      job.StartBit = start;
+      job.EndBit = end;
+      job.PastBlock = !cleared;
+      if (!job.Output) job.Output.reset(new uint8_t[JobOutputBytes]);
+    }
+    if (!cleared) break;
   }
   return count;
 }
@@ -301,7 +343,7 @@ void SetDecoderSegments(LzwDecoder& decoder, LzwSegments* segments) {
 size_t SegmentsTaken(const LzwSegments& segments) { return segments.Taken; }
 
 void RetireSegments(LzwSegments& s) {
-  s.Back.store(0, std::memory_order_release);
+  s.Claimable.store(0, std::memory_order_release);
   for (size_t i = 0; i < s.JobCount; ++i) {
     uint32_t expected = JobFree;
     if (!s.Jobs[i].State.compare_exchange_strong(expected, JobPassed, std::memory_order_acq_rel)) {
@@ -326,7 +368,8 @@ void ScanSegments(LzwSegments& s, const uint8_t* block, size_t count, const Segm
   for (size_t i = 0; i < jobs; ++i) s.Jobs[i].State.store(JobFree, std::memory_order_release);
   s.JobCount = jobs;
   if (jobs == 0 || s.Threads.empty()) return;
-  s.Back.store(static_cast<int>(jobs), std::memory_order_release);
+  s.NextClaim.store(0, std::memory_order_release);
+  s.Claimable.store(jobs, std::memory_order_release);
   Change(s.Generation, s.Generation.load(std::memory_order_relaxed) + 1, s.Sleepers);
 }
 
@@ -338,19 +381,19 @@ bool TakeSegment(LzwSegments& s, size_t bit, TakenSegment& taken) {
   }
   if (s.Front == s.JobCount || s.Jobs[s.Front].StartBit != bit) return false;
   SegmentJob& job = s.Jobs[s.Front++];
-  uint32_t state = JobFree;
-  const bool alone = s.Threads.empty();
-  if (job.State.compare_exchange_strong(state, alone ? JobClaimed : JobPassed, std::memory_order_acq_rel)) {
-    // No worker has it: decoded here, as without workers, or through the
-    // workers' path without threads.
-    if (!alone) return false;
-    RunJob(s, job, s.Own);
-    job.State.store(JobDone, std::memory_order_relaxed);
-  } else if (state == JobClaimed) {
-    WaitForJob(s, job);
+  // Decoded here, through the workers' path, when no worker has it yet;
+  // while a worker is at it, the last job no worker has is.
+  while (!RunIfFree(s, job)) {
+    if (job.State.load(std::memory_order_acquire) == JobDone) break;
+    if (!RunLastFree(s)) {
+      WaitForJob(s, job);
+      break;
+    }
   }
   if (!job.Decoded) return false;
-  taken = TakenSegment{job.Output.get(), job.Count, job.EndBit};
+  taken =
+      TakenSegment{job.Output.get(), job.Count,   job.PastBlock ? job.StopBit : job.EndBit, job.PastBlock, job.Words,
+                   job.Next,         job.Previous};
   ++s.Taken;
   return true;
 }

@@ -10,7 +10,10 @@
 // (the segment that crosses a refill, the one with the end code, any that
 // a worker did not decode to the very clear code the scan named) it decodes
 // itself, as without workers: the output, every result and every refill
-// are the same with the helper and without it.
+// are the same with the helper and without it. The segment that crosses
+// into the next block is decoded by a worker too, up to the block's end;
+// the decoder takes its bytes and its dictionary and decodes the rest of
+// it after the refill.
 //
 // The scan guesses: a segment's clear code is looked for first where a
 // full dictionary puts it (as encoders clear), and only where that guess
@@ -88,11 +91,17 @@ struct SegmentScanFrom {
 void ScanSegments(LzwSegments& segments, const uint8_t* block, size_t count, const SegmentScanFrom& from);
 
 // A segment decoded by a worker: its bytes, and the bit after its clear
-// code.
+// code; or, for the segment that runs on past the block, the bit where
+// its first code not wholly in the block starts, and its dictionary there
+// (laid out as the decoder lays out its own: Words is entry 0's word).
 struct TakenSegment {
   const uint8_t* Bytes;
   size_t Count;
   size_t EndBit;
+  bool PastBlock;
+  const uint8_t* Words;
+  unsigned Next;      // the next free code there
+  uint16_t Previous;  // the code of the last string, or NoEntry
 };
 
 // The segment that starts at `bit` of the block, when a worker decoded it
