@@ -57,9 +57,11 @@ struct SegmentJob {
   uint16_t Previous = 0;
 };
 
-// What decoding a segment needs of its own.
+// What decoding a segment needs of its own. Made on the decoding thread,
+// so that no worker allocates memory.
 struct SegmentWorker {
   std::unique_ptr<uint8_t[]> Dictionary{new uint8_t[DictionaryBytesNeeded(MaxDictionaryExponent)]};
+  LzwSegments* Segments = nullptr;  // a worker thread's helper
 };
 
 }  // namespace
@@ -85,6 +87,7 @@ struct LzwSegments {
   std::vector<pthread_t> Threads;
   SegmentWorker Own;   // the decoding thread's, without threads
   SegmentWorker Tail;  // the segment that runs on past the block keeps its dictionary here
+  std::array<std::unique_ptr<SegmentWorker>, MaxSegmentWorkers> Workers;
   size_t Taken = 0;
 };
 
@@ -94,12 +97,21 @@ namespace {
 // as long as the decoder takes for one segment.
 constexpr int SpinsBeforeSleep = 1 << 14;
 
+// Tells the processor that this thread spins.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
 // Waits until `word` is no longer `old`: spins a while, then sleeps.
 // Changes go through Change, which wakes the sleepers.
 void AwaitChange(std::atomic<uint32_t>& word, uint32_t old, std::atomic<int>& sleepers) {
   for (int spin = 0; spin < SpinsBeforeSleep; ++spin) {
     if (word.load(std::memory_order_acquire) != old) return;
-    __builtin_ia32_pause();
+    CpuRelax();
   }
   // Either the changer sees this sleeper or the wait sees the change.
   sleepers.fetch_add(1, std::memory_order_seq_cst);
@@ -155,8 +167,8 @@ void ClaimJobs(LzwSegments& s, SegmentWorker& worker) {
 }
 
 void* WorkerThread(void* argument) {
-  LzwSegments& s = *static_cast<LzwSegments*>(argument);
-  SegmentWorker worker;
+  SegmentWorker& worker = *static_cast<SegmentWorker*>(argument);
+  LzwSegments& s = *worker.Segments;
   uint32_t seen = 0;
   for (;;) {
     AwaitChange(s.Generation, seen, s.Sleepers);
@@ -322,9 +334,11 @@ LzwSegmentsHandle MakeLzwSegments(unsigned workers) {
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  for (unsigned i = 0; i < workers; ++i) {
+  for (unsigned i = 0; i < workers && i < MaxSegmentWorkers; ++i) {
+    segments->Workers[i] = std::make_unique<SegmentWorker>();
+    segments->Workers[i]->Segments = segments.get();
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, WorkerThread, segments.get()) != 0) break;
+    if (pthread_create(&thread, nullptr, WorkerThread, segments->Workers[i].get()) != 0) break;
     segments->Threads.push_back(thread);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
