@@ -18,6 +18,10 @@ square, against the tools that do the same job, side by side in one run:
                             which it takes at tens of GB/s: the writing's
                             own cost
   cp/large, cp/zeros        cp -r of the same two files
+  install/large-2, cp/large-2  the large member's installation and its
+                            cp -r on two processors (taskset): the
+                            installation then has one worker thread
+                            beside its own
 
 Every round runs each command once, in a new random order; the folders an
 installation or a copy writes are removed before each run, outside the
@@ -104,15 +108,20 @@ def removed(*paths):
     return prepare
 
 
-def install(label):
+# Two of the processors this script may run on.
+two = ["taskset", "-c", ",".join(str(cpu) for cpu in sorted(os.sched_getaffinity(0))[:2])]
+
+
+def install(label, prefix=()):
     run = sets[label][1]
-    return (removed(os.path.join(run, "TN"), os.path.join(run, "TS")), [tnsetup], run, {"TNSETUP_KEYS": "F2"})
+    return (removed(os.path.join(run, "TN"), os.path.join(run, "TS")), [*prefix, tnsetup], run,
+            {"TNSETUP_KEYS": "F2"})
 
 
-def copy(label):
+def copy(label, prefix=()):
     source = sets[label][0]
     target = os.path.join(work, f"copy-{label}")
-    return (removed(target), ["cp", "-r", source, target], work, {})
+    return (removed(target), [*prefix, "cp", "-r", source, target], work, {})
 
 
 commands = {
@@ -126,6 +135,8 @@ commands = {
     "cp/large": copy("large"),
     "install/zeros": install("zeros"),
     "cp/zeros": copy("zeros"),
+    "install/large-2": install("large", two),
+    "cp/large-2": copy("large", two),
 }
 clean_env = {k: v for k, v in os.environ.items() if not k.startswith("TNSETUP_")}
 
@@ -175,6 +186,7 @@ ratios = {
     "(start 100k - start empty) / ls -f 100k": (median["start/100k"] - median["start/empty"]) / median["ls/100k"],
     "install 160 MB / cp -r 160 MB": median["install/large"] / median["cp/large"],
     "install 160 MB of zeros / cp -r": median["install/zeros"] / median["cp/zeros"],
+    "install 160 MB / cp -r, 2 processors": median["install/large-2"] / median["cp/large-2"],
 }
 json.dump({"folder": base, "tmpfs": on_tmpfs, "rounds": rounds, "median": median,
            "spread": {name: [min(v), max(v)] for name, v in times.items()}, "ratios": ratios}, sys.stdout, indent=1)

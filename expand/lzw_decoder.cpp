@@ -11,10 +11,12 @@
 // (tests/unit/lzw_decoder_test.cpp with its hand-made streams, whose
 // blocks carry canary bytes on both sides, and tests/unit/lzw_libtiff_test.cpp,
 // which compares libtiff's strips byte for byte with this decoder and with
-// the plain reference decoder in tests/support), then the differential fuzz
-// target against libtiff and that reference decoder, together with the
-// decoder's own target, whose blocks have exactly the sizes the decoder is
-// told (scripts/fuzz.sh 600 lzw_differential lzw_decoder). A change to the
+// the plain reference decoder in tests/support, and
+// tests/unit/lzw_segments_test.cpp, which decodes with the segments' helper
+// of lzw_segments.h and without), then the differential fuzz target against
+// libtiff and that reference decoder, together with the decoder's own
+// target, whose blocks have exactly the sizes the decoder is told
+// (scripts/fuzz.sh 600 lzw_differential lzw_decoder). A change to the
 // fast run is measured against the code before it with
 // bench/lzw_compare.sh: the compiler's layout of the run moves its speed by
 // several per cent (docs/performance.md).
