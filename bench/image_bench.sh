@@ -1,30 +1,36 @@
 #!/usr/bin/env bash
-# What writing into a disk image costs: the same run onto a host folder and
-# onto FAT images of 32 MiB and 1 GiB whose every byte is written (as an
-# emulator's preallocated disk; a sparse one copies faster), on the file
-# system of the work folder, where the working copy is copied, and on an
-# XFS file system with reflinks in a loop file, where it is cloned
-# (FICLONE). Three runs each: one in a folder with nothing to set up (the
-# start-up probe makes and deletes its file, and the image stays as it
-# was), the sample set's single archive (about 120 KB, whose writes stay in
-# memory until the end) and an archive of one 16 MiB member (whose writes go
-# to the working copy). hyperfine times them, the image put back before
-# each run.
+# What writing into a disk image costs, against mtools doing the same job:
+#   - 1,000 small files (4 KiB each, one archive) installed into fully
+#     written FAT32 images of 1 GiB and 8 GiB, against mcopy -s of the
+#     very tree the installation leaves into the same image;
+#   - a configure run (F2 on a TN.EXE inside the image, a few KB changed)
+#     on fully written images of 32 MiB and 2 GiB, and Esc there (nothing
+#     changed, the image untouched).
+# On the work folder's file system (ext4 here: the run's writes go through
+# the journal) and, as root with xfsprogs, on XFS with reflinks in a loop
+# file (the writes go into a clone, which takes the image's place). Before
+# each timed run the image is put back as it was (the first 96 MiB, where
+# a freshly formatted volume takes every write; checked once by cmp) and
+# the dirty pages written (sync, not timed); the commands of a case run in
+# a new random order each round; the figures are medians, in ms.
 #
-#   bench/image_bench.sh [TNSETUP]     (default build/tnsetup)
-#   RUNS=N      runs of each (default 5)
+#   bench/image_bench.sh [TNSETUP]   (default build-perf/tnsetup, built Release)
+#   ROUNDS=N    rounds (default 7)
 #   WORK=DIR    the work folder (default a new one under /var/tmp, on disk)
-#
-# The XFS part needs root (mount) and mkfs.xfs (xfsprogs); without them it
-# says so and times the copies alone.
+#   SIZES=...   the small-file image sizes in GiB (default "1 8")
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-program=$(realpath "${1:-$root/build/tnsetup}")
-runs=${RUNS:-5}
-export PATH=$PATH:/usr/sbin:/sbin
-command -v hyperfine >/dev/null || { echo "hyperfine is missing: scripts/deps.sh --bench" >&2; exit 1; }
-sample=$root/build/sample/single
-[[ -f $sample/TNA.PRG ]] || { echo "no sample set: ninja -C build sample_set" >&2; exit 1; }
+export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1
+"$root/scripts/deps.sh" --bench
+if [[ -z ${1:-} ]]; then
+  cmake -S "$root" -B "$root/build-perf" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
+  ninja -C "$root/build-perf" tnsetup tnpack >/dev/null
+fi
+program=$(realpath "${1:-$root/build-perf/tnsetup}")
+tnpack=$(dirname "$program")/tools/tnpack
+[[ -x $tnpack ]] || tnpack=$root/build-perf/tools/tnpack
+rounds=${ROUNDS:-7}
+sizes=${SIZES:-1 8}
 source "$root/tests/e2e/lib.sh" "$program" "$root/build" >/dev/null
 
 work=${WORK:-$(mktemp -d /var/tmp/tnsetup-image-bench.XXXXXX)}
@@ -35,21 +41,58 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The distributions: the sample's, and one of a 16 MiB member.
-mkdir -p "$work/none" "$work/small" "$work/large"
-cp "$sample/TNA.PRG" "$sample/ZERODUD.EXE" "$work/small/"
-cp "$sample/ZERODUD.EXE" "$work/large/"
-e2e_make_zero_archive "$work/large/TNA.PRG" "BIG.OTL" $((16 * 1024 * 1024))
+# The distribution of 1,000 small files, and the tree it installs.
+mkdir -p "$work/small" "$work/configure"
+python3 - "$work/files" <<'PY'
+import os, random, sys
+os.makedirs(sys.argv[1])
+rng = random.Random(1)
+for i in range(1000):
+    with open(os.path.join(sys.argv[1], f"F{i:04}.OTL"), "wb") as f:
+        f.write(bytes(rng.getrandbits(8) for _ in range(4096)))
+PY
+(cd "$work/files" && ls | xargs "$tnpack" create "$work/small/TNA.PRG")
+cp "$root/build/sample/configure/TN.EXE" "$work/configure/" 2>/dev/null ||
+  e2e_make_product "$work/configure/TN.EXE"
+cp "$root/build/sample/disk1/ZERODUD.EXE" "$work/small/"
 
-# full_image FILE MIB : a FAT image whose every byte has been written.
+# full_image FILE MIB : a FAT image whose every byte has been written
+# (FAT32 from 512 MiB, else FAT16).
 full_image() {
-  head -c "$(($2 * 1024 * 1024))" /dev/urandom >"$1"
-  if (($2 >= 512)); then mkfs.fat -F 32 "$1" >/dev/null; else mkfs.fat -F 16 "$1" >/dev/null; fi
+  dd if=/dev/zero of="$1" bs=16M count=$(($2 / 16)) status=none
+  mkfs.fat -F $(($2 >= 512 ? 32 : 16)) "$1" >/dev/null
+}
+restore() { dd if="$1" of="$2" bs=16M count=6 conv=notrunc status=none; }
+
+install_run() {
+  printf 'env -C %q TNSETUP_KEYS=F2 TNSETUP_DRIVE_A=%q TNSETUP_DRIVE_C=%q %q' "$work/small" "$work/small" "$1" "$program"
+}
+configure_run() {
+  printf "env TNSETUP_KEYS='%s' TNSETUP_DRIVE_C=%q TNSETUP_CURRENT='C:\\\\TN' %q" "$2" "$1" "$program"
+}
+
+# time_case NAME BASE IMAGE COMMAND... : each command timed ROUNDS times,
+# the image put back before each; medians into $work/results.
+time_case() {
+  local name=$1 base=$2 image=$3 round i order start
+  shift 3
+  local -a commands=("$@") times=()
+  for ((round = 0; round < rounds; round++)); do
+    order=$(shuf -i 0-$((${#commands[@]} - 1)))
+    for i in $order; do
+      restore "$base" "$image"
+      sync
+      start=$(date +%s%N)
+      bash -c "${commands[$i]}" >/dev/null 2>&1 </dev/null || { echo "failed: ${commands[$i]}" >&2; exit 1; }
+      times[$i]+="$((($(date +%s%N) - start) / 1000)) "
+    done
+  done
+  for i in "${!commands[@]}"; do echo "$name[$i] ${times[$i]}" >>"$work/results"; done
 }
 
 folders=("$work")
 if [[ $(id -u) == 0 ]] && command -v mkfs.xfs >/dev/null; then
-  truncate -s 4G "$work/xfs.loop"
+  truncate -s 6G "$work/xfs.loop"
   mkfs.xfs -q -m reflink=1 "$work/xfs.loop"
   mkdir -p "$work/xfs"
   if mount -o loop "$work/xfs.loop" "$work/xfs" 2>/dev/null; then
@@ -62,43 +105,54 @@ else
   echo "not root, or no mkfs.xfs (xfsprogs): cloning is not measured" >&2
 fi
 
-run() {  # run DIST DRIVE_C : the command hyperfine times
-  printf 'env -C %q TNSETUP_KEYS=F2 TNSETUP_DRIVE_A=%q TNSETUP_DRIVE_C=%q %q' "$work/$1" "$work/$1" "$2" "$program"
-}
-
-for dist in none small large; do
-  mkdir -p "$work/folder"
-  hyperfine -N --runs "$runs" --prepare "rm -rf $work/folder/TN $work/folder/TS" \
-    --export-json "$work/folder-$dist.json" "$(run "$dist" "$work/folder")" >/dev/null
-done
+: >"$work/results"
 for folder in "${folders[@]}"; do
   kind=$(stat -f -c %T "$folder" | tr / -)
-  for mib in 32 1024; do
+  image=$folder/c.img
+  for gib in $sizes; do
+    [[ $kind == xfs && $gib -gt 2 ]] && continue  # the loop file holds 6 GiB
+    echo "small files, $gib GiB, $kind..." >&2
+    full_image "$folder/base.img" $((gib * 1024))
+    cp --reflink=auto "$folder/base.img" "$image"
+    # The tree the installation leaves, for mcopy to copy.
+    bash -c "$(install_run "$image")" >/dev/null 2>&1 </dev/null
+    rm -rf "$work/tree" && mkdir "$work/tree"
+    mcopy -s -n -m -i "$image" '::*' "$work/tree/"
+    restore "$folder/base.img" "$image"
+    cmp -s "$folder/base.img" "$image" || { echo "the image is not put back by its first 96 MiB" >&2; exit 1; }
+    time_case "$kind/small/$gib" "$folder/base.img" "$image" "$(install_run "$image")" \
+      "mcopy -s -i $image $work/tree/TN $work/tree/TS ::"
+    rm -f "$folder/base.img" "$image"
+  done
+  for mib in 32 2048; do
+    echo "configure, $mib MiB, $kind..." >&2
     full_image "$folder/base.img" "$mib"
-    for dist in none small large; do
-      hyperfine -N --runs "$runs" --prepare "cp --reflink=auto $folder/base.img $folder/c.img" \
-        --export-json "$work/$kind-$mib-$dist.json" "$(run "$dist" "$folder/c.img")" >/dev/null
-    done
-    rm -f "$folder/base.img" "$folder/c.img"
+    mmd -i "$folder/base.img" ::TN
+    mcopy -i "$folder/base.img" "$work/configure/TN.EXE" ::TN/
+    cp --reflink=auto "$folder/base.img" "$image"
+    time_case "$kind/configure/$mib" "$folder/base.img" "$image" \
+      "$(configure_run "$image" 'Enter Backspace Backspace Backspace "FONTS" Enter F2')" \
+      "$(configure_run "$image" 'Esc')"
+    rm -f "$folder/base.img" "$image"
   done
 done
 
-python3 - "$work" <<'PY'
-import json, pathlib, sys
-work = pathlib.Path(sys.argv[1])
-def median(name):
-    path = work / f"{name}.json"
-    if not path.exists():
-        return None
-    return json.loads(path.read_text())["results"][0]["median"]
-print(f"{'drive C':34} {'nothing to set up':>18} {'sample set':>12} {'16 MiB member':>14}")
-def row(label, prefix):
-    times = [median(f"{prefix}-{dist}") for dist in ("none", "small", "large")]
-    if None in times:
-        return
-    print(f"{label:34} {times[0]*1000:15.1f} ms {times[1]*1000:9.1f} ms {times[2]*1000:11.1f} ms")
-row("host folder", "folder")
-for kind, how in (("ext2-ext3", "copied"), ("xfs", "cloned")):
-    for mib in (32, 1024):
-        row(f"{mib} MiB image on {'XFS' if kind == 'xfs' else 'ext4'}, {how}", f"{kind}-{mib}")
+python3 - "$work/results" <<'PY'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    name, *times = line.split()
+    rows[name] = statistics.median(int(t) for t in times) / 1000
+def get(name):
+    return rows.get(name)
+for fs, label in (("ext2-ext3", "ext4 (journal)"), ("xfs", "XFS (clone)")):
+    for gib in (1, 8):
+        ours, mcopy = get(f"{fs}/small/{gib}[0]"), get(f"{fs}/small/{gib}[1]")
+        if ours is not None:
+            print(f"1,000 small files into {gib} GiB, {label}: tnsetup {ours:.1f} ms, mcopy -s {mcopy:.1f} ms, "
+                  f"{ours / mcopy:.2f}x")
+    small, large = get(f"{fs}/configure/32[0]"), get(f"{fs}/configure/2048[0]")
+    if small is not None:
+        print(f"configure, {label}: 32 MiB {small:.1f} ms, 2 GiB {large:.1f} ms, {large / small:.2f}x; "
+              f"Esc (no change) {get(f'{fs}/configure/32[1]'):.1f} and {get(f'{fs}/configure/2048[1]'):.1f} ms")
 PY

@@ -23,7 +23,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 git -C "$root" archive "$rev" | tar -x -C "$work" --one-top-level=before
 for tree in "$work/before:$work/before/build" "$root:$build"; do
-  cmake -S "${tree%%:*}" -B "${tree#*:}" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
+  "$root/scripts/configure.sh" "${tree%%:*}" "${tree#*:}" -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
   ninja -C "${tree#*:}" bench_lzw >/dev/null
 done
 

@@ -6,6 +6,10 @@ square, against the tools that do the same job, side by side in one run:
                             archive of a product TN.EXE and 1,000 or 10,000
                             small text members (200 to 2,000 bytes)
   cp/10k                    cp -r of the same 10,001 files
+  image/1k, image/10k       the same installations into a FAT32 image of
+                            256 MiB as drive C (the archive on drive A),
+                            made afresh before each run; its commit
+                            included
   start/100k, start/empty   a run in a folder of 100,000 unrelated files
                             (8.3 names in lower case, so that every one is
                             a name DOS could look up), and in an empty one:
@@ -28,11 +32,15 @@ installation or a copy writes are removed before each run, outside the
 timing, and on a disk the dirty pages are written out first (sync), so
 that no run pays for the one before. The figures are medians of the rounds.
 
-  scaling_bench.py BUILD_DIR FOLDER ROUNDS    prints JSON: medians, ratios
+  scaling_bench.py BUILD_DIR FOLDER ROUNDS [ONLY]    prints JSON: medians, ratios
+
+ONLY, a regular expression, runs the commands whose names it matches, and
+the ratios of those alone.
 """
 import json
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -40,6 +48,7 @@ import sys
 import time
 
 build, base, rounds = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), int(sys.argv[3])
+only = re.compile(sys.argv[4] if len(sys.argv) > 4 else "")
 tnsetup = os.path.join(build, "tnsetup")
 tnpack = os.path.join(build, "tools", "tnpack")
 make_data = os.path.join(build, "bench", "bench_make_data")
@@ -88,6 +97,8 @@ sets = {}
 for count, label in ((1000, "1k"), (10000, "10k")):
     sets[label] = many(count)
 for label, kind in (("large", "binary"), ("zeros", "zeros")):
+    if not only.search(f"install/{label}") and not only.search(f"cp/{label}"):
+        continue  # not asked for: its 160 MB are not made
     source = os.path.join(work, label, "src")
     os.makedirs(source)
     product(os.path.join(source, "TN.EXE"))
@@ -97,7 +108,7 @@ big = os.path.join(work, "start100k")
 empty = os.path.join(work, "empty")
 os.makedirs(big)
 os.makedirs(empty)
-for i in range(100000):
+for i in range(100000 if only.search("start/100k") else 0):
     open(os.path.join(big, f"f{i:07d}.dat"), "w").close()
 
 
@@ -118,6 +129,26 @@ def install(label, prefix=()):
             {"TNSETUP_KEYS": "F2"})
 
 
+pristine = os.path.join(work, "pristine.img")
+subprocess.run(["truncate", "-s", "256M", pristine], check=True)
+subprocess.run([shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat", "-F", "32", pristine], check=True,
+               stdout=subprocess.DEVNULL)
+
+
+def into_image(label):
+    # From drive A the setup program copies ZERODUD.EXE too.
+    run = os.path.join(os.path.dirname(sets[label][1]), "run-a")
+    os.makedirs(run)
+    shutil.copy(os.path.join(sets[label][1], "TNA.PRG"), run)
+    with open(os.path.join(run, "ZERODUD.EXE"), "wb") as out:
+        out.write(b"MZ" + bytes(2000))
+    image = os.path.join(work, f"c-{label}.img")
+
+    def prepare():
+        subprocess.run(["cp", "--sparse=always", pristine, image], check=True)
+    return (prepare, [tnsetup], run, {"TNSETUP_KEYS": "F2", "TNSETUP_DRIVE_A": run, "TNSETUP_DRIVE_C": image})
+
+
 def copy(label, prefix=()):
     source = sets[label][0]
     target = os.path.join(work, f"copy-{label}")
@@ -128,16 +159,21 @@ commands = {
     "install/1k": install("1k"),
     "install/10k": install("10k"),
     "cp/10k": copy("10k"),
+    "image/1k": into_image("1k"),
+    "image/10k": into_image("10k"),
     "start/100k": (None, [tnsetup], big, {"TNSETUP_KEYS": "Esc"}),
     "start/empty": (None, [tnsetup], empty, {"TNSETUP_KEYS": "Esc"}),
     "ls/100k": (None, ["ls", "-f", big], work, {}),
-    "install/large": install("large"),
-    "cp/large": copy("large"),
-    "install/zeros": install("zeros"),
-    "cp/zeros": copy("zeros"),
-    "install/large-2": install("large", two),
-    "cp/large-2": copy("large", two),
 }
+for label in ("large", "zeros"):
+    if label in sets:
+        commands[f"install/{label}"] = install(label)
+        commands[f"cp/{label}"] = copy(label)
+if "large" in sets:
+    commands["install/large-2"] = install("large", two)
+    commands["cp/large-2"] = copy("large", two)
+commands = {name: command for name, command in commands.items() if only.search(name)}
+
 clean_env = {k: v for k, v in os.environ.items() if not k.startswith("TNSETUP_")}
 
 
@@ -156,10 +192,12 @@ def run_once(name):
     return elapsed
 
 
-def check_installed(label):
+def check_installed(label, folder=None):
+    """Every file of the set stands in folder (the run's TN folder) with its bytes."""
     source, run = sets[label]
+    folder = folder or os.path.join(run, "TN")
     for name in os.listdir(source):
-        with open(os.path.join(source, name), "rb") as a, open(os.path.join(run, "TN", name), "rb") as b:
+        with open(os.path.join(source, name), "rb") as a, open(os.path.join(folder, name), "rb") as b:
             original, installed = a.read(), b.read()
         if name == "TN.EXE":
             original, installed = original[:69] + original[229:], installed[:69] + installed[229:]
@@ -167,11 +205,25 @@ def check_installed(label):
             sys.exit(f"scaling_bench: {label}: {name} installed with other bytes")
 
 
+def check_image(label):
+    """The image holds what the folder installation holds, as mtools copies it out."""
+    out = os.path.join(work, f"out-{label}")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    subprocess.run(["mcopy", "-s", "-n", "-i", os.path.join(work, f"c-{label}.img"), "::TN", out], check=True,
+                   env={**os.environ, "MTOOLS_SKIP_CHECK": "1"})
+    check_installed(label, os.path.join(out, "TN"))
+    shutil.rmtree(out)
+
+
 times = {name: [] for name in commands}
 for name in commands:  # one run each first, unmeasured, to warm the caches
     run_once(name)
 for label in ("1k", "10k", "large", "zeros"):
-    check_installed(label)
+    if f"install/{label}" in commands:
+        check_installed(label)
+    if f"image/{label}" in commands:
+        check_image(label)
 for _ in range(rounds):
     order = list(commands)
     random.shuffle(order)
@@ -180,14 +232,19 @@ for _ in range(rounds):
 shutil.rmtree(work, ignore_errors=True)
 
 median = {name: statistics.median(values) for name, values in times.items()}
-ratios = {
-    "install 10k / cp -r 10k": median["install/10k"] / median["cp/10k"],
-    "install 10k / install 1k": median["install/10k"] / median["install/1k"],
-    "(start 100k - start empty) / ls -f 100k": (median["start/100k"] - median["start/empty"]) / median["ls/100k"],
-    "install 160 MB / cp -r 160 MB": median["install/large"] / median["cp/large"],
-    "install 160 MB of zeros / cp -r": median["install/zeros"] / median["cp/zeros"],
-    "install 160 MB / cp -r, 2 processors": median["install/large-2"] / median["cp/large-2"],
+quotients = {
+    "install 10k / cp -r 10k": ("install/10k", "cp/10k"),
+    "install 10k / install 1k": ("install/10k", "install/1k"),
+    "install 160 MB / cp -r 160 MB": ("install/large", "cp/large"),
+    "install 160 MB of zeros / cp -r": ("install/zeros", "cp/zeros"),
+    "install 160 MB / cp -r, 2 processors": ("install/large-2", "cp/large-2"),
+    "10k into an image / into a folder": ("image/10k", "install/10k"),
+    "10k into an image / 1k into an image": ("image/10k", "image/1k"),
 }
+ratios = {label: median[a] / median[b] for label, (a, b) in quotients.items() if a in median and b in median}
+if all(name in median for name in ("start/100k", "start/empty", "ls/100k")):
+    ratios["(start 100k - start empty) / ls -f 100k"] = (
+        (median["start/100k"] - median["start/empty"]) / median["ls/100k"])
 json.dump({"folder": base, "tmpfs": on_tmpfs, "rounds": rounds, "median": median,
            "spread": {name: [min(v), max(v)] for name, v in times.items()}, "ratios": ratios}, sys.stdout, indent=1)
 print()

@@ -19,7 +19,8 @@ class MediumFile;
 struct DosFile {
   std::unique_ptr<MediumFile> Open;  // on the medium it was opened on; null when not open
   char Drive = 0;
-  std::string Name;             // the DOS path, for messages
+  std::string Name;             // the DOS path, for messages and the manifest
+  std::string Host;             // the host file on a folder drive, for the manifest; empty on an image
   bool WriteProtected = false;  // on a medium that takes no writes: open for reading only
 
   DosFile();
@@ -67,6 +68,15 @@ DosStatus IoResult();
 void IoCheck();
 // A strict close.
 void StrictClose(DosFile& file);
+
+// Puts what the run has written on the disk images in place now, as DOS's
+// disk reset (int 21h function 0Dh) writes its buffers out, so that a
+// failure can be shown before the program says it is done: 0, or 101 when
+// the host had no room, 160 when it failed a write or a flush, 34 when
+// another program changed or replaced an image; those images then hold
+// what they held before the run. The end of the run puts in place what
+// was written after.
+DosStatus CommitDisks();
 
 // Ends the program with code as its exit code, as DOS's terminate call
 // does; the files it left open are closed.

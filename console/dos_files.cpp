@@ -5,6 +5,7 @@
 
 #include "console/leaf/ascii.h"
 #include "console/pc/dos/dos_machine.h"
+#include "console/pc/dos/file_changes.h"
 #include "console/pc/dos/medium.h"
 #include "console/pc/dos/unfinished_files.h"
 #include "console/pc/run/checkpoint.h"
@@ -75,7 +76,9 @@ void OpenOnMedium(DosFile& file, std::string_view path, bool create) {
   }
   file.Drive = resolved.Drive;
   file.Name = name;
+  file.Host = place.Target;
   file.WriteProtected = read_only;
+  if (create) NoteFileCreated(name, place.Target, place.Exists);
 }
 
 // How many of count bytes a read or write at the file's position may move:
@@ -94,6 +97,7 @@ void DosClose(DosFile& file) {
   if (NotOpen(file, "close")) return;
   const DosStatus code = file.Open->Close();
   file.Open.reset();
+  NoteFileClosed(file.Name, code == DosOk);
   if (code != DosOk) SetDosError(code, "close " + file.Name);
 }
 
@@ -121,7 +125,9 @@ uint32_t DosWrite(DosFile& file, const void* buffer, uint32_t count) {
   // A write that would take the file past 4 GiB - 1 is short, as on a full
   // disk.
   const uint32_t allowed = WithinSizeLimit(file, count);
-  if (const DosStatus code = file.Open->Write(static_cast<const uint8_t*>(buffer), allowed, done); code != DosOk) {
+  const DosStatus code = file.Open->Write(static_cast<const uint8_t*>(buffer), allowed, done);
+  NoteFileWritten(file.Name, file.Host, done, code == DosOk && done == count);
+  if (code != DosOk) {
     SetDosError(code, "write " + file.Name);
     return done;
   }
@@ -168,7 +174,11 @@ void DosDelete(std::string_view path) {
     return;
   }
   if (RefusedAsWriteProtected(resolved.Drive, "delete", name)) return;
-  if (const DosStatus code = place.On->Remove(place); code != DosOk) Fail(code, "delete", name);
+  if (const DosStatus code = place.On->Remove(place); code != DosOk) {
+    Fail(code, "delete", name);
+    return;
+  }
+  NoteFileRemoved(name, place.Target, place.Size);
 }
 
 void DosMakeDirectory(std::string_view path) {
@@ -181,7 +191,11 @@ void DosMakeDirectory(std::string_view path) {
     return;
   }
   if (RefusedAsWriteProtected(resolved.Drive, "make directory", name)) return;
-  if (const DosStatus code = place.On->MakeDirectory(place); code != DosOk) Fail(code, "make directory", name);
+  if (const DosStatus code = place.On->MakeDirectory(place); code != DosOk) {
+    Fail(code, "make directory", name);
+    return;
+  }
+  NoteDirectoryMade(name, place.Host);
 }
 
 void DosChangeDirectory(std::string_view path) {
@@ -231,6 +245,8 @@ void IoCheck() {
   std::fprintf(stderr, "tnsetup: %s\n", line.c_str());
   DosExit(Dos.PendingError);
 }
+
+DosStatus CommitDisks() { return CommitDrives(); }
 
 void DosExit(int code) { EndProgram(code); }
 

@@ -2,6 +2,7 @@
 // it decides what to do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,3 +17,14 @@ uint16_t CurrentDrive();
 void ChooseInstallDrive(Text<1>& drive);
 // The equipment list reports two or more diskette drives.
 bool HasSecondDiskette();
+
+// For the dry run, which changes nothing: the letter ChooseInstallDrive
+// would choose, judging drive C's root without its probe file (by whether
+// the drive is there and takes writes, and a folder drive's host folder
+// new files).
+void ForeseeInstallDrive(Text<1>& drive);
+// How many Ctrl+F4 bring every diskette drive back to the diskette it
+// started with.
+std::size_t DisketteRound();
+// Ctrl+F4: the next diskette in each diskette drive that has several.
+void SwapDisketteDrives();

@@ -89,4 +89,11 @@ void RunInstallation() {
   }
   Setup.Outcome = OutcomeSaved;
   StoreSettingsRecord();
+  // A disk image takes the installation now: when it cannot, the error
+  // shows here, not a report of success over files that were not kept.
+  if (Setup.Outcome == OutcomeSaved) {
+    const DosStatus code = CommitDisks();
+    if (code == DosShortWrite) ShowDiskFullScreen();
+    if (code != DosOk) ShowErrorScreen(code);
+  }
 }

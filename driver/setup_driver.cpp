@@ -47,6 +47,9 @@ void RunConfigure() {
   Setup.CurrentItem = 1;
   RunItemMenu();
   if (Setup.Outcome == OutcomeSaved) StoreSettingsRecord();
+  // A disk image holding TN.EXE takes the record now: when it cannot, the
+  // record was not stored.
+  if (Setup.Outcome == OutcomeSaved && CommitDisks() != DosOk) Setup.Outcome = OutcomeNoProduct;
 }
 
 void ShowFinalReport() {

@@ -1,8 +1,7 @@
 // The one program-wide state record of the setup program. It lives for the
-// whole run; the screens, the settings record, the installation and the
-// console read and write its fields directly. It includes only headers that
-// include nothing of the program themselves, so that every layer above the
-// emulated PC may use it.
+// whole run; the parts of the program read and write its fields directly.
+// It includes only headers that include nothing of the program themselves,
+// so that every layer above the emulated PC may use it.
 #pragma once
 
 #include <array>
@@ -30,27 +29,82 @@ struct RecordField {
   std::array<uint8_t, 80> Bytes{};
 };
 
+// Each field says which parts of the program write and read it; the
+// result file (driver/main.cpp) reads a few more at the end.
 struct SetupState {
-  uint8_t Outcome = OutcomeNone;            // result of the run
-  uint8_t Mode = ModeNotChosen;             // the path the mode choice took
-  uint16_t ExpandStatus = 0;                // status of the copy and the expansion
-  int8_t CurrentItem = 1;                   // highlighted item: 1 program, 2 typeface directory
-  KeyCode LastKey = 0;                      // the key WaitKey read last
-  uint16_t VideoSegment = 0xB800;           // screen buffer: 0xB000 mono, 0xB800 colour
-  AttributeWord NormalAttr = 15;            // white on black
-  AttributeWord HighlightAttr = 480;        // black on light grey
-  Text<1> InstallDrive;                     // drive letter of the default directories, or empty
-  Text<80> ProductFile;                     // "TN.EXE", looked up in the current directory
-  Text<28> ProgramDir;                      // the program directory
-  Text<28> TypefaceDir;                     // the typeface directory
-  std::array<Text<28>, 4> CurrentSettings;  // CURRENT SETTINGS column, entries 1 and 2 used
-  std::array<Text<28>, 4> NewSettings;      // NEW SETTINGS column, entries 1 and 2 used
-  Text<6> ConfirmGlyph;                     // the Enter key's picture in prompts
-  Text<80> PadText;                         // seven spaces, for padding and blanking
-  Text<80> EditBuffer;                      // the program directory during an installation
-  RecordField StoredProgramDir;             // settings record buffers, kept from load to store
+  // The result of the run. Written by the setup driver, the installation
+  // sequence, the settings record and the settings screen and item menu;
+  // read by the setup driver and the result file.
+  uint8_t Outcome = OutcomeNone;
+  // The path the mode choice took. Written by the setup driver; read by
+  // the result file.
+  uint8_t Mode = ModeNotChosen;
+  // The status of the copy and the expansion. Written by the installation
+  // sequence, the archive expansion and the disk set, disk prompts and file
+  // copy; read by the installation sequence, the disk set, disk prompts and
+  // file copy, and the result file.
+  uint16_t ExpandStatus = 0;
+  // The highlighted item: 1 the program, 2 the typeface directory. Written
+  // by the setup driver, the installation sequence and the settings screen
+  // and item menu; read by the settings screen and item menu and the help
+  // overlay.
+  int8_t CurrentItem = 1;
+  // The key WaitKey read last. Written by the screen and keyboard layer and
+  // the help overlay; read by the setup driver, the installation sequence,
+  // the settings screen and item menu, the directory entry screens, the
+  // help overlay, the disk set, disk prompts and file copy, and the line
+  // editor and text helpers.
+  KeyCode LastKey = 0;
+  // The screen buffer: 0xB000 mono, 0xB800 colour. Written by the setup
+  // driver; read by the help overlay and the screen and keyboard layer.
+  uint16_t VideoSegment = 0xB800;
+  // White on black. Written by the setup driver; read by the setup driver
+  // and the settings screen and item menu.
+  AttributeWord NormalAttr = 15;
+  // Black on light grey. Written by the setup driver; read by the settings
+  // screen and item menu.
+  AttributeWord HighlightAttr = 480;
+  // The drive letter of the default directories, or empty. Written and
+  // read by the setup driver.
+  Text<1> InstallDrive;
+  // "TN.EXE", looked up in the current directory. Written by the setup
+  // driver; read by the setup driver and the settings record.
+  Text<80> ProductFile;
+  // The program directory. Written by the setup driver, the settings record
+  // and the directory entry screens; read by the installation sequence, the
+  // settings record, the directory entry screens and the result file.
+  Text<28> ProgramDir;
+  // The typeface directory. Written by the setup driver, the settings
+  // record and the directory entry screens; read by the installation
+  // sequence, the settings record, the directory entry screens, the disk
+  // set, disk prompts and file copy, and the result file.
+  Text<28> TypefaceDir;
+  // The CURRENT SETTINGS column, entries 1 and 2 used. Written by the setup
+  // driver, the installation sequence and the settings record; read by the
+  // settings screen and item menu.
+  std::array<Text<28>, 4> CurrentSettings;
+  // The NEW SETTINGS column, entries 1 and 2 used. Written by the setup
+  // driver and the directory entry screens; read by the settings screen and
+  // item menu.
+  std::array<Text<28>, 4> NewSettings;
+  // The Enter key's picture in prompts. Written by the setup driver; read
+  // by the settings screen and item menu and the directory entry screens.
+  Text<6> ConfirmGlyph;
+  // Seven spaces, for padding and blanking. Written by the setup driver;
+  // read by the directory entry screens and the disk set, disk prompts and
+  // file copy.
+  Text<80> PadText;
+  // The program directory during an installation. Written by the
+  // installation sequence; read by the installation sequence and the disk
+  // set, disk prompts and file copy.
+  Text<80> EditBuffer;
+  // The settings record's buffers, kept from load to store. Written and
+  // read by the settings record.
+  RecordField StoredProgramDir;
   RecordField StoredTypefaceDir;
-  int32_t SignaturePos = -1;  // offset of the signature, -1 when not found
+  // The offset of the signature, -1 when not found. Written and read by the
+  // settings record.
+  int32_t SignaturePos = -1;
 };
 
 inline SetupState Setup;

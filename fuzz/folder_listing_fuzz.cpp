@@ -17,8 +17,7 @@
 // fourth and the last for the DOS name of every entry of both folders:
 // LocateDosPath gives the host path that a walk with FolderEntryOfDosName
 // (the plain implementation, which reads each folder whole) gives, with
-// the same code; and FolderEntriesByDosName's one reading of each folder
-// finds what FolderEntryOfDosName finds.
+// the same code.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,13 +26,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "console/dos.h"
 #include "console/leaf/dos_name.h"
 #include "console/pc/dos/dos_machine.h"
 #include "fuzz_scratch.h"
+#include "support/dos_name_oracle.h"
 
 namespace {
 
@@ -95,17 +94,6 @@ void Check(const std::string& root, const std::string& folder_name, const std::s
   }
 }
 
-// tnpack's one reading of a folder against a whole reading per name.
-void CheckOneReading(const std::string& folder, const std::vector<std::string>& dos_names) {
-  const std::unordered_map<std::string, std::string> by_dos_name = FolderEntriesByDosName(folder);
-  for (const std::string& dos_name : dos_names) {
-    const auto found = by_dos_name.find(dos_name);
-    const std::string got = found == by_dos_name.end() ? "" : found->second;
-    const std::string expected = FolderEntryOfDosName(folder, dos_name);
-    if (got != expected) fuzz::Fail(Target, dos_name + " in one reading is " + got + ", a whole reading " + expected);
-  }
-}
-
 // The operation's name in both folders; with every_entry, the DOS name of
 // every entry of both too.
 void CheckAll(const std::string& root, const std::string& extra, bool every_entry) {
@@ -119,7 +107,6 @@ void CheckAll(const std::string& root, const std::string& extra, bool every_entr
         std::string dos_name;
         if (MakeDosName(entry, dos_name)) names.push_back(dos_name);
       }
-      CheckOneReading(folder, names);
     }
     for (const std::string& name : names) {
       if (!name.empty()) Check(root, folder_name, name);

@@ -43,14 +43,14 @@ const KeySequences* table = nullptr;  // the table of the pass under way
 
 Event Decode(const uint8_t* bytes, std::size_t size, bool idle) {
   const DecodedKey d = DecodeTerminalKey(bytes, size, idle, *table);
-  if (d.verdict == DecodeVerdict::NeedMore) {
+  if (d.Verdict == DecodeVerdict::NeedMore) {
     if (idle) fuzz::Fail(Target, "NeedMore although no more input is coming");
-    if (d.consumed != 0) fuzz::Fail(Target, "NeedMore consumed bytes");
-  } else if (d.consumed < 1 || d.consumed > size) {
-    fuzz::Fail(Target, "consumed " + std::to_string(d.consumed) + " of " + std::to_string(size) + " bytes");
+    if (d.Consumed != 0) fuzz::Fail(Target, "NeedMore consumed bytes");
+  } else if (d.Consumed < 1 || d.Consumed > size) {
+    fuzz::Fail(Target, "consumed " + std::to_string(d.Consumed) + " of " + std::to_string(size) + " bytes");
   }
-  if (d.verdict == DecodeVerdict::Ignored && d.key != 0) fuzz::Fail(Target, "an ignored sequence with a key");
-  return {d.verdict, d.consumed, d.key};
+  if (d.Verdict == DecodeVerdict::Ignored && d.Key != 0) fuzz::Fail(Target, "an ignored sequence with a key");
+  return {d.Verdict, d.Consumed, d.Key};
 }
 
 // Decodes the stream as a front end would: bytes arrive in pieces (cuts

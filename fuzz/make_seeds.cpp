@@ -9,6 +9,7 @@
 
 #include "expand/lzw_encoder.h"
 #include "fuzz_scratch.h"
+#include "support/diskette_archive_writer.h"
 #include "support/lzw_code_writer.h"
 #include "support/test_data.h"
 
@@ -147,5 +148,34 @@ int main(int argc, char** argv) {
   Put(record, "straddling", Bytes({2, 40, 5, 0}) + "314AR" + exe);
   Put(record, "past-the-end", Bytes({0, 0, 3, 3}) + "abcXYZ" + "31314AR" + field1.substr(0, 20));
   Put(record, "tiny-buffer", Bytes({4 | 8, 3, 5, 2}) + "314ar" + "ab" + exe);
+  // The redo journal: the disk's size, the marks, then operations of a
+  // kind (0 a read, else a write), offset and length of two bytes each and
+  // the byte the written bytes start from; then a cut and changes.
+  const std::string journal = out + "/disk_journal";
+  const auto op = [](int kind, int offset, int length, int start) {
+    return Bytes({kind, offset & 255, offset >> 8, length & 255, length >> 8, start});
+  };
+  Put(journal, "writes-and-reads",
+      Bytes({15, 3}) + op(1, 100, 300, 7) + op(2, 200, 50, 9) + op(0, 50, 400, 0) + op(1, 0, 32, 1) +
+          op(0, 0, 1024, 0) + Bytes({0, 0}));
+  Put(journal, "cut-journal", Bytes({3, 5}) + op(1, 10, 2000, 1) + op(1, 600, 32, 2) + Bytes({200, 1, 5, 1, 9, 2}));
+  std::string overlaps = Bytes({63, 7});
+  for (int i = 0; i < 40; ++i) overlaps += op(1 + i % 2, i * 97, 64 + i * 5, i);
+  Put(journal, "overlaps", overlaps + op(0, 0, 4000, 0));
+
+  // Diskette archives: a small diskette of runs of one byte, a few sectors
+  // of text and noise, in each form and with marked sectors.
+  const archives::Geometry small{6, 2, 9, 512};
+  std::string diskette(6 * 2 * 9 * 512, '\xF6');
+  diskette.replace(0, 1500, Prose(1500));
+  diskette.replace(20 * 512, 700, Noise(700, 5));
+  const archives::Marks marks{{4}, {7, 30}};
+  const std::string imd = out + "/imd_image", td0 = out + "/td0_image";
+  Put(imd, "plain", archives::Imd(diskette, small));
+  Put(imd, "marks", archives::Imd(diskette, small, marks));
+  Put(imd, "one-side", archives::Imd(diskette.substr(0, 3 * 9 * 512), {3, 1, 9, 512}));
+  Put(td0, "plain", archives::Td0(diskette, small, false));
+  Put(td0, "advanced", archives::Td0(diskette, small, true));
+  Put(td0, "advanced-marks", archives::Td0(diskette, small, true, marks));
   return 0;
 }

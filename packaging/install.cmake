@@ -5,6 +5,11 @@
 #   share/bash-completion/completions/tnsetup, tnpack
 #   share/doc/tnsetup/copyright      (LICENSE in Debian's machine-readable form)
 #   share/doc/tnsetup/changelog.gz   (CHANGELOG.md as a Debian changelog)
+#   share/tnsetup/sample/            (the sample set, sample/CMakeLists.txt)
+# The documents go to CMAKE_INSTALL_DOCDIR (share/doc/tnsetup unless given).
+# `cpack --config CPackSourceConfig.cmake` (the package_source target)
+# makes tnsetup-VERSION.tar.gz of the sources alone; debian/ builds the
+# Debian source package.
 # The version everywhere is the one in project(): the man pages' headers
 # carry @PROJECT_VERSION@ for it, and CHANGELOG.md's newest entry must be it.
 
@@ -12,7 +17,7 @@ install(TARGETS tnpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Who answers for the package: the project, not a person.
 set(TNSETUP_CONTACT "tnsetup developers <tnsetup-devel@example.org>")
-set(TNSETUP_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+set(TNSETUP_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
 
 # Writes content to path unless it holds it already, so that what depends
 # on the file is not made again at every configure.
@@ -101,16 +106,33 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "archives, or changes the directories stored in an installed TN.EXE, on the\n"
   "same framed 80x25 code page 437 screens as the MS-DOS setup program, taking\n"
   "the same keys and writing the same files byte for byte. DOS drives are host\n"
-  "folders or FAT12 and FAT16 diskette images; a key script and a screen file\n"
-  "let it run unattended.\n"
+  "folders, diskette images (raw, ImageDisk or Teledisk), or the hard-disk\n"
+  "images of PC emulators (FAT12, FAT16 or FAT32 in any partition: raw,\n"
+  "fixed, dynamic or differencing VHD, and through qemu-nbd qcow2, VDI,\n"
+  "VMDK or VHDX), which it writes so that a crash leaves the old image or\n"
+  "the new one. A key script, a result file and a manifest of the files\n"
+  "written let it run unattended; a dry run shows what it would do. A sample\n"
+  "distribution set to try it on is in /usr/share/tnsetup/sample.\n"
   "\n"
   "tnpack makes, lists, checks and unpacks the distribution archives, with the\n"
   "installer's decoder and its rules for member names.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The run-time libraries the programs link (ncursesw and the C++ run time),
-# as dpkg-shlibdeps finds them.
+# as dpkg-shlibdeps finds them: packaging stops without it (cpack_checks.cmake)
+# rather than make a package that depends on nothing. qemu-img converts the
+# images the disk drives do not take.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qemu-utils)
+set(CPACK_PROJECT_CONFIG_FILE ${TNSETUP_ROOT}/packaging/cpack_checks.cmake)
+
+# The source tarball: what git holds, without build folders and the files
+# that building the Debian package leaves.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES
+  "/\\\\.git/" "/\\\\.git$" "/build[^/]*/" "/scratch/" "/obj-[^/]*/" "/debian/\\\\.debhelper/"
+  "/debian/${PROJECT_NAME}/" "/debian/tmp/" "/debian/files$" "/debian/[^/]*\\\\.substvars$"
+  "/debian/debhelper-build-stamp$" "/debian/[^/]*\\\\.log$" "/\\\\.cache/" "~$" "\\\\.swp$")
 include(CPack)

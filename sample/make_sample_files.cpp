@@ -94,7 +94,12 @@ Bytes Outline(const std::string& family, uint32_t seed, size_t size) {
       std::string line = kinds[g.Next() % 5];
       const unsigned points = line == "C" ? 3 : line == "Q" ? 2 : 1;
       for (unsigned p = 0; p < points; ++p) {
-        line += " " + std::to_string(g.Next() % 2048) + "," + std::to_string(g.Next() % 2048);
+        // One draw a statement, so that the set is the same bytes under
+        // every compiler (the operands of + have no order); the second
+        // coordinate is drawn first, as the set has always had it.
+        const unsigned y = g.Next() % 2048;
+        const unsigned x = g.Next() % 2048;
+        line += " " + std::to_string(x) + "," + std::to_string(y);
       }
       Append(bytes, line + "\r\n");
     }

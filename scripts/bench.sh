@@ -16,7 +16,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-perf}
 
 "$root/scripts/deps.sh" --bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
+"$root/scripts/configure.sh" "$root" "$build" -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
 ninja -C "$build" tnsetup tnpack sample_set bench_lzw bench_files bench_make_data >/dev/null
 
 # The file work is measured twice: on tmpfs and on a disk's file system.
@@ -129,6 +129,7 @@ scaling = json.load(open(f"{work}/scaling.json"))
 scaling_disk = json.load(open(f"{work}/scaling-disk.json"))
 print(f"  {'':48} {'tmpfs':>6} {'disk':>6}")
 for label, goal in (("install 10k / cp -r 10k", 3), ("install 10k / install 1k", 12),
+                    ("10k into an image / into a folder", 2), ("10k into an image / 1k into an image", 12),
                     ("(start 100k - start empty) / ls -f 100k", 1.5), ("install 160 MB / cp -r 160 MB", 3.5),
                     ("install 160 MB of zeros / cp -r", 3.5), ("install 160 MB / cp -r, 2 processors", 3.5)):
     r, d = scaling["ratios"][label], scaling_disk["ratios"][label]

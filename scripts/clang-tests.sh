@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the program, tnpack and the unit tests with clang in build-clang and
-# runs the tests there (the unit tests and the man page check; the
-# end-to-end tests run on the gcc build). gcc and clang take different
-# subsets of C++20 and warn differently, so both must build the code.
+# Builds everything with clang in build-clang as a Debug build, the sample
+# set included, and runs the whole suite there (unit and end-to-end tests)
+# under LC_ALL=C.UTF-8, as Debian's builds run it. gcc and clang take
+# different subsets of C++20, warn differently and may order what C++
+# leaves unordered differently (the sample set must be the same bytes), and
+# a build without optimisation must pass as the others do.
 # TNSETUP_WERROR=ON makes every compiler warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh --clang
-cmake -S . -B build-clang -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING=ON -DTNSETUP_SAMPLE=OFF -DTNSETUP_WERROR="${TNSETUP_WERROR:-OFF}" >/dev/null
+scripts/configure.sh . build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DBUILD_TESTING=ON -DTNSETUP_SAMPLE=ON -DTNSETUP_WERROR="${TNSETUP_WERROR:-OFF}" >/dev/null
 cmake --build build-clang
-ctest --test-dir build-clang --output-on-failure -j "$(nproc)"
+LC_ALL=C.UTF-8 ctest --test-dir build-clang --output-on-failure -j "$(nproc)"

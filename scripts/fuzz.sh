@@ -15,8 +15,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets_all=(lzw_decoder lzw_differential archive_expansion key_decoder dos_path folder_listing folder_file settings_record fat_image
-  fat_volume)
+targets_all=(lzw_decoder lzw_differential archive_expansion key_decoder dos_path folder_listing folder_file settings_record fat_volume
+  disk_journal imd_image td0_image)
 mode=time
 seconds=60
 targets=()
@@ -33,7 +33,7 @@ done
 scripts/deps.sh --fuzz
 
 build=build-fuzz
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+scripts/configure.sh fuzz "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTNSETUP_WERROR="${TNSETUP_WERROR:-OFF}" >/dev/null
 cmake --build "$build" >/dev/null
 workers=${FUZZ_WORKERS:-1}

@@ -11,7 +11,7 @@ build=${BUILD_DIR:-$root/build-perf}
 size=${SIZE:-1000000}
 
 "$root/scripts/deps.sh" --bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
+"$root/scripts/configure.sh" "$root" "$build" -DCMAKE_BUILD_TYPE=Release -DTNSETUP_BENCH=ON >/dev/null
 ninja -C "$build" bench_lzw_once >/dev/null
 
 work=$(mktemp -d)

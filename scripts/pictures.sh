@@ -18,7 +18,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 if (($# == 0)); then
   cd "$root"
-  [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  [[ -f build/CMakeCache.txt ]] || scripts/configure.sh . build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build --target tnsetup sample_set >/dev/null
   set -- "$root/build/tnsetup" "$root/build/sample" "$root/docs/pictures"
 fi

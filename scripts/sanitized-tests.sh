@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh --test
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTNSETUP_SANITIZE=ON \
+scripts/configure.sh . build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTNSETUP_SANITIZE=ON \
   -DTNSETUP_WERROR="${TNSETUP_WERROR:-OFF}" >/dev/null
 cmake --build build-asan
 # Any finding ends the process with an error (and a report on stderr).

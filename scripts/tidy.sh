@@ -14,9 +14,9 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh --tidy
 build=build-tidy
-cmake -S . -B "$build/program" -G Ninja -DBUILD_TESTING=ON -DTNSETUP_BENCH=ON >/dev/null
+scripts/configure.sh . "$build/program" -DBUILD_TESTING=ON -DTNSETUP_BENCH=ON >/dev/null
 # The fuzz targets are a project of their own, built with clang.
-cmake -S fuzz -B "$build/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+scripts/configure.sh fuzz "$build/fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # One list of both: the fuzz project's own files only, since its copy of
 # the program's files is the same code.
 python3 - "$build" "$PWD/fuzz/" <<'PY'

@@ -24,7 +24,7 @@ class HeadlessFrontend final : public Frontend {
       std::fprintf(stderr, "tnsetup: the key script is used up while the program waits for a key\n");
       EndProcess(ExitScriptUsedUp);
     }
-    const KeyCode key = keys_.front().key;
+    const KeyCode key = keys_.front().Key;
     keys_.pop_front();
     TypeKey(key);
     if (key == KeyCtrlF4) TypeAhead();  // the swap took no key; the next ones come as usual
@@ -35,8 +35,8 @@ class HeadlessFrontend final : public Frontend {
 
  private:
   void TypeAhead() {
-    while (!keys_.empty() && keys_.front().type_ahead) {
-      TypeKey(keys_.front().key);
+    while (!keys_.empty() && keys_.front().TypeAhead) {
+      TypeKey(keys_.front().Key);
       keys_.pop_front();
     }
   }
@@ -46,8 +46,9 @@ class HeadlessFrontend final : public Frontend {
 
 }  // namespace
 
-std::unique_ptr<Frontend> MakeHeadlessFrontend(std::string_view key_script, std::string& error) {
+std::unique_ptr<Frontend> MakeHeadlessFrontend(std::string_view key_script, std::string& error,
+                                               KeyScriptComments comments) {
   std::vector<ScriptedKey> keys;
-  if (!ParseKeyScript(key_script, keys, error)) return nullptr;
+  if (!ParseKeyScript(key_script, keys, error, comments)) return nullptr;
   return std::make_unique<HeadlessFrontend>(std::move(keys));
 }

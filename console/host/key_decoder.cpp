@@ -1,5 +1,6 @@
 #include "console/host/key_decoder.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "console/host/cp437.h"
@@ -79,18 +80,6 @@ bool ExtendedForTilde(int number, ExtendedKey& key, bool& shifted) {
   return false;
 }
 
-// rxvt puts the modifier into the final byte of ESC [ n ~: $ Shift, ^ Ctrl,
-// @ Ctrl+Shift (which the BIOS reports as Ctrl).
-bool RxvtFinal(uint8_t b, Modifier& modifier) {
-  switch (b) {
-    case '~': modifier = Modifier::None; return true;
-    case '$': modifier = Modifier::Shift; return true;
-    case '^':
-    case '@': modifier = Modifier::Ctrl; return true;
-    default: return false;
-  }
-}
-
 // The numbered key of ESC [ n final, with the modifier of the final byte or
 // of xterm's second parameter.
 DecodedKey NumberedKey(std::size_t length, int number, Modifier modifier) {
@@ -122,6 +111,87 @@ bool KeypadKey(uint8_t letter, KeyCode& key) {
   return false;
 }
 
+// A control sequence as the terminal sent it: ESC [, parameter bytes
+// (digits, ';' and others), intermediate bytes, a final byte.
+struct CsiToken {
+  enum class State {
+    Complete,    // Length bytes, ending in Final
+    Broken,      // a byte that belongs in no sequence: the Length before it are dropped
+    Incomplete,  // no final byte yet
+  };
+  State Is = State::Incomplete;
+  std::size_t Length = 0;
+  uint8_t Final = 0;
+  int Parameters[2] = {0, 0};  // the first two numbers, at most 9999 each; 0 when absent
+  int Separators = 0;          // the ';' among the parameter bytes
+  bool Digits = false;
+  bool OtherBytes = false;  // parameter or intermediate bytes besides digits and ';'
+};
+
+// rxvt ends ESC [ n with $ (Shift), where $ would be an intermediate byte,
+// and with ^ (Ctrl) and @ (Ctrl+Shift, which the BIOS reports as Ctrl).
+bool RxvtModifier(uint8_t final, Modifier& modifier) {
+  switch (final) {
+    case '$': modifier = Modifier::Shift; return true;
+    case '^':
+    case '@': modifier = Modifier::Ctrl; return true;
+    default: return false;
+  }
+}
+
+// The one number of rxvt's ESC [ n, before its final byte.
+bool OneNumberOnly(const CsiToken& csi) { return csi.Digits && csi.Separators == 0 && !csi.OtherBytes; }
+
+// Reads ESC [ ... from bytes[0..size); bytes[0] is ESC, bytes[1] is '['.
+CsiToken TokenizeCsi(const uint8_t* bytes, std::size_t size) {
+  CsiToken csi;
+  for (std::size_t i = 2; i < size; ++i) {
+    const uint8_t b = bytes[i];
+    if (b >= '0' && b <= '9') {
+      if (csi.Separators < 2) {
+        int& number = csi.Parameters[csi.Separators];
+        number = std::min(number * 10 + (b - '0'), 9999);
+      }
+      csi.Digits = true;
+      continue;
+    }
+    // rxvt's $ after one number is a final byte.
+    const bool ends_rxvt = b == '$' && OneNumberOnly(csi);
+    if (b == ';') {
+      ++csi.Separators;
+    } else if (b >= 0x20 && b < 0x40 && !ends_rxvt) {
+      csi.OtherBytes = true;
+    } else if (b < 0x20 || b > 0x7E) {
+      csi.Is = CsiToken::State::Broken;
+      csi.Length = i;
+      return csi;
+    } else {
+      csi.Is = CsiToken::State::Complete;
+      csi.Length = i + 1;
+      csi.Final = b;
+      return csi;
+    }
+  }
+  return csi;
+}
+
+// The key of a complete sequence, by its final byte and parameters: the
+// cursor keys and F1-F4 by letter, with xterm's modifier as the second
+// parameter; the editing and function keys by number before ~, or before
+// rxvt's modifier; Shift+Tab.
+DecodedKey KeyOfCsi(const CsiToken& csi) {
+  Modifier modifier = Modifier::None;
+  if (RxvtModifier(csi.Final, modifier)) {
+    return OneNumberOnly(csi) ? NumberedKey(csi.Length, csi.Parameters[0], modifier) : Ignored(csi.Length);
+  }
+  modifier = ModifierOf(csi.Separators >= 1 ? csi.Parameters[1] : 0);
+  ExtendedKey key;
+  if (csi.Final == '~') return NumberedKey(csi.Length, csi.Parameters[0], modifier);
+  if (csi.Final == 'Z') return Key(csi.Length, KeyShiftTab);
+  if (ExtendedForLetter(csi.Final, key)) return Key(csi.Length, KeyForExtended(key, modifier));
+  return Ignored(csi.Length);
+}
+
 // ESC [ parameters final. bytes[0] is ESC, bytes[1] is '['.
 DecodedKey DecodeCsi(const uint8_t* bytes, std::size_t size, bool input_idle) {
   // The Linux console's F1-F5: ESC [ [ A..E.
@@ -133,40 +203,11 @@ DecodedKey DecodeCsi(const uint8_t* bytes, std::size_t size, bool input_idle) {
     }
     return Ignored(4);
   }
-  int parameters[2] = {0, 0};
-  int count = 0;
-  bool digits = false;
-  bool other_parameters = false;
-  for (std::size_t i = 2; i < size; ++i) {
-    const uint8_t b = bytes[i];
-    if (b >= '0' && b <= '9') {
-      if (count < 2) parameters[count] = parameters[count] * 10 + (b - '0');
-      if (parameters[0] > 9999) parameters[0] = 9999;
-      if (parameters[1] > 9999) parameters[1] = 9999;
-      digits = true;
-      continue;
-    }
-    const std::size_t length = i + 1;
-    Modifier rxvt_modifier;
-    if (b != '~' && digits && count == 0 && !other_parameters && RxvtFinal(b, rxvt_modifier)) {
-      return NumberedKey(length, parameters[0], rxvt_modifier);
-    }
-    if (b == ';') {
-      ++count;
-      continue;
-    }
-    if (b >= 0x20 && b < 0x40) {  // other parameter or intermediate bytes
-      other_parameters = true;
-      continue;
-    }
-    if (b < 0x40 || b > 0x7E) return Ignored(i);  // broken sequence: drop what came before
-    const int first = digits || count > 0 ? parameters[0] : 0;
-    const Modifier modifier = ModifierOf(count >= 1 ? parameters[1] : 0);
-    ExtendedKey key;
-    if (b == '~') return NumberedKey(length, first, modifier);
-    if (b == 'Z') return Key(length, KeyShiftTab);
-    if (ExtendedForLetter(b, key)) return Key(length, KeyForExtended(key, modifier));
-    return Ignored(length);
+  const CsiToken csi = TokenizeCsi(bytes, size);
+  switch (csi.Is) {
+    case CsiToken::State::Complete: return KeyOfCsi(csi);
+    case CsiToken::State::Broken: return Ignored(csi.Length);
+    case CsiToken::State::Incomplete: break;
   }
   return input_idle ? Ignored(size) : NeedMore();
 }
@@ -201,7 +242,7 @@ DecodedKey DecodeTerminalKey(const uint8_t* bytes, std::size_t size, bool input_
                              const KeySequences& terminal_keys) {
   if (!terminal_keys.empty()) {
     const DecodedKey own = TerminalSequence(bytes, size, input_idle, terminal_keys);
-    if (own.verdict != DecodeVerdict::Ignored) return own;
+    if (own.Verdict != DecodeVerdict::Ignored) return own;
   }
   const uint8_t first = bytes[0];
   if (first == EscByte) {

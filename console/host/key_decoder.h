@@ -16,9 +16,9 @@ enum class DecodeVerdict {
 };
 
 struct DecodedKey {
-  DecodeVerdict verdict;
-  std::size_t consumed;
-  KeyCode key;
+  DecodeVerdict Verdict;
+  std::size_t Consumed;
+  KeyCode Key;
 };
 
 // A sequence that the terminal in use sends for a key, as its terminfo

@@ -1,6 +1,9 @@
 #include "console/host/key_script.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "console/host/cp437.h"
 #include "console/host/key_table.h"
@@ -39,16 +42,29 @@ bool TypeText(std::string_view text, bool ahead, std::vector<ScriptedKey>& keys)
   return true;
 }
 
+bool IsOneCharacter(std::string_view token) {
+  char32_t cp = 0;
+  return !token.empty() &&
+         DecodeUtf8(reinterpret_cast<const uint8_t*>(token.data()), token.size(), cp) == static_cast<int>(token.size());
+}
+
 }  // namespace
 
-bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& keys, std::string& error) {
+bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& keys, std::string& error,
+                    KeyScriptComments comments) {
   std::size_t at = 0;
   while (true) {
     while (at < script.size() && IsSpace(script[at])) ++at;
     if (at >= script.size()) return true;
+    if (comments == KeyScriptComments::Hash && script[at] == '#') {
+      at = script.find('\n', at);
+      if (at == std::string_view::npos) return true;
+      continue;
+    }
     const std::size_t start = at;
     bool ahead = false;
-    if (script[at] == '+') {
+    // A lone + is the + key.
+    if (script[at] == '+' && at + 1 < script.size() && !IsSpace(script[at + 1])) {
       ahead = true;
       ++at;
     }
@@ -74,9 +90,29 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& keys, std
       keys.push_back({key, ahead});
     } else if (const auto named = KeyForName(name)) {
       keys.push_back({*named, ahead});
+    } else if (IsOneCharacter(name)) {
+      if (!TypeText(name, ahead, keys)) {
+        error = "a character outside code page 437 in key script: " + std::string(token);
+        return false;
+      }
     } else {
       error = "unknown key in key script: " + std::string(token);
       return false;
     }
   }
+}
+
+bool ReadKeyFile(const std::string& path, std::string& script, std::string& error) {
+  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) script.append(buffer, got);
+  const bool read = std::ferror(in) == 0;
+  if (!read) error = "cannot read " + path + ": " + std::strerror(errno);
+  if (in != stdin) std::fclose(in);
+  return read;
 }

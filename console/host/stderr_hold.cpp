@@ -4,15 +4,7 @@
 
 #include <cerrno>
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
+#include "console/leaf/whole_file.h"
 
 void StderrHold::Start() {
   if (!::isatty(STDERR_FILENO)) return;
@@ -38,7 +30,9 @@ void StderrHold::Release() {
   ::lseek(fd, 0, SEEK_SET);
   char bytes[4096];
   ssize_t got;
-  while ((got = ::read(fd, bytes, sizeof bytes)) > 0) WriteAll(STDERR_FILENO, bytes, static_cast<std::size_t>(got));
+  while ((got = ::read(fd, bytes, sizeof bytes)) > 0) {
+    if (!WriteWhole(STDERR_FILENO, bytes, static_cast<std::size_t>(got))) break;
+  }
   std::fclose(file_);
   file_ = nullptr;
 }

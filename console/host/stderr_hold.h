@@ -18,6 +18,3 @@ class StderrHold {
   std::FILE* file_ = nullptr;
   int saved_ = -1;
 };
-
-// Writes all size bytes to fd, or as many as it takes before an error.
-void WriteAll(int fd, const char* data, std::size_t size);

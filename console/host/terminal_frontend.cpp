@@ -24,9 +24,12 @@
 //   screen (leaving curses erases it there), with the cursor shown below
 //   what was drawn (or where the program left it visible below that); a
 //   terminal still too small gets one line instead.
-// - A terminal smaller than 80x25 shows a message instead of the screen and
-//   the program waits until it has been enlarged; a stop signal or a
-//   hang-up ends the wait.
+// - A terminal smaller than 80x25 is asked to grow (TerminalGrowth) and
+//   asked for its old size back when the program gives it up (at the end,
+//   and at a stop, after which it is asked again). Until it is large
+//   enough it shows a message that says how to enlarge it instead of the
+//   screen, and the program waits; a stop signal or a hang-up ends the
+//   wait.
 #include "console/host/terminal_frontend.h"
 
 #include <langinfo.h>
@@ -46,10 +49,12 @@
 #include <ncurses.h>
 
 #include "console/host/stderr_hold.h"
+#include "console/host/terminal_growth.h"
 #include "console/host/terminal_input.h"
 #include "console/host/terminal_look.h"
 #include "console/host/terminal_screen.h"
 #include "console/host/terminfo_keys.h"
+#include "console/leaf/whole_file.h"
 
 // Last: its capability names are macros.
 #include <term.h>
@@ -59,6 +64,9 @@ namespace {
 // While the terminal is too small its size is checked again at least this
 // often, in case a resize does not raise SIGWINCH.
 constexpr int ResizeCheckMs = 500;
+// How long a terminal asked to grow has before the message shows: one that
+// honours the request has its new size within moments.
+constexpr int GrowthWaitMs = 300;
 
 volatile sig_atomic_t window_changed = 0;
 volatile sig_atomic_t continued = 0;
@@ -152,8 +160,9 @@ class TerminalFrontend final : public Frontend {
       const CursorPlace cursor =
           FinalCursorPlace(shown.Cells, shown.CursorColumn, shown.CursorRow, shown.CursorVisible);
       const std::string final_screen = FinalScreenSequence(shown.Cells, style, cursor.Column, cursor.Row, true);
-      WriteAll(STDOUT_FILENO, final_screen.data(), final_screen.size());
+      WriteWhole(STDOUT_FILENO, final_screen.data(), final_screen.size());
     }
+    growth_.GiveBack(STDOUT_FILENO);
     delscreen(curses_);
     curses_ = nullptr;
     stderr_hold_.Release();
@@ -171,6 +180,7 @@ class TerminalFrontend final : public Frontend {
     closed_ = true;
     endwin();
     std::fflush(stdout);
+    growth_.GiveBack(STDOUT_FILENO);
     stderr_hold_.Release();
   }
 
@@ -178,6 +188,11 @@ class TerminalFrontend final : public Frontend {
   // Shows the message until the terminal is large enough. A stop signal or
   // a hang-up ends the wait at once: the program is about to end.
   void WaitUntilLargeEnough() {
+    if (growth_.Ask(STDOUT_FILENO, TerminalScreen::Rows, TerminalScreen::Columns)) {
+      pollfd wake{WakeDescriptor(), POLLIN, 0};
+      if (::poll(&wake, 1, GrowthWaitMs) > 0) TakeSignals();
+      screen_.CheckSize();
+    }
     while (screen_.TooSmall() && !StopArrived() && !hangup_) {
       screen_.ShowTooSmallMessage();
       pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
@@ -232,6 +247,7 @@ class TerminalFrontend final : public Frontend {
   void StopHere() {
     endwin();
     std::fflush(stdout);
+    growth_.GiveBack(STDOUT_FILENO);
     struct sigaction stop {
     }, ours{};
     sigemptyset(&stop.sa_mask);
@@ -329,6 +345,7 @@ class TerminalFrontend final : public Frontend {
   TerminalScreen screen_;
   TerminalInput input_;
   StderrHold stderr_hold_;
+  TerminalGrowth growth_;
   bool hangup_ = false;
   bool closed_ = false;
   unsigned keys_typed_ = 0;

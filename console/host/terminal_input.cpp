@@ -27,15 +27,15 @@ TerminalInput::Keys TerminalInput::Take(int quiet_ms, bool too_small) {
   while (at < pending_.size()) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(pending_.data()) + at;
     const DecodedKey decoded = DecodeTerminalKey(bytes, pending_.size() - at, idle, terminal_keys_);
-    if (decoded.verdict == DecodeVerdict::NeedMore) break;
-    if (decoded.verdict == DecodeVerdict::Key) {
+    if (decoded.Verdict == DecodeVerdict::NeedMore) break;
+    if (decoded.Verdict == DecodeVerdict::Key) {
       if (!too_small) {
-        keys.Typed.push_back(decoded.key);
-      } else if (decoded.key == KeyCtrlC) {
+        keys.Typed.push_back(decoded.Key);
+      } else if (decoded.Key == KeyCtrlC) {
         keys.Interrupt = true;
       }
     }
-    at += decoded.consumed > 0 ? decoded.consumed : 1;
+    at += decoded.Consumed > 0 ? decoded.Consumed : 1;
   }
   pending_.erase(0, at);
   return keys;

@@ -172,7 +172,9 @@ void TerminalScreen::ShowTooSmallMessage() {
   if (message_shown_) return;
   const std::string message = "tnsetup needs a terminal of at least 80 columns and 25 rows; this one has " +
                               std::to_string(COLS) + (utf8_ ? "\xC3\x97" : "x") + std::to_string(LINES) +
-                              ". Enlarge it to go on. (Ctrl-C quits.)";
+                              " and did not grow when asked. Enlarge it to go on, with the terminal's own size "
+                              "setting or tmux's resize-window -x 80 -y 25; before a run, resize -s 25 80 asks "
+                              "an xterm. (Ctrl-C quits.)";
   erase();
   attrset(A_NORMAL);
   int row = 0, column = 0;

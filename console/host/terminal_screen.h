@@ -16,6 +16,10 @@ const char* TerminfoString(const std::string& name);
 
 class TerminalScreen {
  public:
+  // The PC's screen, and the smallest terminal that shows it.
+  static constexpr int Columns = 80;
+  static constexpr int Rows = 25;
+
   enum class ColourScheme { None, Eight, Sixteen };
 
   // utf8: the terminal shows Unicode; else lines come from its alternate
@@ -44,9 +48,6 @@ class TerminalScreen {
   FinalScreenStyle FinalStyle(bool mono) const;
 
  private:
-  static constexpr int Columns = 80;
-  static constexpr int Rows = 25;
-
   void SetUpColours(bool mono);
 
   bool utf8_;

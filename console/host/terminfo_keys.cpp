@@ -61,14 +61,14 @@ DecodedKey DecoderReading(const std::string& bytes) {
 bool DecoderKnows(const std::string& bytes) {
   if (bytes.size() <= 2) return false;
   const DecodedKey own = DecoderReading(bytes);
-  return own.verdict == DecodeVerdict::Key && own.consumed == bytes.size();
+  return own.Verdict == DecodeVerdict::Key && own.Consumed == bytes.size();
 }
 
 // The one control byte that Backspace sends where it is not DEL (^H on the
 // VT100 and its kin), which the decoder would read as another key.
 bool BackspaceByte(const KeyCapability& capability, const std::string& bytes) {
   return capability.Key == KeyBackspace && bytes.size() == 1 && bytes[0] != EscByte &&
-         static_cast<unsigned char>(bytes[0]) < 0x20 && DecoderReading(bytes).key != KeyBackspace;
+         static_cast<unsigned char>(bytes[0]) < 0x20 && DecoderReading(bytes).Key != KeyBackspace;
 }
 
 }  // namespace

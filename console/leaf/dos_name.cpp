@@ -1,9 +1,5 @@
 #include "console/leaf/dos_name.h"
 
-#include <dirent.h>
-
-#include <cstring>
-
 #include "console/leaf/ascii.h"
 
 namespace {
@@ -38,34 +34,4 @@ bool MakeDosName(std::string_view name, std::string& result) {
   if (extension.size() > 3) extension.resize(3);
   result = AsciiUpper(extension.empty() ? base : base + "." + extension);
   return true;
-}
-
-std::string FolderEntryOfDosName(const std::string& folder, const std::string& dos_name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return {};
-  std::string found;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (AsciiUpper(entry->d_name) == dos_name && std::strcmp(entry->d_name, ".") != 0 &&
-        std::strcmp(entry->d_name, "..") != 0) {
-      found = entry->d_name;
-      if (found == dos_name) break;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
-
-std::unordered_map<std::string, std::string> FolderEntriesByDosName(const std::string& folder) {
-  std::unordered_map<std::string, std::string> entries;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return entries;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    std::string upper = AsciiUpper(entry->d_name);
-    std::string& found = entries[upper];
-    // The exact spelling stays; of the case variants, the last one read.
-    if (found != upper) found = entry->d_name;
-  }
-  ::closedir(dir);
-  return entries;
 }

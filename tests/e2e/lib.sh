@@ -17,10 +17,35 @@ E2E_BUILD_DIR=${2:-}
 E2E_TIMEOUT=${E2E_TIMEOUT:-15}  # seconds any single wait may take
 E2E_ARGS=()                      # tnsetup's arguments in e2e_start
 
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "FAIL: tmux is not installed; the end-to-end tests need it (apt-get install -y tmux)" >&2
-  exit 1
-fi
+# One locale for the tests and every tool they run, whatever the caller's
+# (Debian's builds set LC_ALL=C.UTF-8; a caller's may not be installed):
+# C.UTF-8 is in every glibc. A test that wants another sets LC_ALL itself.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+
+# The exit code of a test skipped for want of a tool (CTest's
+# SKIP_RETURN_CODE, tests/CMakeLists.txt).
+E2E_SKIPPED=77
+
+# e2e_need TOOL... : true when every tool is at hand (on PATH, or in
+# /usr/sbin or /sbin); else, outside CI, says which are missing and is
+# false, so that the caller skips (a script with `|| exit "$E2E_SKIPPED"`,
+# a case with `|| return 0`). In CI (CI set), which installs them all, a
+# missing tool fails the test.
+e2e_need() {
+  local tool
+  local -a missing=()
+  for tool in "$@"; do PATH=$PATH:/usr/sbin:/sbin command -v "$tool" >/dev/null || missing+=("$tool"); done
+  ((${#missing[@]} == 0)) && return 0
+  if [[ -n ${CI:-} ]]; then
+    echo "FAIL: missing: ${missing[*]} (scripts/deps.sh --test installs them)" >&2
+    exit 1
+  fi
+  echo "skipped: missing: ${missing[*]} (scripts/deps.sh --test installs them)"
+  return 1
+}
+
+e2e_need tmux || exit "$E2E_SKIPPED"
 if [[ ! -x $E2E_PROGRAM ]]; then
   echo "FAIL: $E2E_PROGRAM is not an executable program" >&2
   exit 1
@@ -138,7 +163,7 @@ e2e_tmux() {
 
 # e2e_start NAME WORKDIR [VAR=VALUE...]
 # Starts tnsetup in WORKDIR in a new pane of E2E_COLUMNS x E2E_ROWS (80x25
-# unless set), with LANG=C.UTF-8, the given variables, and none of the
+# unless set), with LC_ALL=C.UTF-8, the given variables, and none of the
 # TNSETUP_ variables of the caller's environment; its arguments are those
 # of the array E2E_ARGS (none unless set).
 e2e_start() {
@@ -151,7 +176,7 @@ e2e_start() {
   {
     echo 'trap : INT QUIT'
     echo 'for v in $(compgen -e); do [[ $v == TNSETUP_* ]] && unset "$v"; done'
-    echo 'export LANG=C.UTF-8'
+    echo 'export LC_ALL=C.UTF-8'
     local assignment
     for assignment in "$@"; do
       printf 'export %q\n' "$assignment"
@@ -302,8 +327,7 @@ e2e_assert_terminal_restored() {
 e2e_image() {
   local image=$1 into=:: item tools=$PATH:/usr/sbin:/sbin
   shift
-  PATH=$tools command -v mkfs.fat >/dev/null && PATH=$tools command -v mcopy >/dev/null ||
-    e2e_fail "mkfs.fat (dosfstools) or mcopy (mtools) is missing; scripts/deps.sh installs them"
+  e2e_need mkfs.fat mcopy mmd || exit "$E2E_SKIPPED"
   PATH=$tools mkfs.fat -C "$image" 1440 >/dev/null || e2e_fail "mkfs.fat could not make $image"
   for item in "$@"; do
     if [[ $item == */ ]]; then

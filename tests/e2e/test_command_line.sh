@@ -1,6 +1,6 @@
 # The command line as a user meets it: --help and --version on standard
-# output whatever the settings, a wrong command line ending with the usage
-# on standard error and exit code 2, words that are not options ignored
+# output whatever the settings, a wrong command line ending with one line
+# and a pointer to --help on standard error and exit code 2, words that are not options ignored
 # with one line saying so, an option winning over its variable, and the man
 # page, --help and the bash completion naming the same options.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
@@ -34,6 +34,9 @@ help_and_version() {
   e2e_assert_eq "exit code of -h" 0 "$code"
   e2e_assert_eq "-h" "$usage" "$out"
   run --version
+  local version_output=$out
+  run -V
+  e2e_assert_eq "-V" "$version_output" "$out"
   local version
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$E2E_BUILD_DIR/CMakeCache.txt")
   e2e_assert_eq "exit code of --version" 0 "$code"
@@ -52,15 +55,15 @@ wrong_command_lines() {
     "-k|option '-k' needs a value"
     "--help=1|option '--help' takes no value"
   )
-  run --help
-  local usage=$out
   for row in "${rows[@]}"; do
     IFS='|' read -r args message <<<"$row"
     # shellcheck disable=SC2086 # the arguments are words without blanks
     run $args
     e2e_assert_eq "exit code of tnsetup $args" 2 "$code"
     e2e_assert_eq "standard output of tnsetup $args" "" "$out"
-    e2e_assert_eq "standard error of tnsetup $args" "tnsetup: $message"$'\n'"$usage" "$err"
+    # One line, and where to look, as GNU tools have it.
+    e2e_assert_eq "standard error of tnsetup $args" \
+      "tnsetup: $message"$'\n'"Try 'tnsetup --help' for more information." "$err"
   done
 }
 
@@ -82,7 +85,7 @@ ignored_words_and_values() {
   run -k Esc -d "$work/empty"
   e2e_assert_eq "exit code with a drive without its letter" 125 "$code"
   run -k Esc -s "$work/missing/screen.txt"
-  e2e_assert_eq "exit code with a screen file that cannot be written" 74 "$code"
+  e2e_assert_eq "exit code with a screen file that cannot be written" 125 "$code"
   e2e_assert_eq "standard error with a screen file that cannot be written" \
     "tnsetup: --screen: cannot write $work/missing/screen.txt: No such file or directory" "$err"
 }
@@ -104,12 +107,12 @@ ignored_words_on_a_terminal() {
 # The option names (-d, --drive, ...) in the man page's OPTIONS section, in
 # --help's option lines and in the bash completion's list, each sorted.
 same_options_everywhere() {
-  command -v mandoc >/dev/null || e2e_fail "mandoc is missing (scripts/deps.sh --test installs it)"
+  e2e_need mandoc col || return 0
   local man help completion
   man=$(mandoc -Tascii "$SOURCE_DIR/docs/tnsetup.1" | col -b | sed -n '/^OPTIONS/,/^[A-Z]/p' |
-    grep -E '^ {7}-' | grep -oE -- '--?[a-z][a-z-]*' | sort -u)
+    grep -E '^ {7}-' | grep -oE -- '--?[A-Za-z][a-z-]*' | sort -u)
   run --help
-  help=$(grep -E '^ +-' <<<"$out" | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u)
+  help=$(grep -E '^ +-' <<<"$out" | grep -oE -- '(^|[ ,])--?[A-Za-z][a-z-]*' | tr -d ' ,' | sort -u)
   completion=$(bash -c 'source "$1"; COMP_LINE="tnsetup -"; COMP_POINT=${#COMP_LINE}; _tnsetup
     printf "%s\n" "${COMPREPLY[@]}"' _ "$SOURCE_DIR/packaging/bash-completion/tnsetup" | sort -u)
   [[ -n $man && -n $help ]] || e2e_fail "no options found in the man page or --help"
@@ -117,8 +120,30 @@ same_options_everywhere() {
   e2e_assert_eq "the bash completion's options against --help's" "$help" "$completion"
 }
 
+# Key names after -k, --keys= and inside a quoted script: each candidate
+# replaces what readline completes, the token alone or the script from its
+# open quote on.
+key_names_completed() {
+  local script=$SOURCE_DIR/packaging/bash-completion/tnsetup entry line
+  local -a cases=(
+    "tnsetup -k Pg|PgUp PgDn "
+    "tnsetup -k +do|+Down "
+    "tnsetup --keys=esc|Esc "
+    "tnsetup -k 'F2 Ctrl-F1|F2 Ctrl-F1 F2 Ctrl-F10 F2 Ctrl-F11 F2 Ctrl-F12 "
+    "tnsetup -k \"F2 sh|F2 Shift-Tab F2 Shift- "
+    "tnsetup -k 'F2 Space' -s x -k 'c Alt-Z|c Alt-Z "
+    "tnsetup -k F2 Pg|"
+  )
+  for entry in "${cases[@]}"; do
+    line=${entry%%|*}
+    e2e_assert_eq "completion of $line" "${entry#*|}" "$(bash -c 'source "$1"; COMP_LINE=$2; COMP_POINT=${#COMP_LINE}
+      _tnsetup; for word in "${COMPREPLY[@]}"; do printf "%s " "$word"; done' _ "$script" "$line")"
+  done
+}
+
 e2e_case "--help and --version" help_and_version
-e2e_case "unknown options and missing values: exit code 2 and the usage" wrong_command_lines
+e2e_case "unknown options and missing values: exit code 2 and one line" wrong_command_lines
 e2e_case "words that are not options, and options over variables" ignored_words_and_values
 e2e_case "words that are not options, on a terminal" ignored_words_on_a_terminal
 e2e_case "the man page, --help and the completion name the same options" same_options_everywhere
+e2e_case "the completion of key names in a key script" key_names_completed

@@ -3,19 +3,19 @@
 # the same installation onto a folder and onto a raw FAT16, a raw FAT32, an
 # MBR-partitioned and a fixed-VHD image gives the same tree byte for byte;
 # configure with F2 gives the same TN.EXE; a run that changes nothing leaves
-# the image the same file; SIGKILL at many instants leaves the old image or
-# the new one, sound; a stop signal keeps complete files only; a full image
-# ends on the disk-full screen; a full root, a write-protected host file, a
-# locked image and every refused layout as a user meets them.
+# the image the same file; a stop signal keeps complete files only; a full
+# image ends on the disk-full screen; a full root, a write-protected host
+# file, a locked image and every refused layout and format as a user meets them; an
+# image another program replaced or cut short is not written; two runs on
+# one image. SIGKILL: test_kill_images.sh; host faults:
+# test_faults_image_io.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 source "$(dirname "${BASH_SOURCE[0]}")/screens.sh"
 
 SAMPLE=${E2E_BUILD_DIR:+$E2E_BUILD_DIR/sample}
 [[ -n $SAMPLE && -f $SAMPLE/disk1/TN1.PRG && -f $SAMPLE/configure/TN.EXE ]] || e2e_fail "no sample set under $SAMPLE"
 export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1
-for tool in mkfs.fat fsck.fat sfdisk qemu-img qemu-io mcopy mdir flock; do
-  command -v "$tool" >/dev/null || e2e_fail "$tool is missing; scripts/deps.sh installs dosfstools, mtools, fdisk and qemu-utils"
-done
+e2e_need mkfs.fat fsck.fat sfdisk qemu-img qemu-io mcopy mdir flock || exit "$E2E_SKIPPED"
 
 # make_disk KIND FILE : an empty disk of that kind; prints the byte offset of
 # its FAT volume, for mtools' IMAGE@@OFFSET.
@@ -125,44 +125,6 @@ configure_inside() {
   assert_sound "$m/c.img" "$(cat "$m/offset")"
 }
 
-# A large installation into a FAT32 image, killed with SIGKILL at many
-# instants: after each the image is sound and holds either nothing (as
-# before) or the whole installation, and the next run leaves nothing of the
-# killed one beside it.
-kill_anywhere() {
-  local m full delay tree out
-  m=$(e2e_mkdir)
-  mkdir "$m/a"
-  cp "$SAMPLE/disk1/ZERODUD.EXE" "$m/a/"
-  e2e_make_zero_archive "$m/a/TNA.PRG" "BIG.OTL" $((200 * 1024 * 1024))
-  mkfs.fat -C -F 32 "$m/empty.img" 262144 >/dev/null
-  cp "$m/empty.img" "$m/c.img"
-  e2e_assert_eq "exit code of the whole run" 0 "$(e2e_run_headless "$m" "$m/a" 'F2' \
-    TNSETUP_DRIVE_A="$m/a" TNSETUP_DRIVE_C="$m/c.img")"
-  copy_out "$m/c.img" 0 "$m/full"
-  [[ -f $m/full/TS/BIG.OTL ]] || e2e_fail "the whole run did not install BIG.OTL"
-  full=$(cd "$m/full" && find . -type f -exec md5sum {} + | sort)
-  # The whole run takes well under a second here: the instants spread over
-  # it and past its end.
-  for delay in 0.01 0.02 0.04 0.07 0.1 0.15 0.2 0.25 0.3 0.35 0.4 0.45 0.5 0.55 0.6 0.7 0.8 0.9 1.0 1.2 1.5; do
-    cp "$m/empty.img" "$m/c.img"
-    (cd "$m/a" && exec env TNSETUP_KEYS='F2' TNSETUP_DRIVE_A="$m/a" TNSETUP_DRIVE_C="$m/c.img" \
-      "$E2E_PROGRAM" >/dev/null 2>&1 </dev/null) &
-    sleep "$delay"
-    kill -KILL $! 2>/dev/null || true
-    wait $! 2>/dev/null || true
-    assert_sound "$m/c.img" 0
-    out=$(e2e_mkdir)
-    copy_out "$m/c.img" 0 "$out"
-    tree=$(cd "$out" && find . -type f -exec md5sum {} + | sort)
-    [[ -z $tree || $tree == "$full" ]] || e2e_fail "killed after ${delay}s: neither the old tree nor the new one"
-    [[ -z $tree ]] && echo "killed after ${delay}s: the old tree" || echo "killed after ${delay}s: the new tree"
-    rm -rf "$out"
-  done
-  e2e_run_headless "$m" "$m" Esc TNSETUP_DRIVE_C="$m/c.img" >/dev/null
-  e2e_assert_eq "files beside the image" "a c.img empty.img full screen.raw screen.txt stderr " "$(e2e_listing "$m")"
-}
-
 # SIGTERM while a member is written: the image takes the complete files,
 # and the one being written is gone, as on a folder.
 stop_while_writing() {
@@ -259,13 +221,14 @@ refused_at_start() {
   e2e_assert_same_file "$m/before.img" "$m/c.img"
 
   raw=$m/before.img
-  qemu-img convert -f raw -O qcow2 "$raw" "$m/c.qcow2"
-  qemu-img convert -f raw -O vpc "$raw" "$m/dynamic.vhd"
+  printf '\0\0\0\0\0\0\0\0\0\20\0\0\0\0\0\2\0\2\0\0\40\0\0\0\100\0\0\0\40\0\0\0' |
+    dd of="$m/c.hdi" status=none  # an HDI header of 4,096 bytes: 32 MiB in 512-byte sectors, 32 x 64 x 32
+  truncate -s 4096 "$m/c.hdi"
+  dd if="$raw" of="$m/c.hdi" bs=4096 seek=1 status=none
   truncate -s 40M "$m/gpt.img"
   printf 'label: gpt\nstart=2048, type=L\n' | sfdisk -q "$m/gpt.img"
   local row file said
-  for row in "c.qcow2|is a qcow2 image: convert it to a raw image with qemu-img convert -O raw" \
-    "dynamic.vhd|is a dynamic VHD: convert it to a raw image with qemu-img convert -O raw" \
+  for row in "c.hdi|is an HDI image (Anex86's PC-98 hard disk) with a header of 4096 bytes: take its raw disk with dd" \
     "gpt.img|has a GUID partition table (GPT)"; do
     IFS='|' read -r file said <<<"$row"
     e2e_assert_eq "exit code for $file" 125 "$(e2e_run_headless "$m" "$m/disk1" F2 TNSETUP_DRIVE_C="$m/$file")"
@@ -274,10 +237,131 @@ refused_at_start() {
   done
 }
 
+# Another program puts a new file in the image's place (mv other.img
+# c.img), or cuts it short, while the run waits at the Disk 2 prompt: the
+# run's changes are not written, the error screen says 34 (an invalid disk
+# change), standard error names the image, the run ends with 74 and
+# End=image-not-replaced, and the other program's file stays as it is.
+replaced_while_held() {
+  local change m said
+  for change in replaced cut; do
+    m=$(machine fat16)
+    cp "$m/c.img" "$m/before.img"
+    mkfs.fat -C -F 16 "$m/other.img" 32768 >/dev/null
+    mcopy -i "$m/other.img" "$SAMPLE/files/README.TXT" ::OTHER.TXT
+    cp "$m/other.img" "$m/other.before"
+    E2E_ARGS=(--result "$m/result.txt")
+    e2e_start "$change" "$m/disk1" TNSETUP_DRIVE_A="$m/disk1:$m/disk2" TNSETUP_DRIVE_C="$m/c.img"
+    E2E_ARGS=()
+    e2e_wait_text "$change" "Tessalin Directory"
+    e2e_keys "$change" F2
+    e2e_wait_text "$change" "Please insert Registration Pack Disk 2 into drive."
+    if [[ $change == replaced ]]; then mv "$m/other.img" "$m/c.img"; else truncate -s 16M "$m/c.img"; fi
+    e2e_keys "$change" C-F4
+    e2e_keys "$change" Space
+    e2e_wait_text "$change" "An error has been reported while expanding the program files (34)."
+    e2e_assert_screen "$change" "$(error_screen 34)"
+    e2e_keys "$change" -l c
+    e2e_assert_exit "$change" 74
+    e2e_wait_text "$change" "tnsetup: TNSETUP_DRIVE_C:"
+    said=$([[ $change == replaced ]] && echo "it was replaced by another file while the run used it" ||
+      echo "another program changed its size while the run used it")
+    e2e_assert_contains "message" "$m/c.img keeps what it held before the run, without its changes: $said" \
+      "$(e2e_screen "$change" | tr -d '\n')"
+    e2e_assert_contains "result" "End=image-not-replaced" "$(cat "$m/result.txt")"
+    if [[ $change == replaced ]]; then
+      e2e_assert_same_file "$m/other.before" "$m/c.img"
+    else
+      cmp -s <(head -c 16M "$m/before.img") "$m/c.img" || e2e_fail "the image cut short was written"
+    fi
+    [[ $change == cut ]] && rm "$m/other.img"
+    e2e_assert_eq "files beside the image" "before.img c.img disk1 disk2 offset other.before result.txt " \
+      "$(e2e_listing "$m")"
+  done
+}
+
+# Two runs on one image, the second started at many instants of the
+# first: each either is refused at its start (125, the image in use) or
+# takes the image as the other left it, so that every run that ended well
+# finds its files in the image at the end.
+two_runs_race() {
+  local m b delay first second out
+  m=$(machine fat16)
+  cp "$m/c.img" "$m/empty.img"
+  b=$(e2e_mkdir)
+  cp "$SAMPLE/disk1/ZERODUD.EXE" "$b/"
+  e2e_make_zero_archive "$b/TNA.PRG" "B.OTL" 100000
+  for delay in 0 0.005 0.01 0.015 0.02 0.03 0.04 0.05 0.07 0.1; do
+    cp "$m/empty.img" "$m/c.img"
+    first=0 second=0
+    (cd "$m/disk1" && exec env TNSETUP_KEYS='F2 Ctrl-F4 Space' TNSETUP_DRIVE_A="$m/disk1:$m/disk2" \
+      TNSETUP_DRIVE_C="$m/c.img" "$E2E_PROGRAM" >/dev/null 2>&1 </dev/null) &
+    local pid=$!
+    sleep "$delay"
+    (cd "$b" && exec env TNSETUP_KEYS='F2' TNSETUP_DRIVE_A="$b" TNSETUP_DRIVE_C="$m/c.img" "$E2E_PROGRAM" \
+      >/dev/null 2>&1 </dev/null) || second=$?
+    wait "$pid" || first=$?
+    [[ $first == 0 || $first == 125 ]] || e2e_fail "after ${delay}s: the first run ended with $first"
+    [[ $second == 0 || $second == 125 ]] || e2e_fail "after ${delay}s: the second run ended with $second"
+    assert_sound "$m/c.img" 0
+    out=$(e2e_mkdir)
+    copy_out "$m/c.img" 0 "$out"
+    if [[ $first == 0 ]]; then
+      e2e_assert_same_file "$SAMPLE/files/SERIF.OTL" "$out/TS/SERIF.OTL"
+    fi
+    if [[ $second == 0 ]]; then
+      [[ -f $out/TS/B.OTL ]] || e2e_fail "after ${delay}s: the second run's file is gone"
+    fi
+    echo "second run after ${delay}s: exit codes $first and $second"
+  done
+}
+
+# A user who is not in the image's group: the run's writes go into the
+# image in place (no new file, which that user could not give the group),
+# and the image keeps its group. Needs root, to run as nobody.
+group_kept() {
+  local m
+  [[ $(id -u) == 0 ]] || { echo "skipped: not root, so no other user to run as"; return; }
+  m=$(machine fat16)
+  chmod 0755 "$m" "$m/disk1" "$m/disk2" "$(dirname "$m")"
+  chown -R nobody "$m"
+  chown nobody:users "$m/c.img"
+  chmod 0664 "$m/c.img"
+  (cd "$m/disk1" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups env TNSETUP_KEYS='F2 Ctrl-F4 Space' \
+    TNSETUP_DRIVE_A="$m/disk1:$m/disk2" TNSETUP_DRIVE_C="$m/c.img" "$E2E_PROGRAM" >/dev/null 2>"$m/stderr" \
+    </dev/null) || { cat "$m/stderr" >&2; e2e_fail "the run as nobody failed"; }
+  e2e_assert_eq "the image's owner and group" "nobody users 664" "$(stat -c '%U %G %a' "$m/c.img")"
+  copy_out "$m/c.img" 0 "$m/out"
+  e2e_assert_same_file "$SAMPLE/files/SERIF.OTL" "$m/out/TS/SERIF.OTL"
+}
+
+# An image in an append-only folder (chattr +a), from which nothing the run
+# put beside the image could be removed: a write-protected disk, with a
+# line at the start that says why, and nothing left beside it.
+append_only_folder() {
+  local m
+  m=$(machine fat16)
+  mkdir "$m/hd"
+  mv "$m/c.img" "$m/hd/"
+  cp "$m/hd/c.img" "$m/before.img"
+  chattr +a "$m/hd" 2>/dev/null || { echo "skipped: chattr +a is refused here"; return; }
+  e2e_assert_eq "exit code" 124 "$(e2e_run_headless "$m" "$m/disk1" F2 TNSETUP_DRIVE_A="$m/disk1:$m/disk2" \
+    TNSETUP_DRIVE_C="$m/hd/c.img")"
+  chattr -a "$m/hd"
+  e2e_assert_eq "message" "tnsetup: TNSETUP_DRIVE_C: $m/hd/c.img is write-protected: its folder $m/hd is \
+append-only, so the run's journal could not be removed from it" "$(head -n 1 "$m/stderr")"
+  e2e_assert_eq "screen" "$(error_screen 3)" "$(cat "$m/screen.txt")"
+  e2e_assert_same_file "$m/before.img" "$m/hd/c.img"
+  e2e_assert_eq "files beside the image" "c.img " "$(e2e_listing "$m/hd")"
+}
+
 e2e_case "the same installation on a folder and on each kind of image" install_everywhere
 e2e_case "F2 inside an image, and runs that change nothing" configure_inside
-e2e_case "SIGKILL at many instants of a large installation" kill_anywhere
 e2e_case "a stop signal while a member is written" stop_while_writing
 e2e_case "an image that fills up" image_fills
 e2e_case "a full root and a read-only image file" refused_changes
 e2e_case "a locked image and refused layouts" refused_at_start
+e2e_case "an image replaced or cut short while a run holds it" replaced_while_held
+e2e_case "two runs on one image" two_runs_race
+e2e_case "a user not in the image's group" group_kept
+e2e_case "an image in an append-only folder" append_only_folder

@@ -77,7 +77,8 @@ check_size() (
   drive=$work/c-$free
   mkdir -p "$drive"
   cp "$sample/single/TNA.PRG" "$drive/"
-  # First the screen it stops on, then the same run finished with C.
+  # First the screen it stops on, then the same run finished with c (one
+  # character is its key).
   set +e
   (cd "$drive" && env -i PATH="$PATH" LANG=C.UTF-8 TNSETUP_FREE_C="$free" TNSETUP_KEYS='F2' \
     TNSETUP_SCREEN="$work/screen-$free" "$program" 2>/dev/null </dev/null)
@@ -91,7 +92,7 @@ check_size() (
 
   rm -rf "$drive"/TN "$drive"/TS
   set +e
-  (cd "$drive" && env -i PATH="$PATH" LANG=C.UTF-8 TNSETUP_FREE_C="$free" TNSETUP_KEYS='F2 "C"' \
+  (cd "$drive" && env -i PATH="$PATH" LANG=C.UTF-8 TNSETUP_FREE_C="$free" TNSETUP_KEYS='F2 c' \
     "$program" 2>/dev/null </dev/null)
   code=$?
   set -e

@@ -6,7 +6,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
 SOURCE_DIR=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../..")
-command -v python3 >/dev/null || e2e_fail "python3 is missing (scripts/deps.sh --test installs it)"
+e2e_need python3 || exit "$E2E_SKIPPED"
 
 pictures_match_the_program() {
   local fresh=$E2E_DIR/pictures name

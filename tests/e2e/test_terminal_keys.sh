@@ -164,7 +164,7 @@ stop_and_fg() {
 # every mode back: the screen looks as before, renditions and all.
 stop_terminal_changed_continue() {
   local pid tty before
-  e2e_start sigstop "$(e2e_product_folder)" LANG=C
+  e2e_start sigstop "$(e2e_product_folder)" LC_ALL=C
   e2e_wait_text sigstop "Press F1 for HELP."
   before=$(e2e_screen_attrs sigstop)
   pid=$(e2e_pid sigstop)

@@ -8,13 +8,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 # alternate character set) shown as <acs> and </acs>.
 acs_rows() { e2e_screen_attrs "$1" | sed $'s/\x0e/<acs>/g; s/\x0f/<\\/acs>/g'; }
 
-# LANG=C: the frame and ◄─┘ through the alternate character set (the VT100
+# LC_ALL=C: the frame and ◄─┘ through the alternate character set (the VT100
 # letters l, q, k, j and so on), ☺ and ◄ as ASCII, on the live screens and
 # on the final one; the TNSETUP_SCREEN file is UTF-8.
 line_drawing_in_the_c_locale() {
   local dir
   dir=$(e2e_product_folder)
-  e2e_start clive "$dir" LANG=C LC_ALL=C
+  e2e_start clive "$dir" LC_ALL=C
   e2e_wait_text clive "Press F1 for HELP."
   e2e_assert_contains "frame" "<acs>lqqqqqqqqqqqqqqqqqqqqwqqqq" "$(acs_rows clive)"
   e2e_assert_contains "frame" "x</acs> Typeface Directory <acs>x</acs>" "$(acs_rows clive)"
@@ -28,7 +28,7 @@ line_drawing_in_the_c_locale() {
   e2e_assert_exit clive 0
   e2e_assert_contains "report" "*  Have a nice day!  *" "$(e2e_screen clive)"
 
-  e2e_start cfinal "$dir" LANG=C LC_ALL=C "TNSETUP_SCREEN=$dir/screen.txt"
+  e2e_start cfinal "$dir" LC_ALL=C "TNSETUP_SCREEN=$dir/screen.txt"
   e2e_wait_text cfinal "Press F1 for HELP."
   kill -TERM "$(e2e_pid cfinal)"
   e2e_assert_exit cfinal 143
@@ -152,7 +152,7 @@ bell() {
   e2e_assert_exit bell 0
 }
 
-e2e_case "LANG=C: lines from the alternate character set, ASCII for the rest" line_drawing_in_the_c_locale
+e2e_case "LC_ALL=C: lines from the alternate character set, ASCII for the rest" line_drawing_in_the_c_locale
 e2e_case "TERM=dumb refused" dumb_terminal_refused
 e2e_case "NO_COLOR" no_color
 e2e_case "keypad Enter is Enter" keypad_enter

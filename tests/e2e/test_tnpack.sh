@@ -198,6 +198,12 @@ members_in_folders() {
   # The installer finds a folder in any letter case; so does verify.
   mv "$d/out/SUB" "$d/out/sub"
   run 0 verify "$d/A.PRG" --against "$d/out"
+  # A member in a folder is looked up in that folder's own entries: its
+  # file spelt in another case there, a file of its name in the parent.
+  mv "$d/out/sub/X.TXT" "$d/out/sub/x.Txt"
+  echo decoy >"$d/out/X.TXT"
+  run 0 verify "$d/A.PRG" --against "$d/out"
+  rm "$d/out/X.TXT"
   # Paths that leave the folder are refused.
   for path in ../x /x SUB/../../x; do
     run 1 create -C "$t" "$d/N.PRG" "$path"
@@ -221,7 +227,7 @@ members_in_folders() {
 }
 
 extract_flushes_once_not_per_member() {
-  command -v strace >/dev/null || e2e_fail "strace is missing (scripts/deps.sh --test installs it)"
+  e2e_need strace || return 0
   local d i
   d=$(e2e_mkdir)
   mkdir -p "$d/in/SUB"
@@ -437,6 +443,7 @@ command_line_conventions() {
     '2|err|verify'
     '2|err|verify A.PRG --against'
     '2|err|verify A.PRG --against a b c'
+    '2|err|--force list A.PRG'
   )
   local entry code stream args
   for entry in "${cases[@]}"; do
@@ -447,12 +454,28 @@ command_line_conventions() {
       e2e_assert_contains "stdout of tnpack $args" "usage: tnpack create" "$OUT"
       e2e_assert_eq "stderr of tnpack $args" "" "$ERR"
     else
-      e2e_assert_contains "stderr of tnpack $args" "usage: tnpack create" "$ERR"
+      # One line that says what is wrong, and where to look, as GNU tools.
+      e2e_assert_eq "lines on stderr of tnpack $args" 2 "$(wc -l <<<"$ERR")"
+      [[ $ERR == "tnpack: "*$'\n'"Try 'tnpack --help' for more information." ]] ||
+        e2e_fail "stderr of tnpack $args: $ERR"
       e2e_assert_eq "stdout of tnpack $args" "" "$OUT"
     fi
   done
+  run 2 list --force A.PRG
+  e2e_assert_contains "message" "option '--force' is for extract, not list" "$ERR"
+  run 2 extract --force=yes A.PRG D
+  e2e_assert_contains "message" "option '--force' takes no value" "$ERR"
   run 0 --version
   e2e_assert_contains "version" "tnpack " "$OUT"
+  # Long options shortened to a beginning no other option has, as
+  # getopt_long takes them.
+  run 0 --vers
+  e2e_assert_contains "version" "tnpack " "$OUT"
+  run 0 create --dir="$FILES" "$d/abbreviated.PRG" README.TXT
+  mkdir "$d/abbreviated"
+  echo changed >"$d/abbreviated/README.TXT"
+  run 0 extract --forc --sy "$d/A.PRG" "$d/abbreviated"
+  cmp -s "$FILES/README.TXT" "$d/abbreviated/README.TXT" || e2e_fail "--forc --sy did not replace README.TXT"
   # Output that cannot be written is a failure.
   local command
   for command in "list $d/A.PRG" "--help" "--version"; do
@@ -499,7 +522,7 @@ short_options_and_standard_streams() {
 help_matches_the_man_page() {
   local page=$E2E_BUILD_DIR/man/tnpack.1 help manual
   [[ -f $page ]] || e2e_fail "no man page at $page"
-  command -v mandoc >/dev/null || e2e_fail "mandoc is missing (scripts/deps.sh --test installs it)"
+  e2e_need mandoc col || return 0
   # Every "-x, --long" pair, and every command, in both.
   local pattern='-[A-Za-z], --[a-z-]+|^ +(create|list|extract|verify)\b'
   help=$("$TNPACK" --help | grep -oE -- "$pattern" | sed 's/^ *//' | sort -u)

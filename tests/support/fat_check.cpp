@@ -271,16 +271,25 @@ std::vector<uint8_t> Format(int bits, uint32_t clusters, uint32_t cluster_sector
     Put(v, 32, static_cast<uint32_t>(total), 4);
   }
   v[21] = 0xF8;
+  // The extended boot record: drive, signature, serial number, label and
+  // the kind's name, after FAT32's own fields.
+  const std::size_t extended = bits == 32 ? 64 : 36;
   if (bits == 32) {
     Put(v, 36, fat_sectors, 4);
     Put(v, 44, 2, 4);  // the root in cluster 2
     Put(v, 48, 1, 2);  // FSInfo in sector 1
-    Put(v, 50, 6, 2);
+    Put(v, 50, 6, 2);  // the boot sector's copy in sector 6
   } else {
     Put(v, 22, fat_sectors, 2);
   }
+  v[extended] = 0x80;
+  v[extended + 2] = 0x29;
+  Put(v, extended + 3, 0x1234ABCD, 4);
+  std::memcpy(&v[extended + 7], "NO NAME    ", 11);
+  std::memcpy(&v[extended + 18], bits == 12 ? "FAT12   " : bits == 16 ? "FAT16   " : "FAT32   ", 8);
   v[510] = 0x55;
   v[511] = 0xAA;
+  if (bits == 32) std::memcpy(&v[6 * sector], v.data(), sector);
   for (uint32_t copy = 0; copy < 2; ++copy) {
     const uint64_t fat = (reserved + uint64_t{copy} * fat_sectors) * sector;
     if (bits == 12) {

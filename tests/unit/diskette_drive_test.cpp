@@ -11,7 +11,6 @@
 
 #include "console/dos.h"
 #include "console/pc/dos/dos_machine.h"
-#include "console/pc/drives/diskette/fat_image.h"
 #include "console/probes.h"
 #include "diskette_fixture.h"
 #include "driver/setup_driver.h"
@@ -67,21 +66,21 @@ class ImageDrive : public images::ImageTest {
     config.HostWorkingDirectory = elsewhere;
   }
 
-  // A cluster of the file or folder at path in the image as it is now.
-  uint16_t FirstCluster(const std::vector<std::string>& path) {
-    FatImage opened;
-    std::string reason;
-    EXPECT_TRUE(OpenFatImage(image, opened, reason)) << reason;
-    FatEntry entry;
-    EXPECT_EQ(FindFatEntry(opened, path, entry), DosOk);
-    geometry = opened.Geometry;
-    return entry.FirstCluster;
+  // The first cluster of the file or folder at path in the image as it is
+  // now.
+  uint32_t FirstCluster(const std::vector<std::string>& path) {
+    images::VolumeInMemory opened(image);
+    EXPECT_NE(opened.Volume, nullptr) << opened.Error;
+    FatNode node;
+    EXPECT_EQ(opened.Volume->Find(path, node), DosOk);
+    layout = opened.Volume->Layout();
+    return node.FirstCluster;
   }
 
   const std::string big = install::Noise(70000, 3);
   const std::string note = install::Prose(3000);
   std::string hd, elsewhere, image;
-  FatGeometry geometry;
+  FatLayout layout;
   PlatformConfig config;
 };
 
@@ -206,9 +205,9 @@ TEST_F(ImageDrive, ReadsAsAWriteProtectedDisketteAndRefusesEveryChange) {
 }
 
 TEST_F(ImageDrive, DamageIsADataErrorOfTheOperationThatMeetsIt) {
-  const uint16_t big_cluster = FirstCluster({"BIG"});
-  const uint16_t sub_cluster = FirstCluster({"SUB"});
-  const std::size_t fat = geometry.ReservedSectors * geometry.BytesPerSector;
+  const uint32_t big_cluster = FirstCluster({"BIG"});
+  const uint32_t sub_cluster = FirstCluster({"SUB"});
+  const std::size_t fat = layout.FatOffset;
   const std::string good = ReadFile(image);
   struct Case {
     const char* What;
@@ -222,8 +221,8 @@ TEST_F(ImageDrive, DamageIsADataErrorOfTheOperationThatMeetsIt) {
       {"a file's chain loops", loop, "154 - 0 0"},
       // Changing into it reads only the root, as on DOS.
       {"a folder's chain loops", sub_loop, "0 0 0 154"},
-      {"the image ends inside a file", good.substr(0, geometry.DataOffset + 40 * 512), "0 154 0 0"},
-      {"the image ends inside the root directory", good.substr(0, geometry.RootOffset + 100), "154 - 154 154"},
+      {"the image ends inside a file", good.substr(0, layout.DataOffset + 40 * 512), "0 154 0 0"},
+      {"the image ends inside the root directory", good.substr(0, layout.RootOffset + 100), "154 - 154 154"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -260,16 +259,15 @@ TEST_F(ImageDrive, AnInstallationMeetsTheDamageAsAnyFailingDiskette) {
   Copy(disk1, install::Member("TN.EXE", product) + install::Member("SERIF.OTL", install::Noise(60000, 5)), "TN1.PRG");
   Copy(disk2, install::Member("SANS.OTL", "sans"), "TN2.PRG");
   const std::string good1 = ReadFile(disk1), good2 = ReadFile(disk2);
-  FatImage opened;
-  std::string reason;
-  ASSERT_TRUE(OpenFatImage(disk2, opened, reason));
-  FatEntry archive;
-  ASSERT_EQ(FindFatEntry(opened, {"TN2.PRG"}, archive), DosOk);
-  const FatGeometry g = opened.Geometry;
+  images::VolumeInMemory opened(disk2);
+  ASSERT_NE(opened.Volume, nullptr) << opened.Error;
+  FatNode archive;
+  ASSERT_EQ(opened.Volume->Find({"TN2.PRG"}, archive), DosOk);
+  const FatLayout g = opened.Volume->Layout();
   // ZERODUD.EXE fills the first 20 clusters, TN1.PRG follows.
   const auto cut = [&](uint32_t clusters) { return good1.substr(0, g.DataOffset + clusters * g.ClusterBytes); };
   std::string looped2 = good2;  // both disks have the same layout
-  images::SetFat12Next(looped2, g.ReservedSectors * g.BytesPerSector, archive.FirstCluster, archive.FirstCluster);
+  images::SetFat12Next(looped2, g.FatOffset, archive.FirstCluster, archive.FirstCluster);
   struct Case {
     const char* What;
     std::string Disk1, Disk2;

@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "console/pc/fat/fat_volume.h"
 #include "headless_fixture.h"
+#include "support/memory_volume_bytes.h"
 
 namespace images {
 
@@ -43,6 +47,35 @@ inline void SetFat12Next(std::string& bytes, std::size_t fat_offset, uint32_t cl
   const std::size_t at = fat_offset + cluster + cluster / 2;
   const uint32_t pair = Little16(bytes, at);
   SetLittle(bytes, at, cluster % 2 == 0 ? (pair & 0xF000) | next : (pair & 0x000F) | next << 4, 2);
+}
+
+// The FAT volume of an image file, read into memory as a diskette drive
+// reads it; Volume is null, with Error, when it does not open.
+struct VolumeInMemory {
+  explicit VolumeInMemory(const std::string& image) : Bytes(ToVector(fixture::ReadFile(image))) {
+    Volume = FatVolume::Open(Bytes, Error, OldDiskettes::Known);
+  }
+  static std::vector<uint8_t> ToVector(const std::string& bytes) { return {bytes.begin(), bytes.end()}; }
+  MemoryVolumeBytes Bytes;
+  std::string Error;
+  std::unique_ptr<FatVolume> Volume;
+};
+
+// The clusters of the chain from first as the first FAT of bytes has them,
+// read by plain arithmetic.
+inline std::vector<uint32_t> ChainOf(const std::string& bytes, const FatLayout& g, uint32_t first) {
+  std::vector<uint32_t> chain;
+  const uint32_t end = g.FatBits == 12 ? 0xFF8 : g.FatBits == 16 ? 0xFFF8 : 0x0FFFFFF8;
+  for (uint32_t cluster = first; cluster >= 2 && cluster < end && chain.size() <= g.ClusterCount;) {
+    chain.push_back(cluster);
+    const std::size_t at = g.FatOffset + (g.FatBits == 12 ? cluster + cluster / 2 : g.FatBits / 8 * cluster);
+    const uint32_t pair = Little16(bytes, at);
+    cluster = g.FatBits == 32    ? (pair | Little16(bytes, at + 2) << 16) & 0x0FFFFFFF
+              : g.FatBits == 16  ? pair
+              : cluster % 2 == 0 ? pair & 0xFFF
+                                 : pair >> 4;
+  }
+  return chain;
 }
 
 // A test that makes images in its own temporary folder; skipped when the

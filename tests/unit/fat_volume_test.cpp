@@ -12,6 +12,9 @@
 #include "console/pc/fat/fat_volume.h"
 #include "disk_image_fixture.h"
 #include "install_fixture.h"
+#include "support/fat_check.h"
+#include "support/memory_volume_bytes.h"
+#include "table.h"
 
 namespace {
 
@@ -30,11 +33,16 @@ void Save(const std::string& file, const std::vector<uint8_t>& bytes) {
 class FatVolumeTest : public disks::DiskImageTest {
  protected:
   // Opens the image's bytes in memory as a volume.
-  std::unique_ptr<FatVolume> Open(const std::string& image) {
-    bytes_ = std::make_unique<MemoryVolumeBytes>(Bytes(image));
+  std::unique_ptr<FatVolume> Open(const std::string& image) { return OpenBytes(Bytes(image)); }
+  std::unique_ptr<FatVolume> OpenBytes(std::vector<uint8_t> bytes, std::string* refused = nullptr) {
+    bytes_ = std::make_unique<MemoryVolumeBytes>(std::move(bytes));
     std::string reason;
     std::unique_ptr<FatVolume> volume = FatVolume::Open(*bytes_, reason);
-    EXPECT_NE(volume, nullptr) << reason;
+    if (refused != nullptr) {
+      *refused = reason;
+    } else {
+      EXPECT_NE(volume, nullptr) << reason;
+    }
     return volume;
   }
   void SaveTo(const std::string& image) { Save(image, bytes_->Bytes); }
@@ -209,6 +217,161 @@ TEST_F(FatVolumeTest, AFileMadeAndDeletedLeavesTheVolumeAsItWas) {
   }
 }
 
+// A folder ends at its first never-used slot, and what lies beyond is no
+// entry (fsck.fat and mtools do not look there): a new entry put in that
+// slot marks the next one as the end, also when it opens the folder's
+// next cluster, so that stray bytes beyond the old end never come to
+// light. A file made and deleted again puts back the stray bytes too.
+TEST_F(FatVolumeTest, ANewLastEntryKeepsWhatLiesBeyondTheEndUnseen) {
+  const Kind kinds[] = {{"FAT12", 1440, "-s 1"}, {"FAT16", 16384, "-F 16 -s 1"}, {"FAT32", 65536, "-F 32 -s 1"}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    const std::string image = Format(std::string("end-") + kind.Name + ".img", kind.Kilobytes, kind.Options);
+    Copy(image, "a", "A");
+    Copy(image, "b", "B");
+    // SUB's first cluster of 16 slots holds ".", "..", E0 to E13; E14
+    // opens its second.
+    Tool(image, "mmd", "::SUB");
+    std::string names;
+    for (int i = 0; i < 15; ++i) {
+      fixture::WriteFile(folder_ / ("E" + std::to_string(i)), "");
+      names += " " + folder_ / ("E" + std::to_string(i));
+    }
+    Run("mcopy -i " + image + names + " ::SUB/");
+    std::string bytes = fixture::ReadFile(image);
+    const images::VolumeInMemory fresh(image);
+    ASSERT_NE(fresh.Volume, nullptr) << fresh.Error;
+    const FatLayout& g = fresh.Volume->Layout();
+    FatNode sub;
+    ASSERT_EQ(fresh.Volume->Find({"SUB"}, sub), DosOk);
+    const std::vector<uint32_t> sub_chain = images::ChainOf(bytes, g, sub.FirstCluster);
+    ASSERT_EQ(sub_chain.size(), 2u);
+    const auto cluster_at = [&g](uint32_t cluster) { return g.DataOffset + uint64_t{cluster - 2} * g.ClusterBytes; };
+    // The root's end: E13's slot, the last of SUB's first cluster, made
+    // never-used (E13 is empty: no cluster is lost), so that E14 stands
+    // beyond SUB's end; in the root a stray entry one slot past its end.
+    const uint64_t e13 = cluster_at(sub_chain[0]) + 15 * 32;
+    ASSERT_EQ(bytes.substr(e13, 11), "E13        ");
+    bytes.replace(e13, 32, 32, '\0');
+    const uint64_t root = g.FatBits == 32 ? cluster_at(g.RootCluster) : g.RootOffset;
+    uint64_t end = root;
+    while (bytes[end] != '\0') end += 32;
+    ASSERT_EQ(bytes.substr(end + 32, 32), std::string(32, '\0'));
+    bytes.replace(end + 32, 11, "STRAY   TXT");
+    bytes[end + 32 + 11] = 0x20;
+    fixture::WriteFile(image, bytes);
+    Tree expected = {{"A", "a"}, {"B", "b"}, {"SUB/", ""}};
+    for (int i = 0; i < 13; ++i) expected["SUB/E" + std::to_string(i)] = "";
+    ASSERT_EQ(Fsck(image), "");
+    ASSERT_EQ(disks::HostTree(CopiedOut(image)), expected);
+
+    std::unique_ptr<FatVolume> volume = Open(image);
+    ASSERT_NE(volume, nullptr);
+    FatOpenFile probe;
+    ASSERT_EQ(volume->Create({"%%TMP%%.%%%"}, probe), DosOk);
+    ASSERT_EQ(volume->Create({"SUB", "%%TMP%%.%%%"}, probe), DosOk);
+    ASSERT_EQ(volume->Remove({"%%TMP%%.%%%"}), DosOk);
+    ASSERT_EQ(volume->Remove({"SUB", "%%TMP%%.%%%"}), DosOk);
+    EXPECT_TRUE(bytes_->Bytes == std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    Put(*volume, {"NEW"}, "new");
+    Put(*volume, {"SUB", "NEW"}, "new in sub");
+    SaveTo(image);
+    expected["NEW"] = "new";
+    expected["SUB/NEW"] = "new in sub";
+    EXPECT_EQ(Fsck(image), "");
+    EXPECT_EQ(disks::HostTree(CopiedOut(image)), expected);
+    std::vector<std::pair<std::string, FatNode>> listed;
+    ASSERT_EQ(volume->List({"SUB"}, listed), DosOk);
+    EXPECT_EQ(listed.size(), 14u);
+  }
+}
+
+// The kind of FAT follows the number of clusters alone, as fsck.fat and
+// mtools take it: up to 4,084 FAT12, up to 65,524 FAT16, beyond that only
+// with a FAT32 boot sector. Boot sectors made by the test support's plain
+// formatter with exactly the clusters of each side of both boundaries;
+// what the writer puts there is read back by mtools and checked by
+// fsck.fat, which would find entries of the wrong width.
+TEST_F(FatVolumeTest, TheKindOfFatFollowsTheNumberOfClusters) {
+  const table::Row<int, uint32_t, uint32_t, std::string> rows[] = {
+      {"FAT12 at its most clusters", {12, 4084, 12, ""}},
+      {"one more is FAT16", {16, 4085, 16, ""}},
+      {"a FAT12-sized FAT for as many", {12, 4085, 0, "its FAT is too small for its 4085 clusters"}},
+      {"FAT16 at its most clusters", {16, 65524, 16, ""}},
+      {"one more cannot be FAT16", {16, 65525, 0, "65525 clusters, more than FAT16 has"}},
+      {"one more is FAT32 by its boot sector", {32, 65525, 32, ""}},
+  };
+  table::ForEach(rows, [this](int format, uint32_t clusters, uint32_t bits, const std::string& refused) {
+    std::string reason;
+    std::unique_ptr<FatVolume> volume = OpenBytes(fat_check::Format(format, clusters, 1, 64), &reason);
+    if (!refused.empty()) {
+      EXPECT_EQ(volume, nullptr);
+      EXPECT_EQ(reason, refused);
+      return;
+    }
+    ASSERT_NE(volume, nullptr) << reason;
+    EXPECT_EQ(volume->Layout().FatBits, bits);
+    EXPECT_EQ(volume->Layout().ClusterCount, clusters);
+    const std::string data = install::Noise(5000, 8);
+    Put(*volume, {"DATA.BIN"}, data, 777);
+    ASSERT_EQ(volume->MakeDirectory({"DIR"}), DosOk);
+    Put(*volume, {"DIR", "IN.TXT"}, "inside");
+    const std::string image = folder_ / "kind.img";
+    SaveTo(image);
+    EXPECT_EQ(Fsck(image), "");
+    EXPECT_EQ(disks::HostTree(CopiedOut(image)), (Tree{{"DATA.BIN", data}, {"DIR/", ""}, {"DIR/IN.TXT", "inside"}}));
+  });
+}
+
+// On FAT32 a first cluster above 65,535 needs the entry's high 16 bits:
+// files and a folder written where every free cluster lies above it, read
+// back by mtools.
+TEST_F(FatVolumeTest, AFat32FileAboveCluster65535ReadsBack) {
+  const std::string image = Format("high.img", 40 * 1024, "-F 32 -s 1");
+  // Clusters 2 to about 67,000 taken by one file.
+  const std::string low = install::Noise(67000 * 512, 9);
+  Copy(image, low, "LOW.BIN");
+  std::unique_ptr<FatVolume> volume = Open(image);
+  ASSERT_NE(volume, nullptr);
+  const std::string top = install::Noise(3000, 10), inner = install::Noise(1200, 11);
+  Put(*volume, {"TOP.BIN"}, top);
+  ASSERT_EQ(volume->MakeDirectory({"HIGH"}), DosOk);
+  Put(*volume, {"HIGH", "INNER.BIN"}, inner);
+  for (const Path& path : {Path{"TOP.BIN"}, Path{"HIGH"}, Path{"HIGH", "INNER.BIN"}}) {
+    FatNode node;
+    ASSERT_EQ(volume->Find(path, node), DosOk);
+    EXPECT_GT(node.FirstCluster, 65535u) << path.back();
+  }
+  SaveTo(image);
+  EXPECT_EQ(Fsck(image), "");
+  EXPECT_EQ(disks::HostTree(CopiedOut(image)),
+            (Tree{{"LOW.BIN", low}, {"TOP.BIN", top}, {"HIGH/", ""}, {"HIGH/INNER.BIN", inner}}));
+}
+
+// A write past a file's end fills the gap with zeros, in the file's last
+// cluster and in the clusters it takes, though they held a deleted file's
+// bytes.
+TEST_F(FatVolumeTest, AWritePastTheEndFillsTheGapWithZeros) {
+  const std::string image = Format("gap.img", 1440);
+  Copy(image, std::string(20000, 'x'), "OLD.BIN");
+  Tool(image, "mdel", "::OLD.BIN");
+  std::unique_ptr<FatVolume> volume = Open(image);
+  ASSERT_NE(volume, nullptr);
+  FatOpenFile file;
+  ASSERT_EQ(volume->Create({"GAP.BIN"}, file), DosOk);
+  uint32_t done = 0;
+  ASSERT_EQ(volume->Write(file, 0, "head", 4, done), DosOk);
+  ASSERT_EQ(volume->Write(file, 300, "middle", 6, done), DosOk);  // inside the first cluster
+  ASSERT_EQ(volume->Write(file, 5000, "tail", 4, done), DosOk);   // nine clusters on
+  SaveTo(image);
+  std::string expected(5004, '\0');
+  expected.replace(0, 4, "head");
+  expected.replace(300, 6, "middle");
+  expected.replace(5000, 4, "tail");
+  EXPECT_EQ(Fsck(image), "");
+  EXPECT_EQ(disks::HostTree(CopiedOut(image)), (Tree{{"GAP.BIN", expected}}));
+}
+
 // Damage is a data error of the operation that meets it: a chain that
 // loops or ends before the size does. Emptying such a file frees what its
 // chain holds, no further.
@@ -218,18 +381,18 @@ TEST_F(FatVolumeTest, ADamagedChainIsADataError) {
   Copy(image, install::Noise(600, 4), "SHORT");
   std::vector<uint8_t> bytes = Bytes(image);
   // LOOP's first cluster, 2, points at itself, and SHORT's size says three
-  // clusters where its chain has two; in both FATs.
+  // clusters where its chain has two (1536 bytes); in both FATs.
   FatNode short_file;
+  ASSERT_EQ(Open(image)->Find({"SHORT"}, short_file), DosOk);
   for (const uint64_t fat : {512u, 512u + 9u * 512u}) {
     bytes[fat + 3] = 0x02;
     bytes[fat + 4] = static_cast<uint8_t>(bytes[fat + 4] & 0xF0);
   }
+  bytes[short_file.Entry + 28] = 0x00;
+  bytes[short_file.Entry + 29] = 0x06;
   Save(image, bytes);
   std::unique_ptr<FatVolume> volume = Open(image);
   ASSERT_NE(volume, nullptr);
-  ASSERT_EQ(volume->Find({"SHORT"}, short_file), DosOk);
-  uint8_t size[4] = {0x00, 0x06, 0x00, 0x00};  // 1536 bytes
-  ASSERT_EQ(bytes_->Write(short_file.Entry + 28, size, 4), DosOk);
   FatOpenFile file;
   EXPECT_EQ(volume->OpenFile({"LOOP"}, file), DosDataError);
   EXPECT_EQ(volume->OpenFile({"SHORT"}, file), DosDataError);

@@ -2,13 +2,16 @@
 // folder finds (FolderEntryOfDosName, the plain implementation), each
 // folder is read once however many lookups it serves, the program's own
 // changes are seen at once, and another program's as soon as the folder's
-// times show them.
+// times show them, on a file system of whole seconds too.
 #include "console/pc/drives/folder/folder_listing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "console/leaf/dos_name.h"
 #include "console/probes.h"
 #include "headless_fixture.h"
+#include "support/dos_name_oracle.h"
 
 using fixture::ReadFile;
 using fixture::TempFolder;
@@ -61,16 +65,12 @@ TEST(FolderListingTest, ALookupFindsWhatAReadingOfTheWholeFolderFinds) {
   names.insert(names.end(), {"Sub", "SUB.DIR", "Link.Exe"});
 
   FolderListings listings;
-  // tnpack's one reading of the folder too.
-  const std::unordered_map<std::string, std::string> by_dos_name = FolderEntriesByDosName(folder.path());
   for (const std::string& dos_name : DosNamesOf(names)) {
     SCOPED_TRACE(dos_name);
     FolderListings::Entry entry;
     const FolderListings::Lookup lookup = listings.Find(folder.path(), dos_name, entry);
     const std::string expected = FolderEntryOfDosName(folder.path(), dos_name);
     EXPECT_EQ(lookup == FolderListings::Lookup::Found ? entry.Name : "", expected);
-    const auto found = by_dos_name.find(dos_name);
-    EXPECT_EQ(found == by_dos_name.end() ? "" : found->second, expected);
   }
   FolderListings::Entry entry;
   EXPECT_EQ(listings.Find(folder / "README.TXT", "X", entry), FolderListings::Lookup::NotAFolder);
@@ -164,6 +164,60 @@ TEST(FolderListingTest, AnotherProgramsChangesAreSeenOnceTheFoldersTimesShowThem
                       "a folder added: - NEW.TXT SUB\\DEEP.TXT",
                       "made again: OLD.TXT - -",
                   }));
+}
+
+// A file system of whole seconds (ext4 with 128-byte inodes), in a loop
+// file mounted in a mount namespace of the test's own: a file another
+// program puts into a folder within the same second as the change before,
+// after the folder was read, leaves the folder's times as they were, and
+// is found all the same at the next lookup; a folder whose time is older
+// than the second is read once for all its lookups.
+TEST(FolderListingTest, OnTimesOfWholeSecondsAChangeInTheSameSecondIsSeen) {
+  TempFolder work;
+  const std::string mounted = work.Folder("mnt"), image = work / "ext.img";
+  const std::string quiet = " >/dev/null 2>&1";
+  if (std::system(("truncate -s 8M " + image + " && PATH=$PATH:/usr/sbin:/sbin mkfs.ext4 -q -F -I 128 " + image + quiet)
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "mkfs.ext4 (e2fsprogs) cannot make a file system here";
+  }
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      std::system(("mount -o loop " + image + " " + mounted + quiet).c_str()) != 0) {
+    GTEST_SKIP() << "this machine refuses to mount a loop file (needs root and loop devices)";
+  }
+  const auto modified = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mtim;
+  };
+  const std::string folder = mounted + "/DISK2";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  bool same_second = false;
+  for (int attempt = 0; attempt < 10 && !same_second; ++attempt) {
+    FolderListings listings;
+    FolderListings::Entry entry;
+    WriteFile(folder + "/ZERODUD.EXE", "changed just now");
+    const struct timespec before = modified(folder);
+    ASSERT_EQ(before.tv_nsec, 0) << "the loop file system keeps times finer than seconds";
+    ASSERT_EQ(listings.Find(folder, "TN2.PRG", entry), FolderListings::Lookup::Missing);
+    WriteFile(folder + "/tn2.prg", "renamed in");
+    same_second = modified(folder).tv_sec == before.tv_sec;
+    if (same_second) {
+      EXPECT_EQ(listings.Find(folder, "TN2.PRG", entry), FolderListings::Lookup::Found);
+      EXPECT_EQ(entry.Name, "tn2.prg");
+    }
+    std::filesystem::remove(folder + "/tn2.prg");
+  }
+  EXPECT_TRUE(same_second) << "no two changes fell within one second";
+  const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), long_ago, 0), 0);
+  FolderListings listings;
+  FolderListings::Entry entry;
+  const uint64_t readings = FolderReadings();
+  for (int lookup = 0; lookup < 3; ++lookup) {
+    EXPECT_EQ(listings.Find(folder, "ZERODUD.EXE", entry), FolderListings::Lookup::Found);
+  }
+  EXPECT_EQ(FolderReadings(), readings + 1);
+  EXPECT_EQ(std::system(("umount " + mounted + quiet).c_str()), 0);
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ DecodedKey Decode(const std::string& bytes, bool idle) {
 void ExpectWholeKey(const Decoding& c) {
   for (bool idle : {false, true}) {
     const DecodedKey got = Decode(c.bytes, idle);
-    EXPECT_EQ(got.verdict, DecodeVerdict::Key) << c.what << " idle " << idle;
-    EXPECT_EQ(got.consumed, c.bytes.size()) << c.what << " idle " << idle;
-    EXPECT_EQ(got.key, c.key) << std::hex << c.what << " idle " << idle << ": 0x" << got.key;
+    EXPECT_EQ(got.Verdict, DecodeVerdict::Key) << c.what << " idle " << idle;
+    EXPECT_EQ(got.Consumed, c.bytes.size()) << c.what << " idle " << idle;
+    EXPECT_EQ(got.Key, c.key) << std::hex << c.what << " idle " << idle << ": 0x" << got.Key;
   }
 }
 
@@ -152,10 +152,10 @@ TEST(KeyDecoderTest, TheTerminalsOwnSequencesComeFirst) {
   for (const Partial& c : cases) {
     const DecodedKey got =
         DecodeTerminalKey(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.idle, own);
-    EXPECT_EQ(got.verdict, c.verdict) << c.what;
-    EXPECT_EQ(got.consumed, c.consumed) << c.what;
+    EXPECT_EQ(got.Verdict, c.verdict) << c.what;
+    EXPECT_EQ(got.Consumed, c.consumed) << c.what;
     if (c.verdict == DecodeVerdict::Key) {
-      EXPECT_EQ(got.key, c.key) << std::hex << c.what << ": 0x" << got.key;
+      EXPECT_EQ(got.Key, c.key) << std::hex << c.what << ": 0x" << got.Key;
     }
   }
 }
@@ -260,10 +260,10 @@ TEST(KeyDecoderTest, IncompleteUnknownAndFollowedSequences) {
   };
   for (const Partial& c : cases) {
     const DecodedKey got = Decode(c.bytes, c.idle);
-    EXPECT_EQ(got.verdict, c.verdict) << c.what;
-    EXPECT_EQ(got.consumed, c.consumed) << c.what;
+    EXPECT_EQ(got.Verdict, c.verdict) << c.what;
+    EXPECT_EQ(got.Consumed, c.consumed) << c.what;
     if (c.verdict == DecodeVerdict::Key) {
-      EXPECT_EQ(got.key, c.key) << std::hex << c.what << ": 0x" << got.key;
+      EXPECT_EQ(got.Key, c.key) << std::hex << c.what << ": 0x" << got.Key;
     }
   }
 }

@@ -17,7 +17,8 @@ namespace {
 TEST(ResultFileTest, OneLineAKeyInAFixedOrder) {
   RunResult result;
   EXPECT_EQ(ResultText(result),
-            "Mode=\nOutcome=0\nExpandStatus=0\nProgramDir=\nTypefaceDir=\nExitCode=0\nEnd=\nStartFailure=\n");
+            "Mode=\nOutcome=0\nExpandStatus=0\nProgramDir=\nTypefaceDir=\nExitCode=0\nEnd=\nStartFailure=\n"
+            "Result=start-failed\n");
   result.Mode = "install";
   result.Outcome = 2;
   result.ExpandStatus = 101;
@@ -28,7 +29,42 @@ TEST(ResultFileTest, OneLineAKeyInAFixedOrder) {
   result.StartFailure = "a\nb\tc";
   EXPECT_EQ(ResultText(result),
             "Mode=install\nOutcome=2\nExpandStatus=101\nProgramDir=C:\\éT◙\\\nTypefaceDir=C:\\TS\\\nExitCode=0\n"
-            "End=error-screen\nStartFailure=a b c\n");
+            "End=error-screen\nStartFailure=a b c\nResult=install-failed\n");
+}
+
+// One word for every way a run ends, which a script tests alone: only a
+// report after a save or an installation is a success.
+TEST(ResultFileTest, ResultIsOneWordForEveryEnd) {
+  struct Case {
+    const char* mode;
+    int outcome;
+    const char* end;
+    const char* word;
+  } cases[] = {
+      {"install", 2, "report", "installed"},
+      {"install", 2, "error-screen", "install-failed"},
+      {"install", 1, "error-screen", "install-failed"},
+      {"install", 2, "runtime-error", "install-failed"},
+      {"install", 2, "image-not-replaced", "install-failed"},
+      {"install", 6, "report", "install-failed"},
+      {"configure", 2, "report", "saved"},
+      {"configure", 2, "image-not-replaced", "save-failed"},
+      {"configure", 2, "runtime-error", "save-failed"},
+      {"configure", 1, "report", "abandoned"},
+      {"configure", 6, "report", "not-found"},
+      {"report", 6, "report", "not-found"},
+      {"configure", 0, "signal", "signal"},
+      {"install", 2, "signal", "signal"},
+      {"configure", 0, "script-used-up", "script-used-up"},
+      {"", 0, "start-failed", "start-failed"},
+  };
+  for (const Case& c : cases) {
+    RunResult result;
+    result.Mode = c.mode;
+    result.Outcome = c.outcome;
+    result.End = c.end;
+    EXPECT_EQ(ResultWord(result), c.word) << c.mode << " " << c.outcome << " " << c.end;
+  }
 }
 
 TEST(ResultFileTest, WrittenWholeOrNotAtAll) {
@@ -84,6 +120,73 @@ TEST(ResultFileTest, FailuresGiveTheHostsReason) {
     EXPECT_EQ(error, c.error);
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+// As a shell's > would: a link that leads nowhere gets its file made where
+// it leads, and a file replaced keeps its permissions, read-only ones too.
+TEST(ResultFileTest, LinksAreFollowedAndPermissionsKept) {
+  fixture::TempFolder folder;
+  folder.Folder("elsewhere");
+  std::filesystem::create_symlink("elsewhere/made.txt", folder / "dangling.txt");
+  std::string error;
+  ASSERT_TRUE(WriteWholeFile(folder / "dangling.txt", "made\n", error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "dangling.txt"));
+  EXPECT_EQ(fixture::ReadFile(folder / "elsewhere/made.txt"), "made\n");
+
+  fixture::WriteFile(folder / "kept.txt", "old\n");
+  ASSERT_EQ(::chmod((folder / "kept.txt").c_str(), 0440), 0);
+  ASSERT_TRUE(WriteWholeFile(folder / "kept.txt", "new\n", error)) << error;
+  EXPECT_EQ(fixture::ReadFile(folder / "kept.txt"), "new\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "kept.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0440u);
+}
+
+// An open descriptor (-, /dev/stdout, /dev/fd/N) takes the text where its
+// own output stands, never over it, and is never reopened.
+TEST(ResultFileTest, ADescriptorGetsTheTextAfterWhatWasWritten) {
+  fixture::TempFolder folder;
+  const int fd = ::open((folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "screen\n", 7), 7);
+  std::string error;
+  ASSERT_TRUE(WriteWholeFile("/dev/fd/" + std::to_string(fd), "End=report\n", error)) << error;
+  ASSERT_EQ(::write(fd, "more\n", 5), 5);
+  ::close(fd);
+  EXPECT_EQ(fixture::ReadFile(folder / "out.txt"), "screen\nEnd=report\nmore\n");
+}
+
+// Checked at the start: what the end could not write.
+TEST(ResultFileTest, APathThatCannotTakeTheFileIsFoundAtTheStart) {
+  fixture::TempFolder folder;
+  fixture::WriteFile(folder / "file.txt", "x");
+  folder.Folder("locked");
+  ASSERT_EQ(::chmod((folder / "locked").c_str(), 0555), 0);
+  const bool root = ::geteuid() == 0;  // whom permissions do not stop
+  struct Case {
+    std::string path;
+    bool can;
+  } cases[] = {
+      {"-", true},
+      {"/dev/stdout", true},
+      {"/dev/null", true},
+      {folder / "new.txt", true},
+      {folder / "file.txt", true},
+      {folder / "missing/result.txt", false},
+      {folder / "file.txt/result.txt", false},
+      {folder.path(), false},
+      {folder / "locked/result.txt", root},
+  };
+  for (const Case& c : cases) {
+    for (const WrittenAs how : {WrittenAs::Replaced, WrittenAs::InPlace}) {
+      std::string error;
+      EXPECT_EQ(CanWriteFile(c.path, how, error), c.can) << c.path << ": " << error;
+      if (!c.can) {
+        EXPECT_EQ(error.rfind("cannot write " + c.path + ": ", 0), 0u) << error;
+      }
+    }
+  }
+  ::chmod((folder / "locked").c_str(), 0755);
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ KeySequences TableOf(const Entry& entry) {
 
 KeyCode Decode(const KeySequences& table, const std::string& bytes) {
   const DecodedKey got = DecodeTerminalKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true, table);
-  EXPECT_EQ(got.verdict, DecodeVerdict::Key) << bytes.substr(1);
-  EXPECT_EQ(got.consumed, bytes.size()) << bytes.substr(1);
-  return got.key;
+  EXPECT_EQ(got.Verdict, DecodeVerdict::Key) << bytes.substr(1);
+  EXPECT_EQ(got.Consumed, bytes.size()) << bytes.substr(1);
+  return got.Key;
 }
 
 // Parts of rxvt's, cons25's, vt52's and sun's entries.

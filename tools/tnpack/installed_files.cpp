@@ -38,14 +38,10 @@ InstalledFile InstalledFiles::Find(const std::string& folder, const std::string&
   std::string path = folder;
   std::string dos_name;
   for (const std::string& part : MemberPathParts(name)) {
-    const std::string* entry = nullptr;
-    if (MakeDosName(part, dos_name)) {
-      auto listing = listings_.find(path);
-      if (listing == listings_.end()) listing = listings_.emplace(path, FolderEntriesByDosName(path)).first;
-      const auto found = listing->second.find(dos_name);
-      if (found != listing->second.end()) entry = &found->second;
-    }
-    path += "/" + (entry == nullptr ? part : *entry);
+    FolderListings::Entry entry;
+    const bool found =
+        MakeDosName(part, dos_name) && listings_.Find(path, dos_name, entry) == FolderListings::Lookup::Found;
+    path += "/" + (found ? entry.Name : part);
   }
   const std::string dos_path = MemberDosPath(name);
   file.Key = folder + "/" + (dos_path.empty() ? name : dos_path);

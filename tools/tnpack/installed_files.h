@@ -3,7 +3,8 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
+
+#include "console/pc/drives/folder/folder_listing.h"
 
 // The folder a member is installed into: typeface_folder for ".OTL"
 // members when it is not empty, else install_folder.
@@ -21,8 +22,8 @@ struct InstalledFile {
   ~InstalledFile();
 };
 
-// Finds the files the installer wrote, reading each folder once: the tree
-// is not expected to change while they are compared.
+// Finds the files the installer wrote, as the folder drives find a DOS
+// name's entry (their listings: each folder read once).
 class InstalledFiles {
  public:
   // The file the installer writes for member name in folder: as under
@@ -33,6 +34,5 @@ class InstalledFiles {
   InstalledFile Find(const std::string& folder, const std::string& name);
 
  private:
-  // Each folder's entries by their upper-cased names.
-  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
+  FolderListings listings_;
 };

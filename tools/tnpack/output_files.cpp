@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "console/leaf/stop_signals.h"
+#include "console/leaf/whole_file.h"
 
 namespace {
 
@@ -88,11 +88,6 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool Replaceable(mode_t type) { return type == 0 || type == S_IFREG || type == S_IFLNK; }
@@ -186,45 +181,22 @@ bool OpenSubfolder(const OutputFolder& parent, const std::string& name, bool& ma
 
 bool ResolveArchiveTarget(const std::string& path, std::string& folder_path, std::string& name, int& mode,
                           std::string& error) {
-  std::string at = path;
   mode = -1;
-  for (int links = 0;; ++links) {
-    if (at.empty() || at.back() == '/') {
-      error = path + " names a folder";
-      return false;
-    }
-    struct stat info {};
-    if (::lstat(at.c_str(), &info) != 0) {
-      if (errno != ENOENT) {
-        error = "cannot reach " + at + ": " + Errno();
-        return false;
-      }
-      break;  // a new file
-    }
-    if (S_ISREG(info.st_mode)) {
-      mode = int(info.st_mode & 07777);
-      break;
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      error = "will not replace " + at + ", " + EntryTypeText(info.st_mode & S_IFMT) +
-              ": an archive is written only as a regular file";
-      return false;
-    }
-    if (links == 40) {
-      error = "cannot reach " + path + ": too many levels of links";
-      return false;
-    }
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(at.c_str(), target, sizeof target - 1);
-    if (length < 0) {
-      error = "cannot read the link " + at + ": " + Errno();
-      return false;
-    }
-    const std::string next(target, size_t(length));
-    at = next.front() == '/' ? next : FolderOf(at) + "/" + next;
+  struct stat info {};
+  if (path.empty() || path.back() == '/') {
+    error = path + " names a folder";
+    return false;
   }
-  folder_path = FolderOf(at);
-  name = BaseOf(at);
+  if (!FollowLinks(path, folder_path, name, info)) {
+    error = "cannot reach " + path + ": " + Errno();
+    return false;
+  }
+  if (info.st_mode != 0 && !S_ISREG(info.st_mode)) {
+    error = "will not replace " + folder_path + "/" + name + ", " + EntryTypeText(info.st_mode & S_IFMT) +
+            ": an archive is written only as a regular file";
+    return false;
+  }
+  if (S_ISREG(info.st_mode)) mode = static_cast<int>(info.st_mode & 07777);
   return true;
 }
 
@@ -273,48 +245,36 @@ bool CloseTemporary(TemporaryFile& file, const std::string& shown, std::string& 
   return true;
 }
 
-bool RenameTemporary(TemporaryFile& file, const std::string& name, Existing existing, std::string& error) {
+namespace {
+
+// The temporary file at name, with the flushes steps asks for; steps'
+// Replace comes from existing.
+bool Place(TemporaryFile& file, const std::string& name, Existing existing, CommitSteps steps, std::string& error) {
   const std::string shown = file.Folder->Path + "/" + name;
-  const int dir = file.Folder->Descriptor;
   // Keep needs no look first: the rename itself refuses an existing name.
   const mode_t type = existing == Existing::Keep ? 0 : EntryType(*file.Folder, name);
   if (!Replaceable(type)) {
     error = "will not replace " + shown + ", " + EntryTypeText(type);
     return false;
   }
-  int renamed;
-  bool linked = false;
-  if (existing == Existing::Keep) {
-    // Never over a name that appeared meanwhile; where the file system
-    // cannot rename without replacing, a hard link does the same.
-    renamed = ::renameat2(dir, file.Name.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      renamed = ::linkat(dir, file.Name.c_str(), dir, name.c_str(), 0);
-      linked = renamed == 0;
-    }
-  } else {
-    renamed = ::renameat(dir, file.Name.c_str(), dir, name.c_str());
-  }
-  if (renamed != 0) {
+  steps.Replace = existing == Existing::Replace;
+  if (!CommitFile(file.Folder->Descriptor, file.Descriptor, file.Name, name, steps)) {
     error = (errno == EEXIST ? shown + " exists (--force replaces it)" : "cannot write " + shown + ": " + Errno());
     return false;
   }
   ForgetForSignals(file.Slot);
-  if (linked) ::unlinkat(dir, file.Name.c_str(), 0);
   file.Folder = nullptr;
   return true;
 }
 
+}  // namespace
+
+bool RenameTemporary(TemporaryFile& file, const std::string& name, Existing existing, std::string& error) {
+  return Place(file, name, existing, CommitSteps{.FlushFile = false, .FlushFolder = false}, error);
+}
+
 bool Commit(TemporaryFile& file, const std::string& name, Existing existing, std::string& error) {
-  const OutputFolder& folder = *file.Folder;
-  const std::string shown = folder.Path + "/" + name;
-  if (::fsync(file.Descriptor) != 0) {
-    error = "cannot write " + shown + ": " + Errno();
-    return false;
-  }
-  if (!CloseTemporary(file, shown, error) || !RenameTemporary(file, name, existing, error)) return false;
-  ::fsync(folder.Descriptor);  // the new name on the disk too; a folder that cannot is no error
-  return true;
+  return Place(file, name, existing, CommitSteps{}, error);
 }
 
 mode_t EntryType(const OutputFolder& folder, const std::string& name) {

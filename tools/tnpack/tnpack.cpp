@@ -3,8 +3,10 @@
 // rules for member names.
 //
 // Exit code 0 on success; 1 after a message on standard error when a
-// command fails or finds a fault; 2 with the usage on standard error when
-// the command line is wrong.
+// command fails or finds a fault; 2 with one line on standard error and a
+// pointer to --help when the command line is wrong.
+
+#include <getopt.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/leaf/option_problem.h"
 #include "tools/tnpack/commands.h"
 #include "tools/tnpack/output_files.h"
 
@@ -60,28 +63,43 @@ constexpr const char* Help =
     "Exit status: 0 success, 1 failure or a fault found, 2 wrong command line.\n";
 
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "tnpack: %s\n%s", problem.c_str(), Usage);
+  std::fprintf(stderr, "tnpack: %s\nTry 'tnpack --help' for more information.\n", problem.c_str());
   return 2;
 }
 
-// An option of one command: its letter, its long name, whether it takes a
-// value.
-struct Option {
-  char Short;
-  const char* Long;
-  const char* Command;
-  bool Value;
-};
+constexpr int HelpCode = 'h';
+constexpr int VersionCode = 'V';
 
-constexpr Option Options[] = {
-    {'C', "directory", "create", true},
-    {'f', "force", "extract", false},
-    {'s', "sync", "extract", false},
-    {'a', "against", "verify", false},
+// Every option, for getopt_long; each but --help and --version belongs to
+// one command.
+constexpr option LongOptions[] = {
+    {"directory", required_argument, nullptr, 'C'},
+    {"force", no_argument, nullptr, 'f'},
+    {"sync", no_argument, nullptr, 's'},
+    {"against", no_argument, nullptr, 'a'},
+    {"help", no_argument, nullptr, HelpCode},
+    {"version", no_argument, nullptr, VersionCode},
+    {nullptr, 0, nullptr, 0},
 };
+// '-' first: operands come back in place (code 1), since --against splits
+// them; ':' next: a missing value is told from an unknown option.
+constexpr const char* ShortOptions = "-:C:fsahV";
 
-// The command's arguments: options taken out, "--" ending them.
+// The command option code belongs to (C, f, s or a).
+const char* CommandOfOption(int code) {
+  switch (code) {
+    case 'C': return "create";
+    case 'f':
+    case 's': return "extract";
+    default: return "verify";
+  }
+}
+
+// The command line read: the command, its operands and options.
 struct Arguments {
+  enum class Action { Run, ShowHelp, ShowVersion };
+  Action Do = Action::Run;
+  std::string Command;
   std::vector<std::string> Operands;
   std::string Directory;
   bool Force = false;
@@ -89,10 +107,21 @@ struct Arguments {
   int AgainstAt = -1;  // operands from here on follow --against
 };
 
-bool Take(const Option& option, const std::string& value, Arguments& arguments, std::string& problem) {
-  switch (option.Short) {
+// Takes option code (with its value) for the command; false with the
+// problem when the command has no such option or the value is unusable.
+bool Take(int code, const char* value, Arguments& arguments, std::string& problem) {
+  const std::string name = LongOptionName(LongOptions, code);
+  if (arguments.Command.empty()) {
+    problem = "the command comes before option '" + name + "'";
+    return false;
+  }
+  if (arguments.Command != CommandOfOption(code)) {
+    problem = "option '" + name + "' is for " + CommandOfOption(code) + ", not " + arguments.Command;
+    return false;
+  }
+  switch (code) {
     case 'C':
-      if (value.empty()) {
+      if (*value == '\0') {
         problem = "--directory needs a folder";
         return false;
       }
@@ -100,113 +129,74 @@ bool Take(const Option& option, const std::string& value, Arguments& arguments, 
       return true;
     case 'f': arguments.Force = true; return true;
     case 's': arguments.Sync = true; return true;
-    case 'a':
+    default:
       if (arguments.AgainstAt >= 0) {
         problem = "--against is given twice";
         return false;
       }
-      arguments.AgainstAt = int(arguments.Operands.size());
+      arguments.AgainstAt = static_cast<int>(arguments.Operands.size());
       return true;
   }
+}
+
+// The first operand is the command, the others its own.
+bool TakeOperand(const char* word, Arguments& arguments, std::string& problem) {
+  if (!arguments.Command.empty()) {
+    arguments.Operands.emplace_back(word);
+    return true;
+  }
+  arguments.Command = word;
+  for (const char* command : {"create", "list", "extract", "verify"}) {
+    if (arguments.Command == command) return true;
+  }
+  problem = "unknown command " + arguments.Command;
   return false;
 }
 
-const Option* FindOption(const std::string& command, char letter, const std::string& name) {
-  for (const Option& option : Options) {
-    if (command == option.Command && (letter != 0 ? option.Short == letter : name == option.Long)) return &option;
-  }
-  return nullptr;
-}
-
-// Options anywhere among the operands, as GNU programs take them: "-C DIR",
-// "-CDIR", "--directory DIR", "--directory=DIR", letters grouped ("-fs").
-// A lone "-" is an operand.
-bool Parse(const std::string& command, int argc, char** argv, Arguments& arguments, std::string& problem) {
-  bool options = true;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!options || arg.size() < 2 || arg[0] != '-') {
-      arguments.Operands.push_back(arg);
-      continue;
+// The command first, then its options and operands in any order, as GNU
+// programs take them (getopt_long: "-C DIR", "-CDIR", "--directory=DIR",
+// "--dir DIR", letters grouped as "-fs", "--" ending the options); a lone
+// "-" is an operand. --help and --version stand anywhere.
+bool Parse(int argc, char** argv, Arguments& arguments, std::string& problem) {
+  optind = 0;  // a fresh start (glibc)
+  opterr = 0;  // the messages are ours
+  int code = 0;
+  while ((code = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr)) != -1) {
+    if (code == '?' || code == ':') {
+      problem = OptionProblem(LongOptions, argc, argv, code);
+      return false;
     }
-    if (arg == "--") {
-      options = false;
-      continue;
-    }
-    auto value_of = [&](const Option& option, std::string& value) {
-      if (i + 1 >= argc) {
-        problem = std::string("--") + option.Long + " needs a value";
-        return false;
-      }
-      value = argv[++i];
+    if (code == HelpCode || code == VersionCode) {
+      arguments.Do = code == HelpCode ? Arguments::Action::ShowHelp : Arguments::Action::ShowVersion;
       return true;
-    };
-    if (arg[1] == '-') {
-      const size_t equals = arg.find('=');
-      const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const Option* option = FindOption(command, 0, name);
-      if (option == nullptr) {
-        problem = "unknown option " + arg.substr(0, equals) + " for " + command;
-        return false;
-      }
-      std::string value;
-      if (equals != std::string::npos) {
-        if (!option->Value) {
-          problem = "--" + name + " takes no value";
-          return false;
-        }
-        value = arg.substr(equals + 1);
-      } else if (option->Value && !value_of(*option, value)) {
-        return false;
-      }
-      if (!Take(*option, value, arguments, problem)) return false;
-      continue;
     }
-    for (size_t at = 1; at < arg.size(); ++at) {
-      const Option* option = FindOption(command, arg[at], "");
-      if (option == nullptr) {
-        problem = "unknown option -" + std::string(1, arg[at]) + " for " + command;
-        return false;
-      }
-      std::string value;
-      if (option->Value) {
-        if (at + 1 < arg.size()) {
-          value = arg.substr(at + 1);
-        } else if (!value_of(*option, value)) {
-          return false;
-        }
-        at = arg.size();
-      }
-      if (!Take(*option, value, arguments, problem)) return false;
+    if (code == 1) {
+      if (!TakeOperand(optarg, arguments, problem)) return false;
+    } else if (!Take(code, optarg, arguments, problem)) {
+      return false;
     }
   }
-  return true;
+  for (int index = optind; index < argc; ++index) {
+    if (!TakeOperand(argv[index], arguments, problem)) return false;
+  }
+  if (arguments.Command.empty()) problem = "no command given";
+  return !arguments.Command.empty();
 }
-
-bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
-bool IsVersion(const char* arg) { return std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0; }
 
 int Run(int argc, char** argv) {
-  if (argc < 2) return UsageError("no command given");
-  const std::string command = argv[1];
-  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (IsHelp(argv[i])) {
-      std::fputs(Usage, stdout);
-      std::fputs(Help, stdout);
-      return 0;
-    }
+  Arguments arguments;
+  std::string problem;
+  if (!Parse(argc, argv, arguments, problem)) return UsageError(problem);
+  if (arguments.Do == Arguments::Action::ShowHelp) {
+    std::fputs(Usage, stdout);
+    std::fputs(Help, stdout);
+    return 0;
   }
-  if (IsVersion(argv[1])) {
-    if (argc > 2) return UsageError(command + " takes no arguments");
+  if (arguments.Do == Arguments::Action::ShowVersion) {
     std::puts("tnpack " TNPACK_VERSION);
     return 0;
   }
-  if (command != "create" && command != "list" && command != "extract" && command != "verify") {
-    return UsageError("unknown command " + command);
-  }
-  Arguments arguments;
-  std::string problem;
-  if (!Parse(command, argc, argv, arguments, problem)) return UsageError(problem);
+  const std::string& command = arguments.Command;
   const std::vector<std::string>& operands = arguments.Operands;
   const size_t count = operands.size();
 
@@ -224,7 +214,7 @@ int Run(int argc, char** argv) {
     if (count != 2) return UsageError("extract takes an archive and a folder");
     return ExtractArchive(operands[0], operands[1], arguments.Force, arguments.Sync);
   }
-  const size_t archives = arguments.AgainstAt < 0 ? count : size_t(arguments.AgainstAt);
+  const size_t archives = arguments.AgainstAt < 0 ? count : static_cast<size_t>(arguments.AgainstAt);
   const size_t folders = count - archives;
   if (archives == 0) return UsageError("verify needs at least one archive");
   if (arguments.AgainstAt >= 0 && (folders < 1 || folders > 2)) {

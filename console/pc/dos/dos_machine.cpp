@@ -1,10 +1,14 @@
 #include <signal.h>
 
 #include <cctype>
+#include <set>
 
 #include "console/leaf/ascii.h"
 #include "console/leaf/dos_name.h"
 #include "console/pc/dos/dos_machine.h"
+#include "console/pc/dos/file_changes.h"
+#include "console/pc/drives/disk/disk_image.h"
+#include "console/pc/drives/disk/disk_layout.h"
 #include "console/pc/drives/folder/folder_medium.h"
 #include "console/pc/drives/folder/folder_paths.h"
 #include "console/pc/run/process_end.h"
@@ -109,22 +113,50 @@ bool StartAt(const std::string& value, DosMachine& machine, std::string& error) 
   return true;
 }
 
+// The FAT partitions DOS gives the letters after an image's first: each
+// takes its letter unless the configuration names that letter (or another
+// drive has its partition already), as DOS lays logical drives after C.
+void LayFollowingPartitions(const PlatformConfig& config, DosMachine& machine, char letter, const std::string& path,
+                            DiskImages& images) {
+  const std::vector<int> partitions = FollowingPartitions(path, images);
+  std::set<int> named;  // partitions a drive entry names itself, as IMAGE#N
+  for (const std::vector<std::string>& roots : config.DriveRoots) {
+    for (const std::string& root : roots) {
+      std::string image;
+      int number = 0;
+      if (SplitPartitionSuffix(root, image, number) && image == path) named.insert(number);
+    }
+  }
+  for (std::size_t i = 0; i < partitions.size() && DriveIndex(letter) + 1 + i < machine.Media.size(); ++i) {
+    const std::size_t drive = DriveIndex(letter) + 1 + i;
+    if (!config.DriveRoots[drive].empty() || !machine.Media[drive].empty() || named.count(partitions[i]) != 0) {
+      continue;
+    }
+    std::string problem, note;
+    std::shared_ptr<Medium> medium =
+        MakeMedium(static_cast<char>('A' + drive), path + "#" + std::to_string(partitions[i]), images, problem, note);
+    if (medium != nullptr) machine.Media[drive].push_back(std::move(medium));
+  }
+}
+
 }  // namespace
 
 bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& error) {
   machine = DosMachine{};
+  DiskImages images;  // drives on one image share it
   for (std::size_t drive = 0; drive < machine.Media.size(); ++drive) {
     const char letter = static_cast<char>('A' + drive);
     for (const std::string& path : config.DriveRoots[drive]) {
       std::string problem, note;
       std::shared_ptr<Medium> medium;
       const std::string variable = std::string("TNSETUP_DRIVE_") + letter + ": ";
-      if (!path.empty() && !(medium = MakeMedium(letter, path, problem, note))) {
+      if (!path.empty() && !(medium = MakeMedium(letter, path, images, problem, note))) {
         error = variable + problem;
         return false;
       }
       if (!note.empty()) machine.Notes.push_back(variable + path + " is write-protected: " + note);
       machine.Media[drive].push_back(std::move(medium));
+      if (letter >= 'C' && !path.empty()) LayFollowingPartitions(config, machine, letter, path, images);
     }
   }
   machine.FreeBytes = config.FreeBytes;
@@ -135,24 +167,27 @@ bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& e
 
 bool StartDos(const PlatformConfig& config, std::string& error) { return LayDrives(config, Dos, error); }
 
-std::vector<std::string> CommitDrives() {
-  // A stop signal now would end the run between the working copies and the
-  // images: it waits until they are in place.
+DosStatus CommitDrives() {
+  // A stop signal now would end the run between the journal's commit and
+  // its putting in place: it waits until the images are done.
   sigset_t stops, before;
   sigemptyset(&stops);
   for (const int number : StopSignals()) sigaddset(&stops, number);
   ::sigprocmask(SIG_BLOCK, &stops, &before);
-  std::vector<std::string> problems;
+  DosStatus first = DosOk;
   for (std::size_t drive = 0; drive < Dos.Media.size(); ++drive) {
     for (const std::shared_ptr<Medium>& medium : Dos.Media[drive]) {
       std::string problem;
-      if (medium != nullptr && !medium->Commit(problem)) {
-        problems.push_back(std::string("TNSETUP_DRIVE_") + static_cast<char>('A' + drive) + ": " + problem);
+      const DosStatus code = medium == nullptr ? DosOk : medium->Commit(problem);
+      if (first == DosOk) first = code;
+      if (code != DosOk) ForgetFileChangesOn(static_cast<char>('A' + drive));  // the drive holds nothing of the run
+      if (!problem.empty()) {
+        Dos.CommitProblems.push_back(std::string("TNSETUP_DRIVE_") + static_cast<char>('A' + drive) + ": " + problem);
       }
     }
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  return problems;
+  return first;
 }
 
 void SetDosError(DosStatus code, std::string location) {

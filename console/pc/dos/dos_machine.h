@@ -31,6 +31,9 @@ struct DosMachine {
   // Why drives whose images could be written are write-protected, one line
   // each, for the start.
   std::vector<std::string> Notes;
+  // The drives whose writes could not be put in place, one line each, for
+  // the end.
+  std::vector<std::string> CommitProblems;
 };
 
 extern DosMachine Dos;
@@ -48,10 +51,11 @@ bool StartDos(const PlatformConfig& config, std::string& error);
 // check of the settings before the start.
 bool LayDrives(const PlatformConfig& config, DosMachine& machine, std::string& error);
 
-// Puts what the run wrote on every drive in place (Medium::Commit), with the
-// stop signals held off; the problems of those that could not, one line
-// each.
-std::vector<std::string> CommitDrives();
+// Puts what the run has written on every drive in place (Medium::Commit),
+// with the stop signals held off: 0, or the status of the first that
+// could not, whose problem, like every other, is added to
+// Dos.CommitProblems.
+DosStatus CommitDrives();
 
 // Records a failure as the pending error.
 void SetDosError(DosStatus code, std::string location);

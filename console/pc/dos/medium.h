@@ -12,6 +12,7 @@
 
 #include "console/leaf/dos_status.h"
 
+class DiskImages;
 class Medium;
 class MediumFile;
 
@@ -41,6 +42,12 @@ class Medium {
   // The host folder of a folder medium; empty for an image.
   virtual const std::string& HostFolder() const = 0;
 
+  // What the medium is, in one line for the dry run: its kind, where it lies
+  // on the host (for an image, where its volume lies in it), and whether it
+  // takes writes, with the reason when it does not. Each kind describes
+  // itself.
+  virtual std::string Describe() const = 0;
+
   // Fills in what place.Components names. 0, with Exists false when only
   // the last component is missing; else the code that stops the path on
   // the way: 3 for a folder on the way that is missing or is a file (or a
@@ -57,13 +64,13 @@ class Medium {
   // Makes the folder at place, which does not exist.
   virtual DosStatus MakeDirectory(const MediumPlace& place) = 0;
 
-  // Puts what the run wrote in place, once, at the end of the run: a disk
-  // image's working copy replaces the image (when anything changed). False
-  // with a one-line error when it cannot; the medium is then as it was
-  // before the run.
-  virtual bool Commit(std::string& error) {
+  // Puts what the run has written so far in place: a disk image takes the
+  // run's writes (when anything changed). 0, or the status of the failure
+  // with a one-line error (empty when an earlier commit told it); the
+  // medium then holds what it held before the run. May be called again.
+  virtual DosStatus Commit(std::string& error) {
     error.clear();
-    return true;
+    return DosOk;
   }
 
   // Takes no writes: its files open for reading, and every change fails
@@ -93,8 +100,20 @@ class MediumFile {
 
 // The medium for drive letter at host path: a host folder when it is a
 // folder; for a regular file a diskette image in drives A and B, a hard-disk
-// image in drives C to Z (drives/disk/disk_image_medium.h). Null with the
-// error for a message when it is neither, is missing, or is a file that
-// is no image the drive takes. note, when not empty, says why a hard-disk image whose file
-// could be written is write-protected all the same.
-std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, std::string& error, std::string& note);
+// image in drives C to Z (drives/disk/disk_image_medium.h), and an
+// ImageDisk or Teledisk diskette archive in any drive, write-protected.
+// In C to Z, IMAGE#N names partition N of an image (as sfdisk numbers
+// them) when no file has that whole name; IMAGE alone names its first FAT
+// partition in DOS's order. Null with the error for a message when it is
+// neither, is missing, or is a file that is no image the drive takes.
+// note, when not empty, says why a hard-disk image whose file could be
+// written is write-protected all the same.
+// Drives on one disk image share it: images holds those a machine has.
+std::shared_ptr<Medium> MakeMedium(char letter, const std::string& path, DiskImages& images, std::string& error,
+                                   std::string& note);
+
+// The partitions of the image at path (a drive entry without #N) that DOS
+// gives the letters after its first FAT partition's: the logical FAT
+// drives, then the other primary FAT partitions, by number. Empty for a
+// folder, a file that is no partitioned disk image, or an image not open.
+std::vector<int> FollowingPartitions(const std::string& path, DiskImages& images);

@@ -54,13 +54,34 @@ std::string NameOf(const uint8_t* raw) {
   return extension.empty() ? base : base + "." + extension;
 }
 
-bool IsNamed(const uint8_t* raw, const std::string& name) {
-  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  const std::string own = NameOf(raw);
-  if (own.size() != name.size()) return false;
-  for (std::size_t i = 0; i < own.size(); ++i) {
-    if (fold(own[i]) != fold(name[i])) return false;
+namespace {
+
+uint8_t Fold(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+NameKey KeyOfEntry(const uint8_t* raw) {
+  NameKey key;
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = Fold(raw[i]);
+  return key;
+}
+
+bool KeyOfName(const std::string& name, NameKey& key) {
+  const std::size_t dot = name.find('.');
+  const std::size_t base = std::min(dot, name.size());
+  const std::size_t extension = dot == std::string::npos ? 0 : name.size() - dot - 1;
+  if (base > 8 || extension > 3 ||
+      (dot != std::string::npos && (extension == 0 || name.find('.', dot + 1) != std::string::npos))) {
+    return false;
   }
+  if ((base > 0 && name[base - 1] == ' ') || (extension > 0 && name.back() == ' ')) return false;
+  // A stored first byte 0x05 stands for 0xE5, which marks deleted entries:
+  // no entry's name begins with 0x05.
+  if (!name.empty() && name[0] == '\x05') return false;
+  key.fill(' ');
+  for (std::size_t i = 0; i < base; ++i) key[i] = Fold(static_cast<uint8_t>(name[i]));
+  for (std::size_t i = 0; i < extension; ++i) key[8 + i] = Fold(static_cast<uint8_t>(name[base + 1 + i]));
+  if (key[0] == DeletedMark) key[0] = 0x05;
   return true;
 }
 

@@ -2,6 +2,7 @@
 // cluster and DOS date and time, as the volume writer reads and makes them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,7 @@ namespace fat {
 
 constexpr uint32_t EntryBytes = 32;
 constexpr uint8_t DeletedMark = 0xE5;
+constexpr uint8_t AttributeReadOnly = 0x01;
 constexpr uint8_t AttributeDirectory = 0x10;
 constexpr uint8_t AttributeArchive = 0x20;
 constexpr uint8_t AttributeVolume = 0x08;
@@ -27,8 +29,15 @@ void SetFirstCluster(uint8_t* raw, uint32_t cluster);
 bool ShortName(const std::string& name, uint8_t out[11]);
 // The entry's name as "NAME.EXT".
 std::string NameOf(const uint8_t* raw);
-// The entry at raw is named name, but for the case of ASCII letters.
-bool IsNamed(const uint8_t* raw, const std::string& name);
+
+// A name as lookups compare it: the entry's eleven stored bytes with ASCII
+// letters in upper case, so that names match without regard to case.
+using NameKey = std::array<uint8_t, 11>;
+NameKey KeyOfEntry(const uint8_t* raw);
+// The key of the entries named name ("NAME.EXT", as NameOf gives it, in
+// any case); false when no entry is named so: more than 8 bytes before the
+// dot or 3 after it, a second dot, a blank at the end of either part.
+bool KeyOfName(const std::string& name, NameKey& key);
 // The checksum of a short name that its long-name pieces carry.
 uint8_t NameChecksum(const uint8_t* raw);
 

@@ -14,44 +14,13 @@ namespace {
 
 constexpr uint32_t FsInfoLead = 0x41615252, FsInfoMiddle = 0x61417272;
 constexpr uint32_t LargestFile = 0xFFFFFFFF;
-
-FatNode NodeOf(const uint8_t* raw, uint64_t entry, bool fat32) {
-  FatNode node;
-  node.Exists = true;
-  node.Attributes = raw[11];
-  node.IsDirectory = (raw[11] & AttributeDirectory) != 0;
-  node.Size = Little32(raw + 28);
-  node.FirstCluster = FirstClusterOf(raw, fat32);
-  node.Entry = entry;
-  return node;
-}
+constexpr uint8_t NeverUsed[32] = {};
 
 }  // namespace
 
-DosStatus MemoryVolumeBytes::Read(uint64_t offset, void* bytes, std::size_t count) {
-  if (offset > Bytes.size() || count > Bytes.size() - offset) return DosDataError;
-  if (count > 0) std::memcpy(bytes, Bytes.data() + offset, count);
-  return DosOk;
-}
-
-DosStatus MemoryVolumeBytes::Write(uint64_t offset, const void* bytes, std::size_t count) {
-  if (offset > Bytes.size() || count > Bytes.size() - offset) return DosDataError;
-  if (count > 0) std::memcpy(Bytes.data() + offset, bytes, count);
-  return DosOk;
-}
-
-// A folder's slots: the byte offset and the 32 bytes of each entry.
-struct FatVolume::Slots {
-  std::vector<uint64_t> Offsets;
-  std::vector<uint8_t> Raw;
-  std::size_t Count() const { return Offsets.size(); }
-  const uint8_t* At(std::size_t i) const { return Raw.data() + EntryBytes * i; }
-  uint8_t* At(std::size_t i) { return Raw.data() + EntryBytes * i; }
-};
-
-std::unique_ptr<FatVolume> FatVolume::Open(VolumeBytes& bytes, std::string& error) {
+std::unique_ptr<FatVolume> FatVolume::Open(VolumeBytes& bytes, std::string& error, OldDiskettes old) {
   std::unique_ptr<FatVolume> volume(new FatVolume(bytes));
-  if (!ReadFatLayout(bytes, volume->layout_, error)) return nullptr;
+  if (!ReadFatLayout(bytes, volume->layout_, error, old)) return nullptr;
   if (volume->LoadFat() != DosOk) {
     error = "it ends inside its FAT";
     return nullptr;
@@ -229,51 +198,62 @@ DosStatus FatVolume::Chain(uint32_t first, uint32_t limit, std::vector<uint32_t>
   }
 }
 
-DosStatus FatVolume::ReadSlots(uint32_t first, bool whole, Slots& slots) {
-  slots = Slots{};
-  const FatLayout& g = layout_;
-  const auto add = [&slots](uint64_t offset, const uint8_t* raw, std::size_t bytes) {
-    for (std::size_t at = 0; at + EntryBytes <= bytes; at += EntryBytes) slots.Offsets.push_back(offset + at);
-    slots.Raw.insert(slots.Raw.end(), raw, raw + bytes / EntryBytes * EntryBytes);
-  };
-  const auto ended = [](const uint8_t* raw, std::size_t bytes) {
-    for (std::size_t at = 0; at + EntryBytes <= bytes; at += EntryBytes) {
-      if (raw[at] == 0x00) return true;
-    }
-    return false;
-  };
-  std::vector<uint8_t> block;
-  if (first == 0 && g.FatBits != 32) {
-    block.resize(std::size_t{g.RootEntries} * EntryBytes);
-    if (const DosStatus code = bytes_.Read(g.RootOffset, block.data(), block.size()); code != DosOk) return code;
-    add(g.RootOffset, block.data(), block.size());
-    return DosOk;
+DosStatus FatVolume::ReadOn(FatFolder& folder, bool& more) {
+  const std::size_t read = folder.SlotCount() * EntryBytes / layout_.ClusterBytes;
+  more = read < folder.Clusters.size();
+  if (!more) return DosOk;
+  std::vector<uint8_t> block(layout_.ClusterBytes);
+  if (const DosStatus code = bytes_.Read(ClusterOffset(folder.Clusters[read]), block.data(), block.size());
+      code != DosOk) {
+    return code;
   }
-  std::vector<uint32_t> chain;
-  if (const DosStatus code = Chain(first, g.ClusterCount, chain); code != DosOk) return code;
-  block.resize(g.ClusterBytes);
-  for (const uint32_t cluster : chain) {
-    if (const DosStatus code = bytes_.Read(ClusterOffset(cluster), block.data(), block.size()); code != DosOk) {
-      return code;
-    }
-    add(ClusterOffset(cluster), block.data(), block.size());
-    if (!whole && ended(block.data(), block.size())) break;
-  }
+  folder.Append(block.data(), block.size());
   return DosOk;
 }
 
-DosStatus FatVolume::FindIn(uint32_t folder, const std::string& name, Slots& slots, std::size_t& at) {
-  at = SIZE_MAX;
-  if (const DosStatus code = ReadSlots(folder, false, slots); code != DosOk) return code;
-  for (std::size_t i = 0; i < slots.Count(); ++i) {
-    const uint8_t* raw = slots.At(i);
-    if (raw[0] == 0x00) break;
-    if (IsListed(raw) && IsNamed(raw, name)) {
-      at = i;
-      break;
-    }
+FatFolder* FatVolume::FolderOf(uint32_t id, DosStatus& status) {
+  status = DosOk;
+  if (const auto kept = folders_.find(id); kept != folders_.end()) return &kept->second;
+  FatFolder read;
+  if (id == 0 && layout_.FatBits != 32) {
+    std::vector<uint8_t> root(std::size_t{layout_.RootEntries} * EntryBytes);
+    status = bytes_.Read(layout_.RootOffset, root.data(), root.size());
+    if (status != DosOk) return nullptr;
+    read.Append(root.data(), root.size());
+  } else {
+    status = Chain(id, layout_.ClusterCount, read.Clusters);
+    for (bool more = true; status == DosOk && more && !read.Ended();) status = ReadOn(read, more);
+    if (status != DosOk) return nullptr;
   }
+  return &(folders_[id] = std::move(read));
+}
+
+uint64_t FatVolume::SlotOffset(const FatFolder& folder, const FatSlot& slot) const {
+  const uint64_t at = uint64_t{slot.Index} * EntryBytes;
+  if (folder.Clusters.empty()) return layout_.RootOffset + at;
+  return ClusterOffset(folder.Clusters[at / layout_.ClusterBytes]) + at % layout_.ClusterBytes;
+}
+
+DosStatus FatVolume::WriteSlot(FatFolder& folder, const FatSlot& slot, const uint8_t* raw) {
+  if (const DosStatus code = bytes_.Write(SlotOffset(folder, slot), raw, EntryBytes); code != DosOk) {
+    folders_.erase(slot.Folder);
+    return code;
+  }
+  folder.Put(slot.Index, raw);
   return DosOk;
+}
+
+FatNode FatVolume::NodeOf(const FatFolder& folder, const FatSlot& slot) const {
+  const uint8_t* raw = folder.At(slot.Index);
+  FatNode node;
+  node.Exists = true;
+  node.Attributes = raw[11];
+  node.IsDirectory = (raw[11] & AttributeDirectory) != 0;
+  node.Size = Little32(raw + 28);
+  node.FirstCluster = FirstClusterOf(raw, layout_.FatBits == 32);
+  node.Entry = SlotOffset(folder, slot);
+  node.Slot = slot;
+  return node;
 }
 
 uint32_t FatVolume::RootId() const { return layout_.FatBits == 32 ? layout_.RootCluster : 0; }
@@ -287,15 +267,17 @@ DosStatus FatVolume::Walk(const std::vector<std::string>& path, uint32_t& folder
   node.FirstCluster = folder;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const bool last = i + 1 == path.size();
-    Slots slots;
-    std::size_t at = 0;
-    if (const DosStatus code = FindIn(folder, path[i], slots, at); code != DosOk) return code;
-    if (at == SIZE_MAX) {
+    DosStatus status;
+    FatFolder* kept = FolderOf(folder, status);
+    if (kept == nullptr) return status;
+    NameKey key;
+    const std::size_t at = KeyOfName(path[i], key) ? kept->Find(key) : FatFolder::None;
+    if (at == FatFolder::None) {
       if (!last) return DosPathNotFound;
       node = FatNode{};
       return DosOk;
     }
-    const FatNode found = NodeOf(slots.At(at), slots.Offsets[at], layout_.FatBits == 32);
+    const FatNode found = NodeOf(*kept, FatSlot{folder, at});
     if (found.IsDirectory && !InData(found.FirstCluster)) return DosDataError;  // only the root starts at 0
     if (!last) {
       if (!found.IsDirectory) return DosPathNotFound;
@@ -316,50 +298,84 @@ DosStatus FatVolume::List(const std::vector<std::string>& path, std::vector<std:
   FatNode folder;
   if (const DosStatus code = Find(path, folder); code != DosOk) return code;
   if (!folder.Exists || !folder.IsDirectory) return DosPathNotFound;
-  Slots slots;
-  if (const DosStatus code = ReadSlots(folder.FirstCluster, false, slots); code != DosOk) return code;
-  for (std::size_t i = 0; i < slots.Count(); ++i) {
-    const uint8_t* raw = slots.At(i);
-    if (raw[0] == 0x00) break;
-    if (IsListed(raw)) entries.emplace_back(NameOf(raw), NodeOf(raw, slots.Offsets[i], layout_.FatBits == 32));
+  DosStatus status;
+  FatFolder* kept = FolderOf(folder.FirstCluster, status);
+  if (kept == nullptr) return status;
+  for (std::size_t i = 0; i < kept->End(); ++i) {
+    if (IsListed(kept->At(i)))
+      entries.emplace_back(NameOf(kept->At(i)), NodeOf(*kept, FatSlot{folder.FirstCluster, i}));
   }
   return DosOk;
 }
 
-DosStatus FatVolume::ReadEntry(uint64_t entry, uint8_t raw[32]) { return bytes_.Read(entry, raw, EntryBytes); }
+DosStatus FatVolume::ReadEntry(const FatSlot& slot, uint8_t raw[32]) {
+  std::memset(raw, 0, EntryBytes);
+  DosStatus status;
+  FatFolder* folder = FolderOf(slot.Folder, status);
+  if (folder == nullptr) return status;
+  if (slot.Index >= folder->End()) return DosDataError;  // the folder read again has changed
+  std::memcpy(raw, folder->At(slot.Index), EntryBytes);
+  return DosOk;
+}
 
-DosStatus FatVolume::WriteEntry(uint64_t entry, const uint8_t raw[32]) { return bytes_.Write(entry, raw, EntryBytes); }
+DosStatus FatVolume::WriteEntry(const FatSlot& slot, const uint8_t raw[32]) {
+  DosStatus status;
+  FatFolder* folder = FolderOf(slot.Folder, status);
+  if (folder == nullptr) return status;
+  if (slot.Index >= folder->End()) return DosDataError;
+  return WriteSlot(*folder, slot, raw);
+}
 
 DosStatus FatVolume::ZeroCluster(uint32_t cluster) {
   const std::vector<uint8_t> zeros(layout_.ClusterBytes, 0);
   return bytes_.Write(ClusterOffset(cluster), zeros.data(), zeros.size());
 }
 
-DosStatus FatVolume::AddEntry(uint32_t folder, const uint8_t raw[32], uint64_t& entry, uint8_t before[32]) {
-  Slots slots;
-  if (const DosStatus code = ReadSlots(folder, false, slots); code != DosOk) return code;
-  for (std::size_t i = 0; i < slots.Count(); ++i) {
-    if (!IsFree(slots.At(i))) continue;
-    std::memcpy(before, slots.At(i), EntryBytes);
-    entry = slots.Offsets[i];
-    return WriteEntry(entry, raw);
-  }
-  // The folder is full: a fixed root cannot grow, any other folder takes a
-  // cluster more.
-  if (folder == 0 && layout_.FatBits != 32) return DosAccessDenied;
-  std::vector<uint32_t> chain;
-  if (const DosStatus code = Chain(folder, layout_.ClusterCount, chain); code != DosOk) return code;
+DosStatus FatVolume::GrowFolder(FatFolder& folder, uint32_t id, std::size_t& slot) {
   std::vector<uint32_t> taken;
   Allocate(1, taken);
   if (taken.empty()) return DosAccessDenied;
   if (const DosStatus code = ZeroCluster(taken[0]); code != DosOk) {
     FreeChain(taken[0]);
+    folders_.erase(id);
     return code;
   }
-  SetNext(chain.back(), taken[0]);
-  std::memset(before, 0, EntryBytes);
-  entry = ClusterOffset(taken[0]);
-  return WriteEntry(entry, raw);
+  SetNext(folder.Clusters.back(), taken[0]);
+  folder.Clusters.push_back(taken[0]);
+  slot = folder.SlotCount();
+  const std::vector<uint8_t> zeros(layout_.ClusterBytes, 0);
+  folder.Append(zeros.data(), zeros.size());
+  return DosOk;
+}
+
+DosStatus FatVolume::AddEntry(uint32_t id, const uint8_t raw[32], FatSlot& slot, uint64_t& entry, SlotBefore& before) {
+  DosStatus status;
+  FatFolder* folder = FolderOf(id, status);
+  if (folder == nullptr) return status;
+  slot = FatSlot{id, folder->FreeSlot()};
+  if (slot.Index == folder->SlotCount()) {
+    // The folder is full: a fixed root cannot grow, any other folder takes
+    // a cluster more.
+    if (folder->Clusters.empty()) return DosAccessDenied;
+    if (const DosStatus code = GrowFolder(*folder, id, slot.Index); code != DosOk) return code;
+  }
+  std::memcpy(before.Bytes, folder->At(slot.Index), EntryBytes);
+  if (slot.Index == folder->End()) {
+    // The end moves on by one slot: the next one, when there is one, is
+    // marked never-used first.
+    bool more = true;
+    if (slot.Index + 1 == folder->SlotCount()) {
+      if (const DosStatus code = ReadOn(*folder, more); code != DosOk) return code;
+    }
+    const FatSlot next{id, slot.Index + 1};
+    if (more && folder->At(next.Index)[0] != 0x00) {
+      before.HasNext = true;
+      std::memcpy(before.Next, folder->At(next.Index), EntryBytes);
+      if (const DosStatus code = WriteSlot(*folder, next, NeverUsed); code != DosOk) return code;
+    }
+  }
+  entry = SlotOffset(*folder, slot);
+  return WriteSlot(*folder, slot, raw);
 }
 
 DosStatus FatVolume::Create(const std::vector<std::string>& path, FatOpenFile& file) {
@@ -371,25 +387,26 @@ DosStatus FatVolume::Create(const std::vector<std::string>& path, FatOpenFile& f
   uint8_t raw[32] = {};
   if (node.Exists) {
     if (node.IsDirectory || (node.Attributes & AttributeVolume) != 0) return DosAccessDenied;
-    if (const DosStatus code = ReadEntry(node.Entry, raw); code != DosOk) return code;
+    if (const DosStatus code = ReadEntry(node.Slot, raw); code != DosOk) return code;
     if (node.FirstCluster != 0) FreeChain(node.FirstCluster);
     SetFirstCluster(raw, 0);
     SetLittle32(raw + 28, 0);
     raw[11] |= AttributeArchive;
     Stamp(raw, false);
-    if (const DosStatus code = WriteEntry(node.Entry, raw); code != DosOk) return code;
+    if (const DosStatus code = WriteEntry(node.Slot, raw); code != DosOk) return code;
     file.Entry = node.Entry;
+    file.Slot = node.Slot;
   } else {
     if (!ShortName(path.back(), raw)) return DosPathNotFound;
     raw[11] = AttributeArchive;
     Stamp(raw, true);
     SlotBefore before{};
-    if (const DosStatus code = AddEntry(folder, raw, before.Entry, before.Bytes); code != DosOk) {
+    if (const DosStatus code = AddEntry(folder, raw, file.Slot, file.Entry, before); code != DosOk) {
+      file = FatOpenFile{};
       IgnoreStatus(Flush());  // the entry's failure is the one to report
       return code;
     }
-    made_here_.push_back(before);
-    file.Entry = before.Entry;
+    made_here_[file.Entry] = before;
   }
   return Flush();
 }
@@ -412,6 +429,7 @@ DosStatus FatVolume::OpenFile(const std::vector<std::string>& path, FatOpenFile&
     if (chain.size() != clusters) return DosDataError;  // the chain ends before the size does
   }
   file.Entry = node.Entry;
+  file.Slot = node.Slot;
   return DosOk;
 }
 
@@ -438,7 +456,7 @@ DosStatus FatVolume::Read(FatOpenFile& file, uint32_t offset, void* buffer, uint
   done = 0;
   if (file.Detached) return DosOk;
   uint8_t raw[32];
-  if (const DosStatus code = ReadEntry(file.Entry, raw); code != DosOk) return code;
+  if (const DosStatus code = ReadEntry(file.Slot, raw); code != DosOk) return code;
   const uint32_t size = Little32(raw + 28);
   const uint32_t first = FirstClusterOf(raw, layout_.FatBits == 32);
   if (offset >= size) return DosOk;
@@ -467,7 +485,7 @@ DosStatus FatVolume::Write(FatOpenFile& file, uint32_t offset, const void* buffe
   }
   if (count == 0) return DosOk;  // as on a host file: nothing changes
   uint8_t raw[32];
-  if (const DosStatus code = ReadEntry(file.Entry, raw); code != DosOk) return code;
+  if (const DosStatus code = ReadEntry(file.Slot, raw); code != DosOk) return code;
   const uint32_t size = Little32(raw + 28);
   uint32_t first = FirstClusterOf(raw, layout_.FatBits == 32);
   const uint32_t cb = layout_.ClusterBytes;
@@ -534,7 +552,7 @@ DosStatus FatVolume::Write(FatOpenFile& file, uint32_t offset, const void* buffe
   SetFirstCluster(raw, first);
   SetLittle32(raw + 28, new_size);
   raw[11] |= AttributeArchive;
-  const DosStatus entry_code = WriteEntry(file.Entry, raw);
+  const DosStatus entry_code = WriteEntry(file.Slot, raw);
   const DosStatus flush_code = Flush();
   if (result == DosOk) result = entry_code != DosOk ? entry_code : flush_code;
   done = position > offset ? position - offset : 0;
@@ -545,7 +563,7 @@ DosStatus FatVolume::Size(const FatOpenFile& file, uint32_t& size) {
   size = 0;
   if (file.Detached) return DosOk;
   uint8_t raw[32];
-  if (const DosStatus code = ReadEntry(file.Entry, raw); code != DosOk) return code;
+  if (const DosStatus code = ReadEntry(file.Slot, raw); code != DosOk) return code;
   size = Little32(raw + 28);
   return DosOk;
 }
@@ -553,44 +571,50 @@ DosStatus FatVolume::Size(const FatOpenFile& file, uint32_t& size) {
 DosStatus FatVolume::Touch(const FatOpenFile& file) {
   if (file.Detached) return DosOk;
   uint8_t raw[32];
-  if (const DosStatus code = ReadEntry(file.Entry, raw); code != DosOk) return code;
+  if (const DosStatus code = ReadEntry(file.Slot, raw); code != DosOk) return code;
   Stamp(raw, false);
-  return WriteEntry(file.Entry, raw);
+  return WriteEntry(file.Slot, raw);
 }
 
 DosStatus FatVolume::Remove(const std::vector<std::string>& path) {
-  uint32_t folder = 0;
+  uint32_t parent = 0;
   FatNode node;
   if (path.empty()) return DosAccessDenied;
-  if (const DosStatus code = Walk(path, folder, node); code != DosOk) return code;
+  if (const DosStatus code = Walk(path, parent, node); code != DosOk) return code;
   if (!node.Exists) return DosFileNotFound;
   if (node.IsDirectory || (node.Attributes & AttributeVolume) != 0) return DosAccessDenied;
-  Slots slots;
-  if (const DosStatus code = ReadSlots(folder, true, slots); code != DosOk) return code;
-  std::size_t at = 0;
-  while (at < slots.Count() && slots.Offsets[at] != node.Entry) ++at;
-  if (at == slots.Count()) return DosDataError;
+  DosStatus status;
+  FatFolder* folder = FolderOf(parent, status);
+  if (folder == nullptr) return status;
+  const std::size_t at = node.Slot.Index;
   // Its long-name pieces stand right before it, carrying its checksum.
-  const uint8_t checksum = NameChecksum(slots.At(at));
+  const uint8_t checksum = NameChecksum(folder->At(at));
   for (std::size_t piece = at; piece-- > 0;) {
-    uint8_t* raw = slots.At(piece);
+    uint8_t raw[32];
+    std::memcpy(raw, folder->At(piece), EntryBytes);
     if (!IsLongNamePiece(raw) || IsFree(raw) || raw[13] != checksum) break;
     raw[0] = DeletedMark;
-    if (const DosStatus code = WriteEntry(slots.Offsets[piece], raw); code != DosOk) return code;
+    if (const DosStatus code = WriteSlot(*folder, FatSlot{parent, piece}, raw); code != DosOk) return code;
   }
   if (node.FirstCluster != 0) FreeChain(node.FirstCluster);
-  uint8_t* raw = slots.At(at);
+  uint8_t raw[32];
+  std::memcpy(raw, folder->At(at), EntryBytes);
   raw[0] = DeletedMark;
   // A file made in this run leaves its slot as it found it; a slot that was
   // the end of the folder stays deleted when an entry has come after it.
-  const auto made = std::find_if(made_here_.begin(), made_here_.end(),
-                                 [&node](const SlotBefore& slot) { return slot.Entry == node.Entry; });
-  if (made != made_here_.end()) {
-    const bool last_in_use = at + 1 == slots.Count() || slots.At(at + 1)[0] == 0x00;
-    if (made->Bytes[0] != 0x00 || last_in_use) std::memcpy(raw, made->Bytes, EntryBytes);
+  bool restore_next = false;
+  SlotBefore before{};
+  if (const auto made = made_here_.find(node.Entry); made != made_here_.end()) {
+    before = made->second;
     made_here_.erase(made);
+    const bool last_in_use = at + 1 == folder->End();
+    if (before.Bytes[0] != 0x00 || last_in_use) std::memcpy(raw, before.Bytes, EntryBytes);
+    restore_next = before.Bytes[0] == 0x00 && last_in_use && before.HasNext;
   }
-  if (const DosStatus code = WriteEntry(node.Entry, raw); code != DosOk) return code;
+  if (const DosStatus code = WriteSlot(*folder, node.Slot, raw); code != DosOk) return code;
+  if (restore_next) {
+    if (const DosStatus code = WriteSlot(*folder, FatSlot{parent, at + 1}, before.Next); code != DosOk) return code;
+  }
   for (FatOpenFile* file : open_files_) {
     if (file->Entry == node.Entry) file->Detached = true;
   }
@@ -623,10 +647,18 @@ DosStatus FatVolume::MakeDirectory(const std::vector<std::string>& path) {
   block[EntryBytes + 1] = '.';
   SetFirstCluster(block.data() + EntryBytes, folder == RootId() ? 0 : folder);
   DosStatus code = bytes_.Write(ClusterOffset(cluster), block.data(), block.size());
+  FatSlot slot;
   uint64_t entry = 0;
-  uint8_t before[32];
-  if (code == DosOk) code = AddEntry(folder, raw, entry, before);
-  if (code != DosOk) FreeChain(cluster);
+  SlotBefore before{};
+  if (code == DosOk) code = AddEntry(folder, raw, slot, entry, before);
+  if (code != DosOk) {
+    FreeChain(cluster);
+  } else {
+    // The new folder is kept as written, without reading it back.
+    FatFolder& made = folders_[cluster] = FatFolder{};
+    made.Clusters.push_back(cluster);
+    made.Append(block.data(), block.size());
+  }
   const DosStatus flushed = Flush();
   return code != DosOk ? code : flushed;
 }

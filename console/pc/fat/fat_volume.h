@@ -19,22 +19,38 @@
 // - no long-name entry stands without its short entry: a delete marks the
 //   long-name entries before the short one as deleted too, and new names
 //   have no long name;
+// - a folder ends at its first never-used slot (0x00): an entry put there
+//   marks the slot after it so, whatever it held, so that nothing beyond
+//   the old end comes to be seen;
 // - on FAT32 the FSInfo sector's free count is the number of free clusters
 //   and its next-free hint names a cluster after the last one taken.
 // Between two operations the volume is consistent; inside one it may not
-// be, which is why its bytes go to a working copy that replaces the image
-// only when the run is over.
+// be, which is why a disk image takes the run's writes only when the run is
+// over (drives/disk/disk_image.h).
+//
+// Each folder is read once, at its first use, and kept with its names
+// indexed (fat_folder.h), the volume's own changes put in as they are
+// written: the volume's bytes are the run's alone while it has them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/leaf/dos_status.h"
+#include "console/pc/fat/fat_folder.h"
 #include "console/pc/fat/fat_layout.h"
 #include "console/pc/fat/volume_bytes.h"
+
+// Where a directory entry lies: its folder, named by the folder's first
+// cluster (0 for the fixed root of FAT12 and FAT16), and its slot there.
+struct FatSlot {
+  uint32_t Folder = 0;
+  std::size_t Index = 0;
+};
 
 // A file or folder as Find finds it.
 struct FatNode {
@@ -44,6 +60,7 @@ struct FatNode {
   uint32_t Size = 0;
   uint32_t FirstCluster = 0;  // the root of FAT12 and FAT16 is 0
   uint64_t Entry = 0;         // byte offset of its directory entry; 0 for the root
+  FatSlot Slot;
 };
 
 // An open file: its directory entry, and where the last read or write
@@ -51,6 +68,7 @@ struct FatNode {
 // walk its chain from the start each time.
 struct FatOpenFile {
   uint64_t Entry = 0;
+  FatSlot Slot;
   uint64_t Generation = 0;  // the volume's, when the place below was noted
   uint32_t First = 0;
   uint32_t Index = 0;  // the Index-th cluster of the chain (from 0) is Cluster
@@ -65,15 +83,17 @@ class FatVolume {
  public:
   // Opens the volume on bytes, which outlive it. Null with an error, to
   // follow "is not a FAT volume: ", when the boot sector or FAT cannot be
-  // used.
-  static std::unique_ptr<FatVolume> Open(VolumeBytes& bytes, std::string& error);
+  // used. A volume on bytes that take no writes is read as any other; its
+  // changes fail with the bytes' status.
+  static std::unique_ptr<FatVolume> Open(VolumeBytes& bytes, std::string& error,
+                                         OldDiskettes old = OldDiskettes::Refused);
 
   const FatLayout& Layout() const { return layout_; }
 
   // Paths are components from the root, each an 8.3 name as MakeDosName
   // gives it; names are matched without regard to case, and long-name
   // entries, deleted entries, the volume label, "." and ".." are skipped,
-  // as the diskette reader does. No components is the root.
+  // and so is all beyond the folder's end. No components is the root.
 
   // 0 and node filled in (Exists false when only the last component is
   // missing); 3 when a folder on the way is missing or is a file; 154 for
@@ -120,13 +140,15 @@ class FatVolume {
 
  private:
   explicit FatVolume(VolumeBytes& bytes) : bytes_(bytes) {}
-  struct Slots;
-  // The slot of an entry made in this run, as it was before: deleting the
-  // entry puts those bytes back, so that a run that makes and deletes a
-  // file (the start-up probe) leaves the volume as it found it.
+  // The slot of an entry made in this run, as it was before, with the slot
+  // after it when the entry took the folder's end and that slot had to be
+  // marked as the end in its place: deleting the entry puts those bytes
+  // back, so that a run that makes and deletes a file (the start-up probe)
+  // leaves the volume as it found it.
   struct SlotBefore {
-    uint64_t Entry;
     uint8_t Bytes[32];
+    bool HasNext = false;
+    uint8_t Next[32];
   };
 
   DosStatus LoadFat();
@@ -142,15 +164,29 @@ class FatVolume {
   void Allocate(uint32_t wanted, std::vector<uint32_t>& taken);
   void FreeChain(uint32_t first);
   DosStatus Chain(uint32_t first, uint32_t limit, std::vector<uint32_t>& chain) const;
-  DosStatus ReadSlots(uint32_t first, bool whole, Slots& slots);
-  DosStatus FindIn(uint32_t folder, const std::string& name, Slots& slots, std::size_t& at);
+
+  // The folder kept for the run, read at its first use: up to the cluster
+  // that holds its end, or its whole chain. Null, with the status, when it
+  // cannot be read.
+  FatFolder* FolderOf(uint32_t id, DosStatus& status);
+  // Reads the folder's next cluster in its chain; more false when none is
+  // left.
+  DosStatus ReadOn(FatFolder& folder, bool& more);
+  uint64_t SlotOffset(const FatFolder& folder, const FatSlot& slot) const;
+  // Writes raw into the slot, on the volume and in the kept folder. A
+  // folder that cannot be written is read again at its next use.
+  DosStatus WriteSlot(FatFolder& folder, const FatSlot& slot, const uint8_t* raw);
+  DosStatus ReadEntry(const FatSlot& slot, uint8_t raw[32]);
+  DosStatus WriteEntry(const FatSlot& slot, const uint8_t raw[32]);
+  // Puts raw into the folder's first free slot (the folder growing by a
+  // cluster when it has none); slot and before say where and what it held.
+  DosStatus AddEntry(uint32_t folder, const uint8_t raw[32], FatSlot& slot, uint64_t& entry, SlotBefore& before);
+  DosStatus GrowFolder(FatFolder& folder, uint32_t id, std::size_t& slot);
   DosStatus Walk(const std::vector<std::string>& path, uint32_t& folder, FatNode& node);
-  DosStatus AddEntry(uint32_t folder, const uint8_t raw[32], uint64_t& entry, uint8_t before[32]);
   uint32_t RootId() const;
-  DosStatus ReadEntry(uint64_t entry, uint8_t raw[32]);
-  DosStatus WriteEntry(uint64_t entry, const uint8_t raw[32]);
   DosStatus Seek(FatOpenFile& file, uint32_t first, uint32_t index, uint32_t& cluster);
   DosStatus ZeroCluster(uint32_t cluster);
+  FatNode NodeOf(const FatFolder& folder, const FatSlot& slot) const;
 
   VolumeBytes& bytes_;
   FatLayout layout_;
@@ -165,5 +201,6 @@ class FatVolume {
   uint32_t info_free_ = 0, info_next_ = 0;            // FSInfo as on the volume
   uint64_t generation_ = 0;                           // counts the chains freed: noted places go stale
   std::vector<FatOpenFile*> open_files_;
-  std::vector<SlotBefore> made_here_;
+  std::unordered_map<uint64_t, SlotBefore> made_here_;  // by the entry's byte offset
+  std::unordered_map<uint32_t, FatFolder> folders_;     // by the folder's first cluster
 };

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "console/leaf/dos_status.h"
 
@@ -17,16 +15,15 @@ class VolumeBytes {
   // 0; 154 when the bytes are not all inside Size; 161 when the host
   // cannot read them.
   virtual DosStatus Read(uint64_t offset, void* bytes, std::size_t count) = 0;
-  // 0; 154 outside Size (a volume never grows); 160 when the host fails.
+  // 0; 154 outside Size (a volume never grows); 160 when the host fails,
+  // 101 when it has no room for them; 150 for bytes that take no writes
+  // (a diskette's).
   virtual DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) = 0;
-};
-
-// Bytes in memory, for tests and fuzzing.
-class MemoryVolumeBytes final : public VolumeBytes {
- public:
-  explicit MemoryVolumeBytes(std::vector<uint8_t> bytes) : Bytes(std::move(bytes)) {}
-  uint64_t Size() const override { return Bytes.size(); }
-  DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override;
-  DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override;
-  std::vector<uint8_t> Bytes;
+  // Everything written so far is on stable storage: 0, or 160 when the
+  // host cannot say so.
+  virtual DosStatus Flush() = 0;
+  // The host has room for a later Write of these bytes, taken now: 0, 101
+  // when it has none, 160 when it fails. Bytes that need no new room (all
+  // of them, for most kinds) are no work.
+  virtual DosStatus Reserve(uint64_t /*offset*/, std::size_t /*count*/) { return DosOk; }
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/leaf/ascii.h"
+#include "console/leaf/option_problem.h"
 
 namespace {
 
@@ -31,22 +32,29 @@ constexpr SettingOption SettingOptions[] = {
      "the first in the drive at start; given again for a drive, its PATHs follow"},
     {"current", 0, "DOSPATH", "TNSETUP_CURRENT", false, false, "the DOS drive and directory to start in, such as C:\\TN"},
     {"keys", 'k', "SCRIPT", "TNSETUP_KEYS", false, false, "run without a terminal, typing the keys of SCRIPT"},
+    {"keys-file", 'K', "FILE", "TNSETUP_KEYS_FILE", false, false,
+     "run without a terminal, typing the keys of the script in FILE, which may hold # comments; - is standard "
+     "input"},
     {"screen", 's', "FILE", "TNSETUP_SCREEN", false, false, "at the end, write the last screen to FILE as text"},
     {"attributes", 0, "FILE", "TNSETUP_ATTRIBUTES", false, false,
      "at the end, write the last screen's attribute bytes (its colours) to FILE"},
     {"video", 0, "mono|colour", "TNSETUP_VIDEO", false, false, "the video adapter, colour unless given"},
     {"memory", 0, "BYTES", "TNSETUP_MEMORY", false, false, "bytes of the program's heap, 150000 unless given, at most 655360"},
     {"free", 0, "L=BYTES", "TNSETUP_FREE_", true, false, "bytes free on drive L, at most 2^50"},
-    {"result", 0, "FILE", "TNSETUP_RESULT", false, false, "at the end, write how the run ended to FILE, as KEY=VALUE lines"},
+    {"result", 0, "FILE", "TNSETUP_RESULT", false, false,
+     "at the end, write how the run ended to FILE as KEY=VALUE lines; - is standard output"},
+    {"manifest", 0, "FILE", "TNSETUP_MANIFEST", false, false,
+     "at the end, write to FILE a line for each file the run made, replaced, changed or removed"},
 };
 // clang-format on
 constexpr int SettingCount = sizeof SettingOptions / sizeof SettingOptions[0];
 
-// getopt_long's codes of the options without a short form, and of --help
-// and --version.
+// getopt_long's codes of the options without a short form, and of the
+// options that stand for no variable.
 constexpr int LongOnly = 256;
 constexpr int HelpCode = 'h';
-constexpr int VersionCode = LongOnly + SettingCount;
+constexpr int VersionCode = 'V';
+constexpr int DryRunCode = 'n';
 
 int CodeOf(int index) { return SettingOptions[index].Short != 0 ? SettingOptions[index].Short : LongOnly + index; }
 
@@ -57,19 +65,13 @@ int IndexOfCode(int code) {
   return -1;
 }
 
-std::string LongNameOfCode(int code) {
-  if (code == HelpCode) return "--help";
-  if (code == VersionCode) return "--version";
-  const int index = IndexOfCode(code);
-  return index < 0 ? "" : std::string("--") + SettingOptions[index].Long;
-}
-
 std::vector<option> LongOptions() {
   std::vector<option> options;
-  options.reserve(static_cast<std::size_t>(SettingCount) + 3);
+  options.reserve(static_cast<std::size_t>(SettingCount) + 4);
   for (int index = 0; index < SettingCount; ++index) {
     options.push_back({SettingOptions[index].Long, required_argument, nullptr, CodeOf(index)});
   }
+  options.push_back({"dry-run", no_argument, nullptr, DryRunCode});
   options.push_back({"help", no_argument, nullptr, HelpCode});
   options.push_back({"version", no_argument, nullptr, VersionCode});
   options.push_back({nullptr, 0, nullptr, 0});
@@ -77,37 +79,11 @@ std::vector<option> LongOptions() {
 }
 
 std::string ShortOptions() {
-  std::string shorts = ":h";  // ':' first: a missing value is told from an unknown option
+  std::string shorts = ":hVn";  // ':' first: a missing value is told from an unknown option
   for (const SettingOption& setting : SettingOptions) {
     if (setting.Short != 0) shorts += std::string(1, setting.Short) + ":";
   }
   return shorts;
-}
-
-// The word that getopt_long could not take, for the message: a long
-// option's name without its value, or the short option's letter.
-std::string OptionWord(const char* word, int short_code) {
-  const std::string_view text = word != nullptr ? word : "";
-  if (text.rfind("--", 0) == 0) return std::string(text.substr(0, text.find('=')));
-  return std::string("-") + static_cast<char>(short_code);
-}
-
-std::string UnknownOptionMessage(const std::vector<option>& options, const char* word, int code) {
-  if (code != 0 && (code == HelpCode || code == VersionCode)) {
-    return "option '" + LongNameOfCode(code) + "' takes no value";
-  }
-  if (code != 0) return "unknown option '-" + std::string(1, static_cast<char>(code)) + "'";
-  const std::string name = OptionWord(word, 0);
-  std::string matches;
-  for (const option& candidate : options) {
-    if (candidate.name != nullptr && std::string_view(candidate.name).rfind(name.substr(2), 0) == 0) {
-      matches += std::string(matches.empty() ? "" : ", ") + "--" + candidate.name;
-    }
-  }
-  if (name.size() > 2 && matches.find(',') != std::string::npos) {
-    return "ambiguous option '" + name + "' (" + matches + ")";
-  }
-  return "unknown option '" + name + "'";
 }
 
 // Takes the value of option index; a drive's value must start with its
@@ -185,18 +161,16 @@ CommandLine ReadCommandLine(int argc, char* argv[]) {
   while ((code = getopt_long(argc, argv, shorts.c_str(), options.data(), nullptr)) != -1) {
     if (code == '?' || code == ':') {
       line.Do = CommandLine::Action::UsageError;
-      const char* word = optind > 0 && optind <= argc ? argv[optind - 1] : nullptr;
-      if (code == '?') {
-        line.Error = UnknownOptionMessage(options, word, optopt);
-      } else {
-        const std::string name = OptionWord(word, optopt);
-        line.Error = "option '" + (name.rfind("--", 0) == 0 ? LongNameOfCode(optopt) : name) + "' needs a value";
-      }
+      line.Error = OptionProblem(options.data(), argc, argv, code);
       return line;
     }
     if (code == HelpCode || code == VersionCode) {
       line.Do = code == HelpCode ? CommandLine::Action::Help : CommandLine::Action::Version;
       return line;
+    }
+    if (code == DryRunCode) {
+      line.DryRun = true;
+      continue;
     }
     TakeSetting(IndexOfCode(code), optarg, line);
   }
@@ -211,15 +185,19 @@ std::string UsageText() {
       "directories stored in an installed TN.EXE, on the screens of the DOS setup\n"
       "program. The files in the current DOS directory choose which.\n"
       "\n"
-      "Each option stands for the TNSETUP_ variable named after it, and wins over it.\n";
+      "Each option with a value stands for the TNSETUP_ variable named after it, and\n"
+      "wins over it.\n";
   for (const SettingOption& setting : SettingOptions) {
     std::string variable = setting.Variable;
     if (setting.PerDrive) variable += "L";
     AppendOptionHelp(text, setting.Short, std::string("--") + setting.Long + "=" + setting.Value,
                      std::string(setting.Help) + " (" + variable + ")");
   }
+  AppendOptionHelp(text, 'n', "--dry-run",
+                   "show what the run would do: the drives, the current directory, the mode the files choose, "
+                   "and the archives and their members or the stored directories; nothing is changed on any drive");
   AppendOptionHelp(text, 'h', "--help", "show this help and exit");
-  AppendOptionHelp(text, 0, "--version", "show the version and exit");
+  AppendOptionHelp(text, 'V', "--version", "show the version and exit");
   text +=
       "\n"
       "Words that are not options are ignored. An empty value is no value.\n"

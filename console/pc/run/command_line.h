@@ -1,6 +1,6 @@
 // The command line, read as GNU programs read theirs (getopt_long): an
 // option for each TNSETUP_ variable, which wins over the variable, and
-// --help and --version. The DOS program took no arguments, so words that
+// --dry-run, --help and --version. The DOS program took no arguments, so words that
 // are not options are ignored, as they always were.
 #pragma once
 
@@ -18,6 +18,8 @@ struct CommandLine {
   // cannot start, as with a variable that cannot be used.
   std::string Unusable;
   std::vector<std::string> IgnoredWords;
+  // --dry-run: show what the run would do, and do nothing.
+  bool DryRun = false;
   // For UsageError: what is wrong, in a line.
   std::string Error;
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/pc/dos/dos_machine.h"
+#include "console/pc/dos/file_changes.h"
 #include "console/pc/machine/frontend_in_use.h"
 #include "console/pc/machine/keyboard.h"
 #include "console/pc/machine/memory.h"
@@ -27,6 +28,7 @@ int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, v
   ResetScreen(config.MonoVideo);
   ClearKeyboard();
   ResetCheckpoints();
+  ForgetFileChanges();
   WatchForStops();
   Frontend* frontend = front.get();
   UseFrontend(frontend);
@@ -38,8 +40,10 @@ int RunPlatform(const PlatformConfig& config, std::unique_ptr<Frontend> front, v
     code = end.Code;
   }
   // Every end passes here but a kill or a crash: the disk images take what
-  // the run wrote.
-  const std::vector<std::string> problems = CommitDrives();
+  // the run wrote, which is what it changed until then.
+  SettleFileChanges();
+  IgnoreStatus(CommitDrives());  // what failed is in Dos.CommitProblems
+  const std::vector<std::string> problems = Dos.CommitProblems;
   ReleaseAllMemory();
   if (frontend != nullptr) frontend->Close();
   UseFrontend(nullptr);

@@ -1,9 +1,9 @@
 // A drive on a hard-disk image: the FAT volume of a raw image, of its
 // first primary FAT partition or of a fixed VHD, read and written through
-// the FAT writer. Its writes go to the image's working copy, which replaces
-// the image when the run is over (disk_working_copy.h); a host file that
-// cannot be written, or that cannot be replaced, is a write-protected
-// disk. The drive's free bytes (TNSETUP_FREE_<L>) are kept as on a folder.
+// the FAT writer over the image's disk as the run sees it (disk_image.h),
+// which puts the run's writes in place when it commits; a host file that
+// cannot be written is a write-protected disk. The drive's free bytes
+// (TNSETUP_FREE_<L>) are kept as on a folder.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,9 +14,11 @@
 #include "console/pc/dos/dos_machine.h"
 #include "console/pc/dos/medium.h"
 #include "console/pc/dos/unfinished_files.h"
+#include "console/pc/drives/disk/disk_image.h"
 #include "console/pc/drives/disk/disk_image_medium.h"
 #include "console/pc/drives/disk/disk_layout.h"
-#include "console/pc/drives/disk/disk_working_copy.h"
+#include "console/pc/drives/disk/disk_volume_bytes.h"
+#include "console/pc/fat/fat_in_use.h"
 #include "console/pc/fat/fat_volume.h"
 
 namespace {
@@ -52,21 +54,34 @@ class DiskImageFile final : public MediumFile {
 
 class DiskImageMedium final : public Medium {
  public:
-  DiskImageMedium(char letter, std::string path, std::unique_ptr<DiskWorkingCopy> image,
-                  std::unique_ptr<DiskVolumeBytes> bytes, std::unique_ptr<FatVolume> volume)
+  // where: where the volume lies in the image; protection: why the disk is
+  // write-protected, when it is.
+  DiskImageMedium(char letter, std::string path, std::shared_ptr<DiskImage> image,
+                  std::unique_ptr<DiskVolumeBytes> bytes, std::unique_ptr<FatVolume> volume, DiskVolume where,
+                  std::string protection)
       : letter_(letter),
         path_(std::move(path)),
         image_(std::move(image)),
         bytes_(std::move(bytes)),
-        volume_(std::move(volume)) {
+        volume_(std::move(volume)),
+        where_(std::move(where)),
+        protection_(std::move(protection)) {
     WriteProtected = !image_->Writable();
   }
 
-  bool Commit(std::string& error) override {
+  std::string Describe() const override {
+    std::string text = "disk image " + path_ + ", FAT" + std::to_string(volume_->Layout().FatBits) + " volume of " +
+                       std::to_string(where_.Size / (1024 * 1024)) + " MiB in " +
+                       (where_.Where.empty() ? std::string("the whole image") : "its " + where_.Where) +
+                       " (from byte " + std::to_string(where_.Offset) + ")";
+    return text + (WriteProtected ? ", write-protected: " + protection_ : ", writable");
+  }
+
+  DosStatus Commit(std::string& error) override {
     std::string reason;
-    if (image_->Commit(reason)) return true;
-    error = path_ + " keeps what it held before the run, without its changes: " + reason;
-    return false;
+    const DosStatus code = image_->Commit(reason);
+    error = reason.empty() ? "" : path_ + " " + reason;
+    return code;
   }
 
   const std::string& HostFolder() const override {
@@ -117,9 +132,11 @@ class DiskImageMedium final : public Medium {
 
   char letter_;
   std::string path_;
-  std::unique_ptr<DiskWorkingCopy> image_;
+  std::shared_ptr<DiskImage> image_;
   std::unique_ptr<DiskVolumeBytes> bytes_;
   std::unique_ptr<FatVolume> volume_;
+  DiskVolume where_;
+  std::string protection_;
 };
 
 DiskImageFile::DiskImageFile(DiskImageMedium& medium, std::vector<std::string> components, FatOpenFile file)
@@ -185,23 +202,33 @@ bool DiskImageFile::IsAt(const MediumPlace& place) const {
 
 }  // namespace
 
-std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, bool writable, std::string& error,
-                                            std::string& note, bool& no_volume) {
+std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path, int partition, bool writable,
+                                            DiskImages& images, std::string& error, std::string& note,
+                                            bool& no_volume) {
   no_volume = false;
   std::string reason;
-  std::unique_ptr<DiskWorkingCopy> image = DiskWorkingCopy::Open(path, writable, reason, note);
+  std::shared_ptr<DiskImage> image = images.Open(path, writable, reason, note);
   if (image == nullptr) {
     error = reason;
     return nullptr;
   }
-  DiskWorkingCopy& opened = *image;
+  VolumeBytes& disk = image->Disk();
+  DiskPartitions layout;
   DiskVolume where;
-  const ReadImageBytes read = [&opened](uint64_t offset, void* bytes, std::size_t count) {
-    return opened.Read(offset, bytes, count) == DosOk;
-  };
-  if (!FindDiskVolume(read, image->Size(), path, where, error)) return nullptr;
-  auto bytes = std::make_unique<DiskVolumeBytes>(opened, where.Offset, where.Size);
+  if (!FindFatVolumes(disk, layout, error) || !PickDiskVolume(layout, partition, where, error)) return nullptr;
+  char holder = 0;
+  if (!image->Claim(where.Offset, letter, holder)) {
+    error = std::string("is drive ") + holder + ": already" +
+            (where.Where.empty() ? "" : " (its " + where.Where + ")") +
+            "; two drives cannot share one volume of an image";
+    return nullptr;
+  }
+  auto bytes = std::make_unique<DiskVolumeBytes>(disk, where.Offset, where.Size);
   std::unique_ptr<FatVolume> volume = FatVolume::Open(*bytes, reason);
+  if (volume == nullptr && image->Failure() != DosOk) {
+    error = "cannot be read: " + image->FailureText();  // the host failed, not the volume
+    return nullptr;
+  }
   if (volume == nullptr) {
     no_volume = true;
     error = (where.Where.empty() ? "is not a FAT12, FAT16 or FAT32 image: "
@@ -209,5 +236,21 @@ std::shared_ptr<Medium> MakeDiskImageMedium(char letter, const std::string& path
             reason;
     return nullptr;
   }
-  return std::make_shared<DiskImageMedium>(letter, path, std::move(image), std::move(bytes), std::move(volume));
+  uint8_t boot[512];
+  if (bytes->Read(0, boot, sizeof boot) == DosOk) {
+    image->NoteFatVolume(where.Offset, volume->Layout(), FatInUseBits(volume->Layout(), boot));
+  }
+  std::string protection = writable ? note : "the host file has no write permission for its owner";
+  return std::make_shared<DiskImageMedium>(letter, path, std::move(image), std::move(bytes), std::move(volume),
+                                           std::move(where), std::move(protection));
+}
+
+std::vector<int> DiskImagePartitionsAfterFirst(const std::string& path, DiskImages& images) {
+  std::string error, note;
+  std::shared_ptr<DiskImage> image = images.Find(path);
+  DiskPartitions layout;
+  if (image == nullptr || !FindFatVolumes(image->Disk(), layout, error)) return {};
+  std::vector<int> numbers;
+  for (std::size_t i = 1; i < layout.Volumes.size(); ++i) numbers.push_back(layout.Volumes[i].Partition);
+  return numbers;
 }

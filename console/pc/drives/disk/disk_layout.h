@@ -1,33 +1,46 @@
-// Where the FAT volume of a disk image lies: the whole image (a FAT12,
-// FAT16 or FAT32 volume with no partition table, as a diskette or a
-// "superfloppy"), the first primary FAT partition of an MBR partition
-// table, or either of those as the data of a fixed VHD (the raw disk and a
-// 512-byte footer, whose cookie and checksum are checked).
+// Where the FAT volumes of a disk lie: the whole disk (a FAT12, FAT16 or
+// FAT32 volume with no partition table, as a diskette or a "superfloppy"),
+// or the FAT partitions of an MBR partition table, in the order DOS gives
+// them letters: the first primary FAT partition, the logical drives of the
+// extended partitions (types 05, 0F, 85) in the order of their chain, then
+// the other primary FAT partitions. Hidden FAT types (11, 14, 16, 1B, 1C,
+// 1E) count as the types they hide. Starts and sizes count in the disk's
+// logical sectors: 512 bytes, or 4,096 or 2,048 where the FAT boot sector
+// of the first partition is found only at that size and says so itself.
 //
-// Anything else is refused with an error that names what the image is and
-// how to make it one of those: a dynamic or differencing VHD, VHDX, qcow2,
-// VMDK and VDI images (qemu-img convert -O raw), a GUID partition table, an
-// MBR with only an extended partition or without a FAT partition.
+// A partition is numbered as Linux and sfdisk number them: 1 to 4 the
+// primary entries, 5 on the logical drives in the chain's order. A drive
+// entry names one with IMAGE#N (no ':', which separates a diskette list).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <vector>
+
+#include "console/pc/fat/volume_bytes.h"
 
 struct DiskVolume {
-  uint64_t Offset = 0;  // of the volume's first byte in the image file
-  uint64_t Size = 0;    // the volume's bytes, all inside the file
-  std::string Where;    // for messages: "partition 1", or empty for the whole image
+  uint64_t Offset = 0;  // of the volume's first byte on the disk
+  uint64_t Size = 0;    // the volume's bytes, all on the disk
+  std::string Where;    // for messages: "partition 5", or empty for the whole disk
+  int Partition = 0;    // its number, 0 for the whole disk
 };
 
-// Reads count bytes at offset of the image; false when it cannot.
-using ReadImageBytes = std::function<bool(uint64_t offset, void* bytes, std::size_t count)>;
+struct DiskPartitions {
+  uint32_t SectorSize = 512;
+  std::vector<DiskVolume> Volumes;  // in DOS's order of letters
+};
 
-// Finds the volume in an image of size bytes at path (named only in the
-// error). False with an error that follows the path in a one-line
-// message ("is a qcow2 image: ..."). An image whose first sector is
-// neither a partition table nor a FAT boot sector is taken whole: opening
-// its volume then says what is wrong with it.
-bool FindDiskVolume(const ReadImageBytes& read, uint64_t size, const std::string& path, DiskVolume& volume,
-                    std::string& error);
+// Finds the FAT volumes of a disk of size bytes. False with a one-line
+// error that follows the disk's name ("has a GUID partition table ...").
+// A disk whose first sector is neither a partition table nor a FAT boot
+// sector is taken whole: opening its volume then says what is wrong with it.
+bool FindFatVolumes(VolumeBytes& disk, DiskPartitions& layout, std::string& error);
+
+// The volume of partition (0: the first in DOS's order). False with an
+// error when the disk has no such FAT partition.
+bool PickDiskVolume(const DiskPartitions& layout, int partition, DiskVolume& volume, std::string& error);
+
+// "IMAGE#N" split into IMAGE and N (1 to 999); false for any other entry.
+bool SplitPartitionSuffix(const std::string& entry, std::string& path, int& partition);

@@ -1,6 +1,7 @@
 #include "console/pc/drives/folder/folder_listing.h"
 
 #include <dirent.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -181,7 +182,22 @@ bool FolderListings::StampOf(const std::string& folder, Stamp& stamp) {
   return true;
 }
 
+bool FolderListings::TimeMayRepeat(const Stamp& stamp, const struct timespec& now) {
+  // A time in whole seconds is taken as the file system's granularity: one
+  // second, or two when the second is even, as FAT's always are. Finer
+  // times change with every change. The margin covers the coarse clock the
+  // kernel stamps with, which lags the real time by up to a tick.
+  const struct timespec& modified = stamp.Modified;
+  if (modified.tv_nsec != 0) return false;
+  const int64_t granularity_ns = (modified.tv_sec % 2 == 0 ? 2 : 1) * int64_t{1000000000};
+  constexpr int64_t MarginNs = 20000000;
+  const int64_t age_ns = (int64_t{now.tv_sec} - modified.tv_sec) * 1000000000 + now.tv_nsec;
+  return age_ns < granularity_ns + MarginNs;
+}
+
 FolderListings::Listing* FolderListings::Current(const std::string& folder) {
+  struct timespec clock {};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
   Stamp now;
   if (!StampOf(folder, now)) {
     listings_.erase(folder);
@@ -193,6 +209,7 @@ FolderListings::Listing* FolderListings::Current(const std::string& folder) {
   if (listing.Stale || !(listing.When == now)) {
     listing.When = now;
     Read(folder, listing);
+    if (TimeMayRepeat(now, clock)) listing.Stale = true;
   }
   return &listing;
 }

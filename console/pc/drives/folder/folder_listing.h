@@ -2,12 +2,20 @@
 // found without reading its whole folder each time: each folder is read
 // once, and again only when it has changed since. What a listing holds is
 // the host entries that a DOS name can stand for (an 8.3 name in any
-// letter case), so a lookup finds what FolderEntryOfDosName finds.
+// letter case), so a lookup finds what a reading of the whole folder
+// finds (tests/support/dos_name_oracle.h). tnpack finds installed files
+// through it too.
 //
 // A folder counts as changed when its modification or change time, or the
 // folder itself (device and inode), differs from when it was read. The
 // program's own changes (a file created or deleted, a folder made) are put
 // into the listing at once, and the folder's times taken again after them.
+//
+// On a file system whose times are whole seconds (ext3, ext4 with 128-byte
+// inodes, many network file systems; FAT keeps two), a change made within
+// the same second as the one before leaves the folder's times as they
+// were. So a listing read while the folder's modification time could
+// still be the time of a change to come is read again at the next lookup.
 #pragma once
 
 #include <sys/stat.h>
@@ -97,6 +105,10 @@ class FolderListings {
   };
 
   static bool StampOf(const std::string& folder, Stamp& stamp);
+  // A change after now could leave the folder's modification time in
+  // stamp as it is: the time is no older than the file system's
+  // granularity.
+  static bool TimeMayRepeat(const Stamp& stamp, const struct timespec& now);
   // The listing of folder as it is now; null when folder is no folder.
   Listing* Current(const std::string& folder);
   void Read(const std::string& folder, Listing& listing);

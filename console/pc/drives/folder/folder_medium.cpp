@@ -35,6 +35,15 @@ class FolderMedium final : public Medium {
 
   const std::string& HostFolder() const override { return folder_; }
 
+  std::string Describe() const override {
+    if (WriteProtected) return "folder " + folder_ + ", write-protected: it is on a read-only file system";
+    // Root writes any folder; anyone else meets its permissions, as 5.
+    if (::access(folder_.c_str(), W_OK | X_OK) != 0) {
+      return "folder " + folder_ + ", writable, but its permissions refuse new files in it";
+    }
+    return "folder " + folder_ + ", writable";
+  }
+
   DosStatus Locate(MediumPlace& place) const override {
     const std::string& root = Root();
     if (root.empty()) return NotThere();
