@@ -6,6 +6,10 @@
 //                             expansion drives it (each refill copies the
 //                             next 25,000 compressed bytes into the input
 //                             block)
+//   lzw/KIND/SIZE/ours_here   the same with the segments' helper on this
+//                             thread (4 MB and up): what its path costs
+//   lzw/KIND/SIZE/ours_workers  with the helper's worker threads, as many as
+//                             the expansion starts here (4 MB and up)
 //   lzw/KIND/SIZE/tiff_strip  TIFFReadEncodedStrip of the whole strip into
 //                             one buffer: libtiff's fastest mode
 //   lzw/KIND/SIZE/tiff_rows   the same strip read as rows of 25,000 bytes
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "expand/lzw_decoder.h"
+#include "expand/lzw_segments.h"
 #include "our_decoder.h"
 #include "support/test_data.h"
 #include "support/tiff_strip.h"
@@ -93,9 +98,17 @@ const StreamSet& SetOf(Kind kind, size_t size, size_t count) {
   return set;
 }
 
-void Ours(benchmark::State& state, Kind kind, size_t size, size_t count) {
+// How the segments between clear codes are decoded.
+enum class Segments { None, Here, Workers };
+
+void Ours(benchmark::State& state, Kind kind, size_t size, size_t count, Segments segments = Segments::None) {
   const StreamSet& set = SetOf(kind, size, count);
   OurDecoder ours;
+  LzwSegmentsHandle helper;
+  if (segments == Segments::Here) helper = MakeLzwSegmentsOnThisThread();
+  if (segments == Segments::Workers && SegmentWorkersAvailable() > 0)
+    helper = MakeLzwSegments(SegmentWorkersAvailable());
+  ours.Segments = helper.get();
   for (auto _ : state) {
     for (const Stream& s : set.Streams) {
       if (ours.Decode(s.Code, nullptr) != size) Die("DecodeBlock failed or gave fewer bytes");
@@ -178,6 +191,13 @@ void RegisterAll() {
       benchmark::RegisterBenchmark((base + "ours").c_str(), [kind, bytes, count](benchmark::State& st) {
         Ours(st, kind, bytes, count);
       })->Unit(benchmark::kMicrosecond);
+      if (bytes >= 160 * RowBytes) {
+        for (const auto& [name, how] : {std::pair{"ours_here", Segments::Here}, {"ours_workers", Segments::Workers}}) {
+          benchmark::RegisterBenchmark((base + name).c_str(), [kind, bytes, count, how = how](benchmark::State& st) {
+            Ours(st, kind, bytes, count, how);
+          })->Unit(benchmark::kMicrosecond);
+        }
+      }
       benchmark::RegisterBenchmark((base + "tiff_strip").c_str(), [kind, bytes, count](benchmark::State& st) {
         TiffStrip(st, kind, bytes, count);
       })->Unit(benchmark::kMicrosecond);

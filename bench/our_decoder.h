@@ -1,6 +1,7 @@
 // DecodeBlock driven over a whole stream as the expansion drives it:
 // 25,000-byte input and output blocks, a 30,000-byte dictionary block and a
-// history block, each refill copying the next compressed bytes into the input block.
+// history block, each refill copying the next compressed bytes into the input block;
+// with a segments' helper where one is given.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "expand/lzw_decoder.h"
+#include "expand/lzw_segments.h"
 
 namespace bench {
 
@@ -21,6 +23,7 @@ struct OurDecoder {
   std::unique_ptr<uint8_t[]> Output{new uint8_t[BlockSize]};
   std::unique_ptr<uint8_t[]> Dictionary{new uint8_t[DictionarySize]};
   std::unique_ptr<uint8_t[]> History{new uint8_t[DecoderHistoryBytes(BlockSize)]};
+  LzwSegments* Segments = nullptr;  // the segments' helper, if any
   const std::vector<uint8_t>* Code = nullptr;
   size_t Consumed = 0;
   LzwDecoder Decoder{};
@@ -42,6 +45,7 @@ struct OurDecoder {
     Consumed = 0;
     SetDecoderParameters(Decoder, Input.get(), &Refill, this, Output.get(), uint16_t(BlockSize), Dictionary.get(), 3);
     SetDecoderHistory(Decoder, History.get(), DecoderHistoryBytes(BlockSize));
+    SetDecoderSegments(Decoder, Segments);
     ResetDecoder(Decoder);
     size_t total = 0;
     for (;;) {

@@ -22,6 +22,10 @@ square, against the tools that do the same job, side by side in one run:
                             which it takes at tens of GB/s: the writing's
                             own cost
   cp/large, cp/zeros        cp -r of the same two files
+  install/large-2, cp/large-2  the large member's installation and its
+                            cp -r on two processors (taskset): the
+                            installation then has one worker thread
+                            beside its own
 
 Every round runs each command once, in a new random order; the folders an
 installation or a copy writes are removed before each run, outside the
@@ -115,9 +119,14 @@ def removed(*paths):
     return prepare
 
 
-def install(label):
+# Two of the processors this script may run on.
+two = ["taskset", "-c", ",".join(str(cpu) for cpu in sorted(os.sched_getaffinity(0))[:2])]
+
+
+def install(label, prefix=()):
     run = sets[label][1]
-    return (removed(os.path.join(run, "TN"), os.path.join(run, "TS")), [tnsetup], run, {"TNSETUP_KEYS": "F2"})
+    return (removed(os.path.join(run, "TN"), os.path.join(run, "TS")), [*prefix, tnsetup], run,
+            {"TNSETUP_KEYS": "F2"})
 
 
 pristine = os.path.join(work, "pristine.img")
@@ -140,10 +149,10 @@ def into_image(label):
     return (prepare, [tnsetup], run, {"TNSETUP_KEYS": "F2", "TNSETUP_DRIVE_A": run, "TNSETUP_DRIVE_C": image})
 
 
-def copy(label):
+def copy(label, prefix=()):
     source = sets[label][0]
     target = os.path.join(work, f"copy-{label}")
-    return (removed(target), ["cp", "-r", source, target], work, {})
+    return (removed(target), [*prefix, "cp", "-r", source, target], work, {})
 
 
 commands = {
@@ -160,6 +169,9 @@ for label in ("large", "zeros"):
     if label in sets:
         commands[f"install/{label}"] = install(label)
         commands[f"cp/{label}"] = copy(label)
+if "large" in sets:
+    commands["install/large-2"] = install("large", two)
+    commands["cp/large-2"] = copy("large", two)
 commands = {name: command for name, command in commands.items() if only.search(name)}
 
 clean_env = {k: v for k, v in os.environ.items() if not k.startswith("TNSETUP_")}
@@ -225,6 +237,7 @@ quotients = {
     "install 10k / install 1k": ("install/10k", "install/1k"),
     "install 160 MB / cp -r 160 MB": ("install/large", "cp/large"),
     "install 160 MB of zeros / cp -r": ("install/zeros", "cp/zeros"),
+    "install 160 MB / cp -r, 2 processors": ("install/large-2", "cp/large-2"),
     "10k into an image / into a folder": ("image/10k", "install/10k"),
     "10k into an image / 1k into an image": ("image/10k", "image/1k"),
 }

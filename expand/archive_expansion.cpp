@@ -10,6 +10,7 @@
 #include "console/text_console.h"
 #include "expand/archive_format.h"
 #include "expand/file_copy.h"
+#include "expand/lzw_segments.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ struct Expansion {
   // The decoder's history, host memory beside the DOS blocks: the heap and
   // its free memory stay as they are.
   std::unique_ptr<uint8_t[]> History;
+  // Worker threads that decode the segments between clear codes beside
+  // this thread, on a machine with more than one processor; host memory
+  // too. Destroyed first, which joins them.
+  LzwSegmentsHandle Segments;
 
   // Dictionary, then output, then input block, each only if allocated.
   void ReleaseBlocks() {
@@ -66,6 +71,8 @@ bool AllocateBlocks(Expansion& x) {
                        x.DictionaryBlock, ArchiveDictionaryExponent);
   x.History.reset(new uint8_t[DecoderHistoryBytes(OutputBlockBytes)]);
   SetDecoderHistory(x.Decoder, x.History.get(), DecoderHistoryBytes(OutputBlockBytes));
+  if (const unsigned workers = SegmentWorkersAvailable(); workers > 0) x.Segments = MakeLzwSegments(workers);
+  SetDecoderSegments(x.Decoder, x.Segments.get());
   return true;
 }
 

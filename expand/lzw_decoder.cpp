@@ -4,15 +4,19 @@
 #include <bit>
 #include <cstring>
 
+#include "expand/lzw_segments.h"
+
 // Changing this safely: a decoder that writes one wrong byte installs a
 // broken program and reports success. After any change, run the unit tests
 // (tests/unit/lzw_decoder_test.cpp with its hand-made streams, whose
 // blocks carry canary bytes on both sides, and tests/unit/lzw_libtiff_test.cpp,
 // which compares libtiff's strips byte for byte with this decoder and with
-// the plain reference decoder in tests/support), then the differential fuzz
-// target against libtiff and that reference decoder, together with the
-// decoder's own target, whose blocks have exactly the sizes the decoder is
-// told (scripts/fuzz.sh 600 lzw_differential lzw_decoder). A change to the
+// the plain reference decoder in tests/support, and
+// tests/unit/lzw_segments_test.cpp, which decodes with the segments' helper
+// of lzw_segments.h and without), then the differential fuzz target against
+// libtiff and that reference decoder, together with the decoder's own
+// target, whose blocks have exactly the sizes the decoder is told
+// (scripts/fuzz.sh 600 lzw_differential lzw_decoder). A change to the
 // fast run is measured against the code before it with
 // bench/lzw_compare.sh: the compiler's layout of the run moves its speed by
 // several per cent (docs/performance.md).
@@ -227,6 +231,7 @@ struct Cursor {
   unsigned Code;      // the code the fast run stopped at
   size_t RunCodes;    // codes the fast runs of this call took
   size_t RunBytes;    // bytes they wrote
+  bool Starved;       // a worker's decoding needed more input than it has
 };
 
 // The fast run cuts its codes out of the window: FillWindow makes sure
@@ -561,6 +566,7 @@ bool StartStream(LzwDecoder& d) {
   d.PreviousEntry = NoEntry;
   d.StreamPosition = 0;
   d.HistoryCount = 0;
+  if (d.Segments != nullptr) RetireSegments(*d.Segments);
   return true;
 }
 
@@ -591,7 +597,9 @@ constexpr bool WidthLimitsFollowTheTable() {
 }
 static_assert(WidthLimitsFollowTheTable(), "every width ends where the table widens it, the widest at the capacity");
 
-enum class Step { GoOn, BlockFull, End, Failed };
+// Cleared: a worker's decoding (SegmentOnly) has read its clear code;
+// Starved: it has used up its input before a code.
+enum class Step { GoOn, BlockFull, End, Failed, Cleared, Starved };
 
 Frame FrameOf(const LzwDecoder& d) {
   uint8_t* const block = d.OutputBlock;
@@ -654,6 +662,7 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
   if (step == Step::Failed) {
     // Leave a state that starts afresh, inside the blocks, if called again.
     d.PendingCount = 0;
+    d.SegmentLeft = 0;
     d.EndSeen = false;
   } else {
     if (step == Step::End) {
@@ -669,7 +678,7 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
     d.ReservoirCount = static_cast<uint8_t>(c.Bits);
     d.ReservoirBits = c.Bits > 0 ? static_cast<uint8_t>(c.Window >> (64 - c.Bits)) : uint8_t{0};
     d.NextCode = static_cast<uint16_t>(c.Next);
-    d.PreviousEntry = static_cast<uint16_t>(LinkOf(c.Partial));
+    d.PreviousEntry = c.AfterClear ? NoEntry : static_cast<uint16_t>(LinkOf(c.Partial));
     d.StreamPosition = PositionAt(f, c.Out);
   }
   d.InputPosition = const_cast<uint8_t*>(c.In);
@@ -677,6 +686,25 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
   d.OutputPosition = c.Out;
   d.OutputSpace = static_cast<uint16_t>(f.BlockEnd - c.Out);
   d.OutputCount = static_cast<uint16_t>(c.Out - f.Block);
+}
+
+// Refills the input block once the cursor has used it up; false when the
+// refill fails or gives no bytes. The segments' helper scans each new
+// block; at_segment_start tells it that the decoder takes a segment that
+// starts where it stands.
+bool RefillCursor(LzwDecoder& d, Cursor& c, bool at_segment_start) {
+  c.Starved = d.Refill == nullptr && d.SegmentOnly;
+  if (d.Refill == nullptr || !d.Refill(d)) return false;
+  c.In = d.InputBlock;
+  c.InEnd = c.In + d.InputCount;
+  if (c.In == c.InEnd) return false;
+  if (d.Segments != nullptr) {
+    const unsigned capacity = 512u << d.DictionaryExponent;
+    ScanSegments(*d.Segments, d.InputBlock, d.InputCount,
+                 SegmentScanFrom{c.Window, c.Bits, static_cast<unsigned>(c.Next), c.AfterClear, at_segment_start,
+                                 capacity, d.DictionaryExponent});
+  }
+  return true;
 }
 
 // Reads a code of `width` bits in the general path; false when the refill
@@ -690,12 +718,7 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
       c.Bits += 8 * taken;
     } else {
       do {
-        if (c.In == c.InEnd) {
-          if (d.Refill == nullptr || !d.Refill(d)) return false;
-          c.In = d.InputBlock;
-          c.InEnd = c.In + d.InputCount;
-          if (c.In == c.InEnd) return false;
-        }
+        if (c.In == c.InEnd && !RefillCursor(d, c, false)) return false;
         c.Window |= static_cast<uint64_t>(*c.In++) << (56 - c.Bits);
         c.Bits += 8;
       } while (c.Bits < width);
@@ -744,12 +767,95 @@ void Leave(LzwDecoder& d, Cursor& c, const Frame& f, Step step) {
   return false;
 }
 
+// The bit of the input block where the cursor stands, counted as the
+// segments' copy of the block counts them.
+size_t SegmentBitAt(const LzwDecoder& d, const Cursor& c) {
+  return SegmentBitsBeforeBlock + 8 * static_cast<size_t>(c.In - d.InputBlock) - c.Bits;
+}
+
+// Puts the cursor at such a bit, with nothing in the window beyond the
+// rest of its byte.
+void MoveCursorTo(const LzwDecoder& d, Cursor& c, size_t bit) {
+  c.In = d.InputBlock + (bit / 8 - SegmentBitsBeforeBlock / 8);
+  c.Window = 0;
+  c.Bits = 0;
+  if (const unsigned used = bit % 8; used > 0) {
+    c.Window = static_cast<uint64_t>(*c.In++) << (56 + used);
+    c.Bits = 8 - used;
+  }
+}
+
+// Hands out as many of the segment's bytes as fit; the rest is pending.
+bool DeliverSegment(LzwDecoder& d, Cursor& c, const Frame& f, const uint8_t* bytes, size_t count) {
+  const size_t space = static_cast<size_t>(f.BlockEnd - c.Out);
+  const size_t n = count < space ? count : space;
+  std::memcpy(c.Out, bytes, n);
+  c.Out += n;
+  if (n == count) return true;
+  d.SegmentBytes = bytes + n;
+  d.SegmentLeft = static_cast<uint32_t>(count - n);
+  return false;
+}
+
+// Takes over the dictionary of a segment that a worker decoded up to the
+// end of the input block: its entries, with their positions moved from the
+// worker's output to where the segment starts in the stream (`at`), its
+// next free code and its last string. The dictionary then stands as if
+// this decoder had decoded the segment's codes itself.
+void TakeDictionary(Cursor& c, const Frame& f, const TakenSegment& segment, uint16_t at) {
+  const size_t next = segment.Next;
+  std::memcpy(f.Words + 4 * FirstFreeCode, segment.Words + 4 * FirstFreeCode, 4 * (next - FirstFreeCode));
+  for (size_t code = FirstFreeCode; code <= next; ++code) {
+    SetPosition(f.Words, code, static_cast<uint16_t>(PositionOf(segment.Words, code) + at));
+  }
+  c.Next = next;
+  c.AfterClear = segment.Previous == NoEntry;
+  if (!c.AfterClear) c.Partial = PartialEntry(segment.Previous, WordOf(f.Words, segment.Previous));
+}
+
+// Right after a clear code (or at the stream start): the codes up to the
+// next clear code as a worker decoded them, when one did, in place of
+// decoding them here (true in `taken`). The stream then stands after that
+// clear code, as it would after decoding them: the state a clear code
+// leaves; or, for the segment that runs on past the input block, before
+// its first code not wholly in the block, with the worker's dictionary.
+// A used-up input block is refilled first, as reading the next code would
+// do at once, so that a segment at the start of the next block is taken
+// too. Guarded by LzwSegments.* (tests/unit/lzw_segments_test.cpp) and the
+// lzw_differential fuzz target, which decode with the segments' path and
+// without.
+Step TakeSegment(LzwDecoder& d, Cursor& c, const Frame& f, bool& taken) {
+  taken = false;
+  if (c.In == c.InEnd && c.Bits < CodeWidth(static_cast<unsigned>(c.Next)) && !RefillCursor(d, c, true)) {
+    return Step::Failed;
+  }
+  TakenSegment segment{};
+  if (!TakeSegment(*d.Segments, SegmentBitAt(d, c), segment)) return Step::GoOn;
+  taken = true;
+  if (segment.PastBlock) TakeDictionary(c, f, segment, PositionAt(f, c.Out));
+  MoveCursorTo(d, c, segment.EndBit);
+  // Its entries' strings start in this block (those of a clear code
+  // afterwards too).
+  c.FirstValid = FirstFreeCode;
+  if (DeliverSegment(d, c, f, segment.Bytes, segment.Count)) return Step::GoOn;
+  if (!segment.PastBlock) c.FirstValid = c.Next + 1;  // no entry of this call is left: no history
+  return Step::BlockFull;
+}
+
+// After a clear code: a worker's decoding ends there, any other goes on.
+Step Cleared(const LzwDecoder& d) { return d.SegmentOnly ? Step::Cleared : Step::GoOn; }
+
 // The first code after a stream start or a clear code makes no entry and
 // must be a byte (or another clear code, or the end).
 Step TakeFirstCode(LzwDecoder& d, Cursor& c, const Frame& f) {
+  if (d.Segments != nullptr) {
+    bool taken = false;
+    const Step step = TakeSegment(d, c, f, taken);
+    if (taken || step == Step::Failed) return step;
+  }
   unsigned code;
   if (!ReadCode(d, c, CodeWidth(static_cast<unsigned>(c.Next)), code)) return Step::Failed;
-  if (code == ClearCode) return Step::GoOn;
+  if (code == ClearCode) return Cleared(d);
   if (code == EndCode) return Step::End;
   if (code > 255) return Step::Failed;
   c.AfterClear = false;
@@ -764,7 +870,7 @@ Step TakeCode(LzwDecoder& d, Cursor& c, const Frame& f, unsigned code) {
     c.Next = FirstFreeCode;
     c.FirstValid = FirstFreeCode;
     c.AfterClear = true;
-    return Step::GoOn;
+    return Cleared(d);
   }
   if (code == EndCode) return Step::End;
   // A code above Next is not in the dictionary; Next itself names the
@@ -806,13 +912,37 @@ Step TakeCodes(LzwDecoder& d, Cursor& c, const Frame& f) {
 // Decodes codes into the output block until it is full in the middle of a
 // string, the end code comes, or the stream fails. The cursor lives here
 // and goes back into the record whenever the call returns.
-bool Run(LzwDecoder& d) {
+Step Run(LzwDecoder& d) {
   const Frame f = FrameOf(d);
   Cursor c = CursorOf(d, f);
   Step step = Step::GoOn;
   while (step == Step::GoOn) step = c.AfterClear ? TakeFirstCode(d, c, f) : TakeCodes(d, c, f);
+  // Bits of a code that could not be read yet are still in the window.
+  if (step == Step::Failed && c.Starved) step = Step::Starved;
   Leave(d, c, f, step);
-  return step != Step::Failed;
+  return step;
+}
+
+// Delivers what the call before left pending, from the start of the
+// output block: the rest of a string from the decode stack, or of a
+// segment a worker decoded. True when all of it went out.
+bool DeliverPending(LzwDecoder& d) {
+  const bool string = d.PendingCount > 0;
+  const size_t left = string ? d.PendingCount : d.SegmentLeft;
+  const uint16_t n = static_cast<uint16_t>(left < d.OutputSpace ? left : d.OutputSpace);
+  if (n > 0) std::memcpy(d.OutputPosition, string ? d.Dictionary + d.PendingStart : d.SegmentBytes, n);
+  if (string) {
+    d.PendingStart = static_cast<uint16_t>(d.PendingStart + n);
+    d.PendingCount = static_cast<uint16_t>(d.PendingCount - n);
+  } else {
+    d.SegmentBytes += n;
+    d.SegmentLeft -= n;
+  }
+  d.OutputPosition += n;
+  d.OutputSpace = static_cast<uint16_t>(d.OutputSpace - n);
+  d.OutputCount = n;
+  d.StreamPosition = static_cast<uint16_t>(d.StreamPosition + n);
+  return n == left;
 }
 
 }  // namespace
@@ -839,7 +969,9 @@ void SetDecoderHistory(LzwDecoder& decoder, uint8_t* history, size_t size) {
 
 void ResetDecoder(LzwDecoder& decoder) {
   decoder.PendingCount = 0;
+  decoder.SegmentLeft = 0;
   decoder.EndSeen = false;
+  if (decoder.Segments != nullptr) RetireSegments(*decoder.Segments);
 }
 
 bool DecodeBlock(LzwDecoder& d) {
@@ -847,17 +979,8 @@ bool DecodeBlock(LzwDecoder& d) {
   d.OutputSpace = d.OutputBlockSize;
   d.OutputCount = 0;
 
-  if (d.PendingCount > 0) {
-    // The rest of a string that did not fit into the last block.
-    const uint16_t n = d.PendingCount < d.OutputSpace ? d.PendingCount : d.OutputSpace;
-    if (n > 0) std::memcpy(d.OutputPosition, d.Dictionary + d.PendingStart, n);
-    d.PendingStart = static_cast<uint16_t>(d.PendingStart + n);
-    d.PendingCount = static_cast<uint16_t>(d.PendingCount - n);
-    d.OutputPosition += n;
-    d.OutputSpace = static_cast<uint16_t>(d.OutputSpace - n);
-    d.OutputCount = n;
-    d.StreamPosition = static_cast<uint16_t>(d.StreamPosition + n);
-    if (d.PendingCount > 0) {
+  if (d.PendingCount > 0 || d.SegmentLeft > 0) {
+    if (!DeliverPending(d)) {
       d.HistoryCount = 0;  // this call made no entry
       return true;
     }
@@ -865,5 +988,26 @@ bool DecodeBlock(LzwDecoder& d) {
     if (d.EndSeen) return true;
     if (!StartStream(d)) return false;
   }
-  return Run(d);
+  return Run(d) != Step::Failed;
+}
+
+SegmentStop DecodeSegment(LzwDecoder& d, unsigned first_bit, size_t& end_bit) {
+  d.PendingCount = 0;
+  d.SegmentLeft = 0;
+  d.EndSeen = false;
+  d.SegmentOnly = true;
+  if (!StartStream(d) || d.InputCount == 0) return SegmentStop::Neither;
+  if (first_bit > 0) {
+    d.ReservoirCount = static_cast<uint8_t>(8 - first_bit);
+    d.ReservoirBits = static_cast<uint8_t>(d.InputBlock[0] & ((1u << d.ReservoirCount) - 1));
+    ++d.InputPosition;
+    --d.InputLeft;
+  }
+  d.OutputPosition = d.OutputBlock;
+  d.OutputSpace = d.OutputBlockSize;
+  d.OutputCount = 0;
+  const Step step = Run(d);
+  if (step != Step::Cleared && step != Step::Starved) return SegmentStop::Neither;
+  end_bit = 8 * static_cast<size_t>(d.InputPosition - d.InputBlock) - d.ReservoirCount;
+  return step == Step::Cleared ? SegmentStop::AtClear : SegmentStop::AtInputEnd;
 }

@@ -4,8 +4,8 @@
 //
 // The decoder never allocates memory, and it never reads or writes outside
 // the input block, the output block and the dictionary block that its user
-// supplies (and the history block, where it is given one), nor loops
-// without end, whatever bytes the code stream holds.
+// supplies (and the history block and the segments' helper, where it is
+// given them), nor loops without end, whatever bytes the code stream holds.
 #pragma once
 
 #include <array>
@@ -64,6 +64,7 @@ constexpr size_t DecoderHistoryBytes(uint16_t output_block_size) { return size_t
 constexpr uint16_t MaxHistoryBlockSize = 32767;
 
 struct LzwDecoder;
+struct LzwSegments;  // expand/lzw_segments.h
 
 // Places the next compressed bytes at the start of InputBlock and sets
 // InputCount to their number (0: no more bytes). Returns false when the
@@ -107,8 +108,10 @@ using LzwRefill = bool (*)(LzwDecoder& decoder);
 //     NextCode;
 //   - a call that returns in the middle of a stream always leaves a string
 //     remainder behind (PendingCount > 0), and PreviousEntry then names the
-//     code of that string; PendingCount = 0 with EndSeen clear therefore
-//     means "ready for a new stream", which is what the all-zero record is;
+//     code of that string, or the rest of a segment decoded by a worker
+//     (SegmentLeft > 0), and PreviousEntry is NoEntry; both 0 with EndSeen
+//     clear therefore mean "ready for a new stream", which is what the
+//     all-zero record is;
 //   - the compressed bytes not yet used are the low ReservoirCount bits of
 //     ReservoirBits followed by the InputLeft bytes at InputPosition.
 struct LzwDecoder {
@@ -153,6 +156,15 @@ struct LzwDecoder {
   uint16_t HistoryStart;    // stream position of its first byte, modulo 65,536
   uint16_t HistoryCount;    // bytes it holds; 0: none
   uint16_t HistoryEntries;  // the entries from here to the first of this call were made in the call before
+
+  // The segments' helper, optional (SetDecoderSegments in
+  // lzw_segments.h): host memory and worker threads that decode the codes
+  // between the clear codes of the input block beside this thread. It
+  // changes nothing in the output, the refills or the results.
+  LzwSegments* Segments;
+  const uint8_t* SegmentBytes;  // bytes of a segment a worker decoded, not yet delivered
+  uint32_t SegmentLeft;         // how many
+  bool SegmentOnly;             // the decoding ends after the next clear code (a worker's record)
 };
 
 // Sets the parameters of a decoder record, in the order of its fields: the
@@ -182,3 +194,17 @@ void ResetDecoder(LzwDecoder& decoder);
 // more entries than the dictionary holds, a dictionary exponent above
 // MaxDictionaryExponent); OutputCount then counts bytes not to be used.
 bool DecodeBlock(LzwDecoder& decoder);
+
+// For the segments' workers (lzw_segments.cpp): decodes, into the output
+// block from its start, the codes that follow a clear code from bit
+// first_bit (0 to 7) of the InputCount bytes at InputBlock, up to the next
+// clear code or to the end of the input. The record needs the input block,
+// the output block and the dictionary block; it gets no refill: the input
+// block is all there is. AtClear: the clear code came, and `end_bit` is the
+// bit after it, counted from InputBlock; AtInputEnd: the input ended before
+// a code, and `end_bit` is where that code starts, NextCode and
+// PreviousEntry then say where the dictionary stands; either way the
+// output block holds the codes' bytes (OutputCount of them). Neither: an
+// end code, a broken stream or too little room.
+enum class SegmentStop { AtClear, AtInputEnd, Neither };
+SegmentStop DecodeSegment(LzwDecoder& decoder, unsigned first_bit, size_t& end_bit);

@@ -16,7 +16,9 @@
 //     of them);
 //   - a history block changes nothing: the 25,000-byte decoding has none,
 //     the others have one (of exactly the size the decoder needs);
-//   - a record reused after ResetDecoder decodes exactly as a fresh one.
+//   - a record reused after ResetDecoder decodes exactly as a fresh one,
+//     here with the segments' helper on this thread, which decodes the
+//     segments between clear codes through the workers' path.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "expand/lzw_decoder.h"
+#include "expand/lzw_segments.h"
 
 namespace {
 
@@ -155,10 +158,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (reference.ok && pieces.bytes.size() != reference.bytes.size()) Fail("small blocks decoded fewer bytes");
 
   // The same record again, after whatever state the last stream left.
+  static const LzwSegmentsHandle segments = MakeLzwSegmentsOnThisThread();
   Source again_source{stream, stream_size};
   again_source.block_size = 25000;
   Blocks again_blocks;
   Prepare(small, again_blocks, again_source, 25000, exponent, true);
+  SetDecoderSegments(small, segments.get());
   const Result again = DecodeAll(small, again_source, exponent);
   if (again.ok != reference.ok || again.bytes != reference.bytes) Fail("a reused record decoded differently");
   return 0;

@@ -20,6 +20,12 @@
 // allocated with exactly the size the decoder is told, so
 // AddressSanitizer sees any access outside it. For data, our encoder must
 // also write libtiff's very bytes.
+//
+// Every stream is decoded twice: by the decoder alone, and with the
+// segments' helper, which decodes the segments between clear codes through
+// the workers' path; on this thread, or where bit 7 of byte 4 is set on a
+// worker thread. Both must give the same bytes in the same calls with the
+// same refills.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +36,7 @@
 
 #include "expand/lzw_decoder.h"
 #include "expand/lzw_encoder.h"
+#include "expand/lzw_segments.h"
 #include "support/lzw_reference.h"
 #include "support/tiff_strip.h"
 
@@ -52,6 +59,7 @@ struct Sizes {
   uint16_t OutputBlock;
   size_t LargestRefill;
   uint32_t RefillSeed;  // 0: every refill is the largest
+  bool Workers;         // the segments on a worker thread
 };
 
 Sizes ReadSizes(const uint8_t* p) {
@@ -59,7 +67,15 @@ Sizes ReadSizes(const uint8_t* p) {
   sizes.OutputBlock = p[1] == 0 ? 25000 : p[1] < 200 ? p[1] : uint16_t(24997 - 2 * 199 * (p[1] - 200));
   sizes.LargestRefill = p[2] == 0 ? 25000 : p[2];
   sizes.RefillSeed = p[3];
+  sizes.Workers = (p[4] & 0x80) != 0;
   return sizes;
+}
+
+// The helpers, made once: one on this thread, one with a worker thread.
+LzwSegments* Helper(bool workers) {
+  static const LzwSegmentsHandle here = MakeLzwSegmentsOnThisThread();
+  static const LzwSegmentsHandle threads = MakeLzwSegments(1);
+  return workers && threads ? threads.get() : here.get();
 }
 
 // Hands out the stream in pieces as Sizes says.
@@ -68,10 +84,12 @@ struct Source {
   size_t Offset = 0;
   size_t Largest;
   uint32_t State;
+  size_t Refills = 0;
 };
 
 bool Refill(LzwDecoder& decoder) {
   Source& source = *static_cast<Source*>(decoder.RefillContext);
+  ++source.Refills;
   size_t n = source.Largest;
   if (source.State != 0) {
     source.State = source.State * 1103515245u + 12345u;
@@ -87,10 +105,12 @@ bool Refill(LzwDecoder& decoder) {
 
 struct Decoding {
   bool Ok = false;
-  Bytes Output;  // the bytes of every call, a failing one's included
+  Bytes Output;                 // the bytes of every call, a failing one's included
+  std::vector<uint16_t> Calls;  // OutputCount of each call
+  size_t Refills = 0;
 };
 
-Decoding DecodeWithBlocks(const Bytes& stream, Sizes sizes, uint16_t exponent, size_t outputBytes) {
+Decoding DecodeOnce(const Bytes& stream, Sizes sizes, uint16_t exponent, size_t outputBytes, LzwSegments* segments) {
   if (outputBytes / sizes.OutputBlock > MostCalls) sizes.OutputBlock = uint16_t(outputBytes / MostCalls + 1);
   std::unique_ptr<uint8_t[]> input(new uint8_t[sizes.LargestRefill]);
   std::unique_ptr<uint8_t[]> output(new uint8_t[sizes.OutputBlock]);
@@ -101,6 +121,7 @@ Decoding DecodeWithBlocks(const Bytes& stream, Sizes sizes, uint16_t exponent, s
   SetDecoderParameters(decoder, input.get(), Refill, &source, output.get(), sizes.OutputBlock, dictionary.get(),
                        exponent);
   SetDecoderHistory(decoder, history.get(), DecoderHistoryBytes(sizes.OutputBlock));
+  SetDecoderSegments(decoder, segments);
   ResetDecoder(decoder);
   // Each code takes at least 9 bits and gives at most 4,095 bytes.
   const size_t mostCalls = (stream.size() * 8 / 9 + 1) * 4096 / sizes.OutputBlock + 3;
@@ -110,12 +131,24 @@ Decoding DecodeWithBlocks(const Bytes& stream, Sizes sizes, uint16_t exponent, s
     const bool ok = DecodeBlock(decoder);
     if (decoder.OutputCount > decoder.OutputBlockSize) Fail("OutputCount beyond the block");
     result.Output.insert(result.Output.end(), output.get(), output.get() + decoder.OutputCount);
-    if (!ok) return result;
-    if (decoder.OutputCount == 0) {
-      result.Ok = true;
+    result.Calls.push_back(decoder.OutputCount);
+    if (!ok || decoder.OutputCount == 0) {
+      result.Ok = ok;
+      result.Refills = source.Refills;
       return result;
     }
   }
+}
+
+// The decoding alone and with the segments' helper, which must agree.
+Decoding DecodeWithBlocks(const Bytes& stream, const Sizes& sizes, uint16_t exponent, size_t outputBytes) {
+  Decoding alone = DecodeOnce(stream, sizes, exponent, outputBytes, nullptr);
+  const Decoding helped = DecodeOnce(stream, sizes, exponent, outputBytes, Helper(sizes.Workers));
+  if (helped.Ok != alone.Ok || helped.Output != alone.Output || helped.Calls != alone.Calls ||
+      helped.Refills != alone.Refills) {
+    Fail("the segments' helper changed the bytes, the calls or the refills");
+  }
+  return alone;
 }
 
 // Data as pairs of byte and run length.

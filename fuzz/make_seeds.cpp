@@ -94,6 +94,19 @@ int main(int argc, char** argv) {
   Put(differential, "libtiff-codes", Bytes({2, 199, 17, 4, 3}) + Compress(Prose(5000)));
   Put(differential, "small-dictionary-codes", Bytes({2, 0, 0, 0, 0}) + Compress(Prose(600)));
   Put(differential, "code-above-next", Bytes({2, 0, 0, 0, 3}) + PackCodes({65, 66, 300, 257}));
+  // Segments between clear codes wholly inside a refill, which the
+  // segments' helper decodes through the workers' path: on this thread,
+  // and with byte 4's bit 7 on a worker thread; short segments and full
+  // ones as a code stream.
+  Put(differential, "noise-segments", Bytes({0, 0, 0, 0, 3}) + Noise(20000, 9));
+  Put(differential, "noise-segments-worker", Bytes({0, 0, 0, 0, 0x83}) + Noise(20000, 9));
+  std::vector<unsigned> segments;
+  for (const unsigned length : {600u, 3836u, 700u, 3836u, 1u, 900u}) {
+    for (unsigned i = 0; i < length; ++i) segments.push_back((i * 7 + length) % 256);
+    segments.push_back(256);
+  }
+  segments.push_back(257);
+  Put(differential, "many-clear-codes", Bytes({2, 0, 0, 0, 3}) + PackCodes(segments));
 
   // Archive expansion: flags, free space, then the archive.
   const std::string archive = out + "/archive_expansion";

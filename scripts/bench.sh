@@ -131,7 +131,7 @@ print(f"  {'':48} {'tmpfs':>6} {'disk':>6}")
 for label, goal in (("install 10k / cp -r 10k", 3), ("install 10k / install 1k", 12),
                     ("10k into an image / into a folder", 2), ("10k into an image / 1k into an image", 12),
                     ("(start 100k - start empty) / ls -f 100k", 1.5), ("install 160 MB / cp -r 160 MB", 3.5),
-                    ("install 160 MB of zeros / cp -r", 3.5)):
+                    ("install 160 MB of zeros / cp -r", 3.5), ("install 160 MB / cp -r, 2 processors", 3.5)):
     r, d = scaling["ratios"][label], scaling_disk["ratios"][label]
     print(f"  {label:48} {r:6.2f} {d:6.2f}   goal <= {goal}: {'met' if r <= goal else 'NOT met'}, "
           f"{'met' if d <= goal else 'NOT met'}")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "expand/lzw_decoder.h"
+#include "expand/lzw_segments.h"
 #include "support/lzw_code_writer.h"
 
 namespace lzw_test {
@@ -66,7 +67,8 @@ struct DecodeOptions {
   uint16_t DictionaryExponent = 3;
   size_t DictionarySize = 30000;
   bool FailRefill = false;
-  bool History = true;  // a history block of exactly the bytes it needs
+  bool History = true;              // a history block of exactly the bytes it needs
+  LzwSegments* Segments = nullptr;  // the segments' helper, if any
 };
 
 // The output block and refill sizes of one run.
@@ -107,6 +109,7 @@ class DecoderRig {
     SetDecoderParameters(decoder_, input_.Data(), RefillFromStream, &source_, output_.Data(), options.OutputBlockSize,
                          dictionary_.Data(), options.DictionaryExponent);
     if (options.History) SetDecoderHistory(decoder_, history_.Data(), history_.Size());
+    SetDecoderSegments(decoder_, options.Segments);
     source_.Input = &input_;
     source_.Chunk = options.RefillChunk;
     source_.FailRefill = options.FailRefill;
