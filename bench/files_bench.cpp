@@ -207,10 +207,10 @@ std::string SearchFile(size_t size) {
   const std::string path = folder + "/SIG.BIN";
   if (std::filesystem::exists(path)) return folder;
   constexpr size_t Chunk = 16 << 20;
-  static const Bytes pattern = test_data::Generate(Kind::Binary, Chunk);
+  static const Bytes Pattern = test_data::Generate(Kind::Binary, Chunk);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (size_t done = 0; done < size; done += Chunk) {
-    Bytes piece(pattern.begin(), pattern.begin() + std::ptrdiff_t(std::min(Chunk, size - done)));
+    Bytes piece(Pattern.begin(), Pattern.begin() + std::ptrdiff_t(std::min(Chunk, size - done)));
     // No signature anywhere but near the end.
     for (size_t i = 0; i + 5 <= piece.size(); ++i) {
       if (std::memcmp(piece.data() + i, Signature, 5) == 0) piece[i] = 'x';

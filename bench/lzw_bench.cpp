@@ -179,13 +179,13 @@ struct SizeCase {
 };
 
 void RegisterAll() {
-  static const Kind kinds[] = {Kind::Random, Kind::Text, Kind::Binary, Kind::Photo, Kind::Zeros};
-  static const SizeCase sizes[] = {
+  static const Kind Kinds[] = {Kind::Random, Kind::Text, Kind::Binary, Kind::Photo, Kind::Zeros};
+  static const SizeCase Sizes[] = {
       {"25KB", 1 * RowBytes, 1}, {"25KBx40", 1 * RowBytes, 40}, {"250KB", 10 * RowBytes, 1},
       {"1MB", 40 * RowBytes, 1}, {"4MB", 160 * RowBytes, 1},    {"16MB", 640 * RowBytes, 1},
   };
-  for (Kind kind : kinds) {
-    for (const SizeCase& size : sizes) {
+  for (Kind kind : Kinds) {
+    for (const SizeCase& size : Sizes) {
       const std::string base = std::string("lzw/") + test_data::KindName(kind) + "/" + size.Name + "/";
       const size_t bytes = size.Bytes, count = size.Count;
       benchmark::RegisterBenchmark((base + "ours").c_str(), [kind, bytes, count](benchmark::State& st) {

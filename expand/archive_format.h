@@ -71,25 +71,25 @@ inline std::string MemberName(const ArchiveMemberHeader& header) {
 
 // A header for a member called name. False, and the header untouched, when
 // the name is empty, longer than MemberNameMaxLength or holds a NUL.
-inline bool MakeMemberHeader(std::string_view name, uint32_t compressedSize, uint32_t originalSize,
+inline bool MakeMemberHeader(std::string_view name, uint32_t compressed_size, uint32_t original_size,
                              ArchiveMemberHeader& header) {
   if (name.empty() || name.size() > MemberNameMaxLength) return false;
   if (name.find('\0') != std::string_view::npos) return false;
   ArchiveMemberHeader made{};
   std::memcpy(made.Name, name.data(), name.size());
-  WriteLittleEndian32(made.Unused, originalSize);
+  WriteLittleEndian32(made.Unused, original_size);
   made.Unused[4] = OriginalSizeMark;
-  made.CompressedSize = compressedSize;
+  made.CompressedSize = compressed_size;
   header = made;
   return true;
 }
 
 // The original size kept by tnpack in the unused bytes, when it is there.
-inline bool StoredOriginalSize(const ArchiveMemberHeader& header, uint32_t& originalSize) {
+inline bool StoredOriginalSize(const ArchiveMemberHeader& header, uint32_t& original_size) {
   if (header.Unused[4] != OriginalSizeMark) return false;
   for (size_t i = 5; i < UnusedFieldSize; ++i) {
     if (header.Unused[i] != 0) return false;
   }
-  originalSize = ReadLittleEndian32(header.Unused);
+  original_size = ReadLittleEndian32(header.Unused);
   return true;
 }

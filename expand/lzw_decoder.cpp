@@ -82,12 +82,12 @@ enum class Flag { ByRule, Kept, Dropped, Computed };
 
 // Completes a partial entry with its last byte (the first byte of the
 // string after it).
-template <Flag flag = Flag::ByRule>
+template <Flag Flag = Flag::ByRule>
 constexpr uint32_t MadeEntry(uint32_t partial, unsigned last) {
   const uint32_t made = partial | last << LastShift;
-  if constexpr (flag == Flag::Kept) return made;
-  if constexpr (flag == Flag::Dropped) return made & ~RepeatedFlag;
-  if constexpr (flag == Flag::Computed) return made & ~(static_cast<uint32_t>(last != FirstOf(partial)) << 31);
+  if constexpr (Flag == Flag::Kept) return made;
+  if constexpr (Flag == Flag::Dropped) return made & ~RepeatedFlag;
+  if constexpr (Flag == Flag::Computed) return made & ~(static_cast<uint32_t>(last != FirstOf(partial)) << 31);
   if (!(partial & RepeatedFlag)) [[likely]] {
     return made;  // most strings have no flag to lose
   }
@@ -98,11 +98,11 @@ constexpr uint32_t MadeEntry(uint32_t partial, unsigned last) {
 // plus the first byte of the string of `code` (word `word`) just decoded
 // at stream position `at`, which becomes the position after the newest
 // entry. The string of `code` then begins the next entry.
-template <Flag flag = Flag::ByRule>
+template <Flag Flag = Flag::ByRule>
 [[gnu::always_inline]] inline void MakeEntry(uint8_t* words, size_t& next, uint32_t& partial, size_t code,
                                              uint32_t word, uint16_t at) {
   const uint32_t after = PartialEntry(static_cast<unsigned>(code), word);
-  SetWord(words, next, MadeEntry<flag>(partial, FirstOf(after)));
+  SetWord(words, next, MadeEntry<Flag>(partial, FirstOf(after)));
   SetPosition(words, next + 1, at);
   ++next;
   partial = after;

@@ -36,12 +36,12 @@ inline unsigned Slot(uint32_t key) { return (key * 2654435761u) >> (32 - HashBit
 
 // The compression ratio since the last clear, input bytes to output bits
 // with 8 fractional bits, computed as libtiff does.
-int64_t Ratio(int64_t bytesIn, int64_t bitsOut) {
-  if (bytesIn > 0x007FFFFF) {
-    const int64_t scaled = bitsOut >> 8;
-    return scaled == 0 ? 0x7FFFFFFF : bytesIn / scaled;
+int64_t Ratio(int64_t bytes_in, int64_t bits_out) {
+  if (bytes_in > 0x007FFFFF) {
+    const int64_t scaled = bits_out >> 8;
+    return scaled == 0 ? 0x7FFFFFFF : bytes_in / scaled;
   }
-  return (bytesIn << 8) / bitsOut;
+  return (bytes_in << 8) / bits_out;
 }
 
 // A clear restarts the count of input bytes and output bits, but not the

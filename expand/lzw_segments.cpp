@@ -370,13 +370,13 @@ void RetireSegments(LzwSegments& s) {
 
 void ScanSegments(LzwSegments& s, const uint8_t* block, size_t count, const SegmentScanFrom& from) {
   RetireSegments(s);
-  constexpr size_t before = SegmentBitsBeforeBlock / 8;
-  if (s.Input.size() < before + count + PadBytes) s.Input.resize(before + count + PadBytes);
+  constexpr size_t Before = SegmentBitsBeforeBlock / 8;
+  if (s.Input.size() < Before + count + PadBytes) s.Input.resize(Before + count + PadBytes);
   uint64_t left = from.Bits > 0 ? from.Window >> (64 - from.Bits) : 0;
-  for (size_t i = before; i-- > 0; left >>= 8) s.Input[i] = static_cast<uint8_t>(left);
-  std::memcpy(s.Input.data() + before, block, count);
-  std::memset(s.Input.data() + before + count, 0, PadBytes);
-  s.InputBytes = before + count;
+  for (size_t i = Before; i-- > 0; left >>= 8) s.Input[i] = static_cast<uint8_t>(left);
+  std::memcpy(s.Input.data() + Before, block, count);
+  std::memset(s.Input.data() + Before + count, 0, PadBytes);
+  s.InputBytes = Before + count;
   s.Exponent = from.Exponent;
   const size_t jobs = FindJobs(s, from);
   for (size_t i = 0; i < jobs; ++i) s.Jobs[i].State.store(JobFree, std::memory_order_release);

@@ -37,30 +37,30 @@ constexpr const char* Target = "archive_expansion";
 using Folder = std::map<std::string, std::string>;
 
 struct Model {
-  uint16_t status = 0;
-  Folder program, typeface;
+  uint16_t Status = 0;
+  Folder Program, Typeface;
 };
 
 // The model's refill: pieces of at most 25,000 bytes, never more than the
 // compressed size, and short when the archive ends first.
 struct ModelSource {
-  const uint8_t* archive;
-  size_t size;
-  size_t position;
-  uint32_t compressed;
-  uint32_t consumed = 0;
+  const uint8_t* Archive;
+  size_t Size;
+  size_t Position;
+  uint32_t Compressed;
+  uint32_t Consumed = 0;
 };
 
 bool ModelRefill(LzwDecoder& decoder) {
   ModelSource& s = *static_cast<ModelSource*>(decoder.RefillContext);
-  uint32_t n = s.compressed - s.consumed;
+  uint32_t n = s.Compressed - s.Consumed;
   if (n > 25000) n = 25000;
-  s.consumed += n;
+  s.Consumed += n;
   decoder.InputCount = static_cast<uint16_t>(n);
-  const size_t available = s.size - s.position;
+  const size_t available = s.Size - s.Position;
   const size_t arrived = n < available ? n : available;
-  std::memcpy(decoder.InputBlock, s.archive + s.position, arrived);
-  s.position += arrived;
+  std::memcpy(decoder.InputBlock, s.Archive + s.Position, arrived);
+  s.Position += arrived;
   return arrived == n;
 }
 
@@ -108,7 +108,7 @@ bool Resolve(const std::string& name, std::vector<std::string>& parts, std::vect
 Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir, int64_t free_bytes, bool small_heap) {
   Model model;
   if (small_heap) {
-    model.status = 1;
+    model.Status = 1;
     return model;
   }
   static std::unique_ptr<uint8_t[]> input(new uint8_t[25000]), output(new uint8_t[25000]),
@@ -117,7 +117,7 @@ Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir,
   while (true) {
     if (position >= size) return model;
     if (size - position < 26) {
-      model.status = 100;
+      model.Status = 100;
       return model;
     }
     const uint8_t* header = archive + position;
@@ -132,32 +132,32 @@ Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir,
     const bool outline = IsOutline(name);
     std::vector<std::string> parts, named;
     if (!Resolve(name, parts, named)) {
-      model.status = 5;
+      model.Status = 5;
       return model;
     }
     std::string host_name;
     if (parts.empty()) {
-      model.status = 5;  // the bare directory
+      model.Status = 5;  // the bare directory
       return model;
     }
     // DOS fails a path at any part it cannot name, one taken back too.
     for (const std::string& part : named) {
       if (!MakeDosName(part, host_name)) {
-        model.status = 3;
+        model.Status = 3;
         return model;
       }
     }
     // No folder is ever made below the two directories.
     if (parts.size() > 1) {
-      model.status = 3;
+      model.Status = 3;
       return model;
     }
     MakeDosName(parts[0], host_name);
     if (archive_in_program_dir && !outline && host_name == "TN1.PRG") {
-      model.status = 5;  // would overwrite the archive
+      model.Status = 5;  // would overwrite the archive
       return model;
     }
-    Folder& folder = outline ? model.typeface : model.program;
+    Folder& folder = outline ? model.Typeface : model.Program;
     if (auto old = folder.find(host_name); old != folder.end()) {
       if (free_bytes >= 0) free_bytes += static_cast<int64_t>(old->second.size());
     }
@@ -170,13 +170,13 @@ Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir,
     ResetDecoder(decoder);
     do {
       if (!DecodeBlock(decoder)) {
-        model.status = 1;
+        model.Status = 1;
         folder.erase(host_name);
         return model;
       }
       if (decoder.OutputCount > 0) {
         if (free_bytes >= 0 && decoder.OutputCount > free_bytes) {
-          model.status = 101;
+          model.Status = 101;
           folder.erase(host_name);
           return model;
         }
@@ -184,24 +184,24 @@ Model Expected(const uint8_t* archive, size_t size, bool archive_in_program_dir,
         bytes.append(reinterpret_cast<const char*>(output.get()), decoder.OutputCount);
       }
     } while (decoder.OutputCount != 0);
-    position = source.position;
+    position = source.Position;
   }
 }
 
 struct Run {
-  std::string archive_path;  // DOS path
-  uint16_t status = 0xFFFF;
-  bool row_blank = false;
+  std::string ArchivePath;  // DOS path
+  uint16_t Status = 0xFFFF;
+  bool RowBlank = false;
 };
 Run current;
 
 void Entry() {
   fuzz::GiveBackFuzzerSignals();
-  ExpandArchive(current.archive_path, "C:\\TN\\", "C:\\TS\\", current.status);
-  current.row_blank = true;
+  ExpandArchive(current.ArchivePath, "C:\\TN\\", "C:\\TS\\", current.Status);
+  current.RowBlank = true;
   const uint8_t* buffer = ActiveScreenBuffer();
   for (int column = 0; column < 80; ++column) {
-    if (buffer[(2 * 80 + column) * 2] != ' ') current.row_blank = false;
+    if (buffer[(2 * 80 + column) * 2] != ' ') current.RowBlank = false;
   }
 }
 
@@ -239,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string archive_host = root + (in_program_dir ? "/TN/TN1.PRG" : "/TN1.PRG");
   fuzz::WriteBytes(archive_host, archive, archive_size);
   current = Run{};
-  current.archive_path = in_program_dir ? "C:\\TN\\TN1.PRG" : "C:\\TN1.PRG";
+  current.ArchivePath = in_program_dir ? "C:\\TN\\TN1.PRG" : "C:\\TN1.PRG";
 
   PlatformConfig config;
   config.DriveRoots[2] = {root};
@@ -254,10 +254,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code != 0) fuzz::Fail(Target, "the run ended with code " + std::to_string(code));
 
   const Model model = Expected(archive, archive_size, in_program_dir, free_bytes, small_heap);
-  if (current.status != model.status) {
-    fuzz::Fail(Target, "status " + std::to_string(current.status) + ", expected " + std::to_string(model.status));
+  if (current.Status != model.Status) {
+    fuzz::Fail(Target, "status " + std::to_string(current.Status) + ", expected " + std::to_string(model.Status));
   }
-  if (!current.row_blank) fuzz::Fail(Target, "row 3 not blank");
+  if (!current.RowBlank) fuzz::Fail(Target, "row 3 not blank");
 
   // Nothing but the archive and the two folders' members.
   for (const std::string& entry : fuzz::Tree(root)) {
@@ -269,9 +269,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fuzz::ReadBytes(archive_host) != std::string(reinterpret_cast<const char*>(archive), archive_size)) {
     fuzz::Fail(Target, "the archive changed");
   }
-  Folder program = model.program;
+  Folder program = model.Program;
   if (in_program_dir) program["TN1.PRG"] = std::string(reinterpret_cast<const char*>(archive), archive_size);
   ExpectFolder(root + "/TN", program, "\\TN");
-  ExpectFolder(root + "/TS", model.typeface, "\\TS");
+  ExpectFolder(root + "/TS", model.Typeface, "\\TS");
   return 0;
 }

@@ -36,7 +36,7 @@ namespace {
 constexpr const char* Target = "dos_path";
 
 struct Layout {
-  std::string a, c, d, outside;
+  std::string A, C, D, Outside;
 };
 
 std::string Real(const std::string& path) {
@@ -49,17 +49,17 @@ const Layout& Machine() {
   static Layout layout = [] {
     const std::string& base = fuzz::Scratch();
     Layout l{base + "/a", base + "/c", base + "/d", base + "/outside"};
-    for (const std::string& folder : {l.a, l.c + "/TN/Sub", l.c + "/mixed.Case/deeper", l.d, l.outside + "/TN"}) {
+    for (const std::string& folder : {l.A, l.C + "/TN/Sub", l.C + "/mixed.Case/deeper", l.D, l.Outside + "/TN"}) {
       std::filesystem::create_directories(folder);
     }
-    fuzz::WriteBytes(l.c + "/readme.txt", "x", 1);
-    fuzz::WriteBytes(l.outside + "/SECRET", "x", 1);
-    std::filesystem::create_directory_symlink(l.outside, l.c + "/OUT");
-    std::filesystem::create_directory_symlink("../../outside", l.c + "/TN/UP");
-    std::filesystem::create_symlink(l.outside + "/SECRET", l.c + "/SECRET");
-    std::filesystem::create_symlink("readme.txt", l.c + "/INSIDE.TXT");
-    std::filesystem::create_symlink("../readme.txt", l.c + "/TN/BACK.TXT");
-    l = {Real(l.a), Real(l.c), Real(l.d), Real(l.outside)};
+    fuzz::WriteBytes(l.C + "/readme.txt", "x", 1);
+    fuzz::WriteBytes(l.Outside + "/SECRET", "x", 1);
+    std::filesystem::create_directory_symlink(l.Outside, l.C + "/OUT");
+    std::filesystem::create_directory_symlink("../../outside", l.C + "/TN/UP");
+    std::filesystem::create_symlink(l.Outside + "/SECRET", l.C + "/SECRET");
+    std::filesystem::create_symlink("readme.txt", l.C + "/INSIDE.TXT");
+    std::filesystem::create_symlink("../readme.txt", l.C + "/TN/BACK.TXT");
+    l = {Real(l.A), Real(l.C), Real(l.D), Real(l.Outside)};
     return l;
   }();
   return layout;
@@ -81,8 +81,8 @@ void CheckResolved(const DosPath& path) {
 }
 
 const std::string& RootOf(char drive, const Layout& l) {
-  static const std::string none;
-  return drive == 'A' ? l.a : drive == 'C' ? l.c : drive == 'D' ? l.d : none;
+  static const std::string None;
+  return drive == 'A' ? l.A : drive == 'C' ? l.C : drive == 'D' ? l.D : None;
 }
 
 // Every current directory is a folder inside its drive, links followed.
@@ -152,12 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const Layout& l = Machine();
   PlatformConfig config;
-  config.DriveRoots[0] = {l.a, ""};
-  config.DriveRoots[2] = {l.c};
-  config.DriveRoots[3] = {l.d};
+  config.DriveRoots[0] = {l.A, ""};
+  config.DriveRoots[2] = {l.C};
+  config.DriveRoots[3] = {l.D};
   const char drives[] = {'A', 'C', 'D', 'C'};
   const char drive = drives[data[0] & 3];
-  config.HostWorkingDirectory = drive == 'A' ? l.a : drive == 'C' ? l.c : l.d;
+  config.HostWorkingDirectory = drive == 'A' ? l.A : drive == 'C' ? l.C : l.D;
   std::string error;
   if (!StartDos(config, error)) fuzz::Fail(Target, error);
   if (data[0] & 4) SwapDiskettes();  // drive A empty

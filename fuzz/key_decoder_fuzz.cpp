@@ -28,9 +28,9 @@ namespace {
 constexpr const char* Target = "key_decoder";
 
 struct Event {
-  DecodeVerdict verdict;
-  std::size_t consumed;
-  KeyCode key;
+  DecodeVerdict Verdict;
+  std::size_t Consumed;
+  KeyCode Key;
   bool operator==(const Event&) const = default;
 };
 
@@ -72,7 +72,7 @@ std::vector<Event> Feed(const uint8_t* data, std::size_t size, const std::vector
     bool waiting = false;
     while (start < arrived && !waiting) {
       const Event e = Decode(data + start, arrived - start, idle);
-      if (e.verdict == DecodeVerdict::NeedMore) {
+      if (e.Verdict == DecodeVerdict::NeedMore) {
         waiting = true;
         // A decision on more bytes must wait for them; check that the
         // decoder keeps its word once they come.
@@ -84,7 +84,7 @@ std::vector<Event> Feed(const uint8_t* data, std::size_t size, const std::vector
         if (!(later == e)) fuzz::Fail(Target, "a verdict changed when more bytes followed");
       }
       events.push_back(e);
-      start += e.consumed;
+      start += e.Consumed;
     }
     if (waiting && arrived == size && piece >= cuts.size()) fuzz::Fail(Target, "waiting with nothing to come");
   }
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Idle at every step: each call must make progress on its own.
     for (std::size_t start = 0; start < stream_size;) {
-      start += Decode(stream + start, stream_size - start, true).consumed;
+      start += Decode(stream + start, stream_size - start, true).Consumed;
     }
   }
   return 0;

@@ -39,42 +39,42 @@ namespace {
 
 // The compressed bytes and how they are handed out.
 struct Source {
-  const uint8_t* data;
-  size_t size;
-  size_t offset = 0;
-  size_t block_size = 0;  // size of the input block
+  const uint8_t* Data;
+  size_t Size;
+  size_t Offset = 0;
+  size_t BlockSize = 0;  // size of the input block
   // Small refills: sizes from 1 to block_size, from a little generator.
-  bool varying = false;
-  uint32_t state = 1;
-  size_t refills = 0;
-  size_t empty_refills = 0;
+  bool Varying = false;
+  uint32_t State = 1;
+  size_t Refills = 0;
+  size_t EmptyRefills = 0;
 };
 
 bool Refill(LzwDecoder& decoder) {
   Source& source = *static_cast<Source*>(decoder.RefillContext);
-  ++source.refills;
-  size_t n = source.block_size;
-  if (source.varying) {
-    source.state = source.state * 1103515245u + 12345u;
-    n = 1 + (source.state >> 16) % source.block_size;
+  ++source.Refills;
+  size_t n = source.BlockSize;
+  if (source.Varying) {
+    source.State = source.State * 1103515245u + 12345u;
+    n = 1 + (source.State >> 16) % source.BlockSize;
   }
-  if (n > source.size - source.offset) n = source.size - source.offset;
-  if (n == 0) ++source.empty_refills;
-  std::memcpy(decoder.InputBlock, source.data + source.offset, n);
-  source.offset += n;
+  if (n > source.Size - source.Offset) n = source.Size - source.Offset;
+  if (n == 0) ++source.EmptyRefills;
+  std::memcpy(decoder.InputBlock, source.Data + source.Offset, n);
+  source.Offset += n;
   decoder.InputCount = static_cast<uint16_t>(n);
   return true;
 }
 
 struct Result {
-  bool ok = false;
-  std::vector<uint8_t> bytes;
+  bool Ok = false;
+  std::vector<uint8_t> Bytes;
 };
 
 // Decodes the whole stream with the record's blocks; the bytes of every
 // call, including those of a failing one (which a user would drop).
 Result DecodeAll(LzwDecoder& decoder, Source& source, uint16_t exponent) {
-  const size_t stream_bytes = source.size;
+  const size_t stream_bytes = source.Size;
   decoder.InputCount = 0;
   ResetDecoder(decoder);
   Result result;
@@ -86,35 +86,35 @@ Result DecodeAll(LzwDecoder& decoder, Source& source, uint16_t exponent) {
     if (calls > most_calls) Fail("more calls than the stream can feed");
     const bool ok = DecodeBlock(decoder);
     if (decoder.OutputCount > decoder.OutputBlockSize) Fail("OutputCount beyond the block");
-    result.bytes.insert(result.bytes.end(), decoder.OutputBlock, decoder.OutputBlock + decoder.OutputCount);
-    if (source.refills > stream_bytes + 2 * (calls + 1)) Fail("more refills than the stream has bytes");
-    if (source.empty_refills > calls + 1) Fail("refill called again after it gave no bytes");
+    result.Bytes.insert(result.Bytes.end(), decoder.OutputBlock, decoder.OutputBlock + decoder.OutputCount);
+    if (source.Refills > stream_bytes + 2 * (calls + 1)) Fail("more refills than the stream has bytes");
+    if (source.EmptyRefills > calls + 1) Fail("refill called again after it gave no bytes");
     if (!ok) return result;
     if (decoder.OutputCount < decoder.OutputBlockSize) {
       // The end has been seen: every further call gives success and nothing.
       for (int again = 0; again < 2; ++again) {
         if (!DecodeBlock(decoder) || decoder.OutputCount != 0) Fail("a call after the end gave bytes or failed");
       }
-      result.ok = true;
+      result.Ok = true;
       return result;
     }
   }
 }
 
 struct Blocks {
-  std::unique_ptr<uint8_t[]> input, output, dictionary, history;
+  std::unique_ptr<uint8_t[]> Input, Output, Dictionary, History;
 };
 
 void Prepare(LzwDecoder& decoder, Blocks& blocks, Source& source, uint16_t output_size, uint16_t exponent,
              bool history) {
-  blocks.input.reset(new uint8_t[source.block_size]);
-  blocks.output.reset(new uint8_t[output_size]);
+  blocks.Input.reset(new uint8_t[source.BlockSize]);
+  blocks.Output.reset(new uint8_t[output_size]);
   const uint16_t layout_exponent = exponent > MaxDictionaryExponent ? 0 : exponent;
-  blocks.dictionary.reset(new uint8_t[DictionaryBytesNeeded(layout_exponent)]);
-  SetDecoderParameters(decoder, blocks.input.get(), Refill, &source, blocks.output.get(), output_size,
-                       blocks.dictionary.get(), exponent);
-  blocks.history.reset(history ? new uint8_t[DecoderHistoryBytes(output_size)] : nullptr);
-  SetDecoderHistory(decoder, blocks.history.get(), DecoderHistoryBytes(output_size));
+  blocks.Dictionary.reset(new uint8_t[DictionaryBytesNeeded(layout_exponent)]);
+  SetDecoderParameters(decoder, blocks.Input.get(), Refill, &source, blocks.Output.get(), output_size,
+                       blocks.Dictionary.get(), exponent);
+  blocks.History.reset(history ? new uint8_t[DecoderHistoryBytes(output_size)] : nullptr);
+  SetDecoderHistory(decoder, blocks.History.get(), DecoderHistoryBytes(output_size));
 }
 
 }  // namespace
@@ -134,10 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LzwDecoder full{};
   Blocks full_blocks;
   Source full_source{stream, stream_size};
-  full_source.block_size = 25000;
+  full_source.BlockSize = 25000;
   Prepare(full, full_blocks, full_source, 25000, exponent, false);
   const Result reference = DecodeAll(full, full_source, exponent);
-  if (exponent > MaxDictionaryExponent && (reference.ok || !reference.bytes.empty())) {
+  if (exponent > MaxDictionaryExponent && (reference.Ok || !reference.Bytes.empty())) {
     Fail("a dictionary exponent above the limit was accepted");
   }
 
@@ -145,26 +145,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LzwDecoder small{};
   Blocks small_blocks;
   Source small_source{stream, stream_size};
-  small_source.block_size = small_refill;
-  small_source.varying = true;
-  small_source.state = refill_seed;
+  small_source.BlockSize = small_refill;
+  small_source.Varying = true;
+  small_source.State = refill_seed;
   Prepare(small, small_blocks, small_source, small_output, exponent, true);
   const Result pieces = DecodeAll(small, small_source, exponent);
-  if (pieces.ok != reference.ok) Fail("small blocks changed the verdict");
-  if (pieces.bytes.size() > reference.bytes.size() ||
-      !std::equal(pieces.bytes.begin(), pieces.bytes.end(), reference.bytes.begin())) {
+  if (pieces.Ok != reference.Ok) Fail("small blocks changed the verdict");
+  if (pieces.Bytes.size() > reference.Bytes.size() ||
+      !std::equal(pieces.Bytes.begin(), pieces.Bytes.end(), reference.Bytes.begin())) {
     Fail("small blocks decoded other bytes");
   }
-  if (reference.ok && pieces.bytes.size() != reference.bytes.size()) Fail("small blocks decoded fewer bytes");
+  if (reference.Ok && pieces.Bytes.size() != reference.Bytes.size()) Fail("small blocks decoded fewer bytes");
 
   // The same record again, after whatever state the last stream left.
-  static const LzwSegmentsHandle segments = MakeLzwSegmentsOnThisThread();
+  static const LzwSegmentsHandle Segments = MakeLzwSegmentsOnThisThread();
   Source again_source{stream, stream_size};
-  again_source.block_size = 25000;
+  again_source.BlockSize = 25000;
   Blocks again_blocks;
   Prepare(small, again_blocks, again_source, 25000, exponent, true);
-  SetDecoderSegments(small, segments.get());
+  SetDecoderSegments(small, Segments.get());
   const Result again = DecodeAll(small, again_source, exponent);
-  if (again.ok != reference.ok || again.bytes != reference.bytes) Fail("a reused record decoded differently");
+  if (again.Ok != reference.Ok || again.Bytes != reference.Bytes) Fail("a reused record decoded differently");
   return 0;
 }

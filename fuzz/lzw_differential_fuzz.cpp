@@ -73,9 +73,9 @@ Sizes ReadSizes(const uint8_t* p) {
 
 // The helpers, made once: one on this thread, one with a worker thread.
 LzwSegments* Helper(bool workers) {
-  static const LzwSegmentsHandle here = MakeLzwSegmentsOnThisThread();
-  static const LzwSegmentsHandle threads = MakeLzwSegments(1);
-  return workers && threads ? threads.get() : here.get();
+  static const LzwSegmentsHandle Here = MakeLzwSegmentsOnThisThread();
+  static const LzwSegmentsHandle Threads = MakeLzwSegments(1);
+  return workers && Threads ? Threads.get() : Here.get();
 }
 
 // Hands out the stream in pieces as Sizes says.
@@ -110,8 +110,8 @@ struct Decoding {
   size_t Refills = 0;
 };
 
-Decoding DecodeOnce(const Bytes& stream, Sizes sizes, uint16_t exponent, size_t outputBytes, LzwSegments* segments) {
-  if (outputBytes / sizes.OutputBlock > MostCalls) sizes.OutputBlock = uint16_t(outputBytes / MostCalls + 1);
+Decoding DecodeOnce(const Bytes& stream, Sizes sizes, uint16_t exponent, size_t output_bytes, LzwSegments* segments) {
+  if (output_bytes / sizes.OutputBlock > MostCalls) sizes.OutputBlock = uint16_t(output_bytes / MostCalls + 1);
   std::unique_ptr<uint8_t[]> input(new uint8_t[sizes.LargestRefill]);
   std::unique_ptr<uint8_t[]> output(new uint8_t[sizes.OutputBlock]);
   std::unique_ptr<uint8_t[]> dictionary(new uint8_t[DictionaryBytesNeeded(exponent)]);
@@ -124,10 +124,10 @@ Decoding DecodeOnce(const Bytes& stream, Sizes sizes, uint16_t exponent, size_t 
   SetDecoderSegments(decoder, segments);
   ResetDecoder(decoder);
   // Each code takes at least 9 bits and gives at most 4,095 bytes.
-  const size_t mostCalls = (stream.size() * 8 / 9 + 1) * 4096 / sizes.OutputBlock + 3;
+  const size_t most_calls = (stream.size() * 8 / 9 + 1) * 4096 / sizes.OutputBlock + 3;
   Decoding result;
   for (size_t calls = 0;; ++calls) {
-    if (calls > mostCalls) Fail("more calls than the stream can feed");
+    if (calls > most_calls) Fail("more calls than the stream can feed");
     const bool ok = DecodeBlock(decoder);
     if (decoder.OutputCount > decoder.OutputBlockSize) Fail("OutputCount beyond the block");
     result.Output.insert(result.Output.end(), output.get(), output.get() + decoder.OutputCount);
@@ -141,9 +141,9 @@ Decoding DecodeOnce(const Bytes& stream, Sizes sizes, uint16_t exponent, size_t 
 }
 
 // The decoding alone and with the segments' helper, which must agree.
-Decoding DecodeWithBlocks(const Bytes& stream, const Sizes& sizes, uint16_t exponent, size_t outputBytes) {
-  Decoding alone = DecodeOnce(stream, sizes, exponent, outputBytes, nullptr);
-  const Decoding helped = DecodeOnce(stream, sizes, exponent, outputBytes, Helper(sizes.Workers));
+Decoding DecodeWithBlocks(const Bytes& stream, const Sizes& sizes, uint16_t exponent, size_t output_bytes) {
+  Decoding alone = DecodeOnce(stream, sizes, exponent, output_bytes, nullptr);
+  const Decoding helped = DecodeOnce(stream, sizes, exponent, output_bytes, Helper(sizes.Workers));
   if (helped.Ok != alone.Ok || helped.Output != alone.Output || helped.Calls != alone.Calls ||
       helped.Refills != alone.Refills) {
     Fail("the segments' helper changed the bytes, the calls or the refills");
@@ -188,13 +188,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < ParameterBytes) return 0;
   const Sizes sizes = ReadSizes(data);
   const uint8_t* payload = data + ParameterBytes;
-  const size_t payloadSize = size - ParameterBytes;
+  const size_t payload_size = size - ParameterBytes;
   switch (data[0] % 3) {
-    case 0: CheckData(Bytes(payload, payload + (payloadSize < MostData ? payloadSize : MostData)), sizes); break;
-    case 1: CheckData(Runs(payload, payloadSize), sizes); break;
+    case 0: CheckData(Bytes(payload, payload + (payload_size < MostData ? payload_size : MostData)), sizes); break;
+    case 1: CheckData(Runs(payload, payload_size), sizes); break;
     default: {
       const uint16_t exponent = (data[4] & 0xFC) == 0 ? data[4] : 3;
-      CheckCodeStream(Bytes(payload, payload + payloadSize), sizes, exponent);
+      CheckCodeStream(Bytes(payload, payload + payload_size), sizes, exponent);
       break;
     }
   }

@@ -55,32 +55,32 @@ std::string FieldText(const std::string& field) {
 }
 
 struct Observed {
-  int32_t search = -2;
-  uint8_t load_outcome = 0xFF, store_outcome = 0xFF;
-  std::string program, typeface;
+  int32_t Search = -2;
+  uint8_t LoadOutcome = 0xFF, StoreOutcome = 0xFF;
+  std::string Program, Typeface;
 };
 
 struct Inputs {
-  std::string search_text;
-  bool ignore_case = false;
-  std::string new_program, new_typeface;
+  std::string SearchText;
+  bool IgnoreCase = false;
+  std::string NewProgram, NewTypeface;
 } inputs;
 Observed observed;
 
 void Entry() {
   fuzz::GiveBackFuzzerSignals();
-  observed.search = FindSignature("TN.EXE", inputs.search_text, inputs.ignore_case);
+  observed.Search = FindSignature("TN.EXE", inputs.SearchText, inputs.IgnoreCase);
   Setup.ProgramDir = "unchanged program";
   Setup.TypefaceDir = "unchanged typeface";
   LoadSettingsRecord();
-  observed.load_outcome = Setup.Outcome;
-  observed.program = Setup.ProgramDir.str();
-  observed.typeface = Setup.TypefaceDir.str();
+  observed.LoadOutcome = Setup.Outcome;
+  observed.Program = Setup.ProgramDir.str();
+  observed.Typeface = Setup.TypefaceDir.str();
   Setup.Outcome = OutcomeNone;
-  Setup.ProgramDir = inputs.new_program;
-  Setup.TypefaceDir = inputs.new_typeface;
+  Setup.ProgramDir = inputs.NewProgram;
+  Setup.TypefaceDir = inputs.NewTypeface;
   StoreSettingsRecord();
-  observed.store_outcome = Setup.Outcome;
+  observed.StoreOutcome = Setup.Outcome;
 }
 
 }  // namespace
@@ -89,17 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const bool read_only = data[0] & 1;
   const bool filler = data[0] & 2;
-  inputs.ignore_case = data[0] & 4;
+  inputs.IgnoreCase = data[0] & 4;
   const unsigned heap_choice = (data[0] >> 3) & 3;
   const uint8_t parameter = data[1];
   size_t at = 4;
   const size_t first_length = std::min<size_t>(data[2] % 41, size - at);
-  inputs.new_program.assign(reinterpret_cast<const char*>(data + at), first_length);
+  inputs.NewProgram.assign(reinterpret_cast<const char*>(data + at), first_length);
   at += first_length;
   const size_t second_length = std::min<size_t>(data[3] % 41, size - at);
-  inputs.new_typeface.assign(reinterpret_cast<const char*>(data + at), second_length);
+  inputs.NewTypeface.assign(reinterpret_cast<const char*>(data + at), second_length);
   at += second_length;
-  inputs.search_text = inputs.new_program;
+  inputs.SearchText = inputs.NewProgram;
 
   // The search reads blocks as big as the largest free block, at most
   // 65,535 bytes; the filler puts the fuzzed bytes around the end of the
@@ -133,23 +133,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string after = fuzz::ReadBytes(host);
 
   if (read_only) {
-    if (observed.search != -1 || observed.load_outcome != OutcomeNoProduct ||
-        observed.store_outcome != OutcomeNoProduct) {
+    if (observed.Search != -1 || observed.LoadOutcome != OutcomeNoProduct ||
+        observed.StoreOutcome != OutcomeNoProduct) {
       fuzz::Fail(Target, "a read-only file was searched or used");
     }
     if (after != before) fuzz::Fail(Target, "a read-only file changed");
     return 0;
   }
   // Only a heap of at least one byte gives the search a buffer.
-  const int64_t expected_search = Search(before, inputs.search_text, inputs.ignore_case);
-  if (observed.search != expected_search) {
-    fuzz::Fail(Target, "FindSignature gave " + std::to_string(observed.search) + ", expected " +
+  const int64_t expected_search = Search(before, inputs.SearchText, inputs.IgnoreCase);
+  if (observed.Search != expected_search) {
+    fuzz::Fail(Target, "FindSignature gave " + std::to_string(observed.Search) + ", expected " +
                            std::to_string(expected_search));
   }
 
   const int64_t position = Search(before, "314AR", false);
   if (position < 0) {
-    if (observed.load_outcome != OutcomeNoProduct || observed.store_outcome != OutcomeNoProduct) {
+    if (observed.LoadOutcome != OutcomeNoProduct || observed.StoreOutcome != OutcomeNoProduct) {
       fuzz::Fail(Target, "no signature, yet no Outcome 6");
     }
     if (after != before) fuzz::Fail(Target, "a file without signature changed");
@@ -158,26 +158,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t record = static_cast<size_t>(position) + 5;
   const bool whole = record + Record <= before.size();
   if (whole) {
-    if (observed.load_outcome != OutcomeNone) fuzz::Fail(Target, "a whole record did not load");
-    if (observed.program != FieldText(before.substr(record, 80)) ||
-        observed.typeface != FieldText(before.substr(record + 80, 80))) {
+    if (observed.LoadOutcome != OutcomeNone) fuzz::Fail(Target, "a whole record did not load");
+    if (observed.Program != FieldText(before.substr(record, 80)) ||
+        observed.Typeface != FieldText(before.substr(record + 80, 80))) {
       fuzz::Fail(Target, "the loaded directories differ from the record");
     }
   } else {
-    if (observed.load_outcome != OutcomeNoProduct) fuzz::Fail(Target, "a record past the end loaded");
-    if (observed.program != "unchanged program" || observed.typeface != "unchanged typeface") {
+    if (observed.LoadOutcome != OutcomeNoProduct) fuzz::Fail(Target, "a record past the end loaded");
+    if (observed.Program != "unchanged program" || observed.Typeface != "unchanged typeface") {
       fuzz::Fail(Target, "a failed load changed the directories");
     }
   }
 
-  if (observed.store_outcome != OutcomeNone) fuzz::Fail(Target, "the store failed");
+  if (observed.StoreOutcome != OutcomeNone) fuzz::Fail(Target, "the store failed");
   if (after.size() != std::max(before.size(), record + Record)) fuzz::Fail(Target, "the file has another size");
   for (size_t i = 0; i < before.size(); ++i) {
     if ((i < record || i >= record + Record) && after[i] != before[i]) {
       fuzz::Fail(Target, "byte " + std::to_string(i) + " outside the record changed");
     }
   }
-  const std::string program = inputs.new_program.substr(0, 28), typeface = inputs.new_typeface.substr(0, 28);
+  const std::string program = inputs.NewProgram.substr(0, 28), typeface = inputs.NewTypeface.substr(0, 28);
   std::string expected = whole ? before.substr(record, Record) : after.substr(record, Record);
   expected[0] = static_cast<char>(program.size());
   expected.replace(1, program.size(), program);

@@ -90,8 +90,8 @@ Bytes Outline(const std::string& family, uint32_t seed, size_t size) {
     Append(bytes, "GLYPH " + std::to_string(glyph++ % 256) + "\r\n");
     const unsigned commands = 4 + g.Next() % 12;
     for (unsigned i = 0; i < commands; ++i) {
-      static const char* const kinds[] = {"M", "L", "L", "C", "Q"};
-      std::string line = kinds[g.Next() % 5];
+      static const char* const Kinds[] = {"M", "L", "L", "C", "Q"};
+      std::string line = Kinds[g.Next() % 5];
       const unsigned points = line == "C" ? 3 : line == "Q" ? 2 : 1;
       for (unsigned p = 0; p < points; ++p) {
         // One draw a statement, so that the set is the same bytes under

@@ -18,46 +18,46 @@ constexpr int FieldWidth = 28;
 constexpr int LabelColumn = 6;
 
 struct CentredLine {
-  int row;
-  std::string text;
+  int Row;
+  std::string Text;
 };
 
 // What sets one entry screen apart from the other.
 struct EntryScreen {
-  Text<28>& directory;
-  Text<28>& new_setting;
-  const char* label;
-  int field_column;
-  uint8_t help_topic;
-  std::vector<CentredLine> lines;  // top to bottom
+  Text<28>& Directory;
+  Text<28>& NewSetting;
+  const char* Label;
+  int FieldColumn;
+  uint8_t HelpTopic;
+  std::vector<CentredLine> Lines;  // top to bottom
 };
 
 void RunEntryScreen(const EntryScreen& screen) {
   ClearScreen();
   HideCursor();
   DrawFrame(1);
-  for (const CentredLine& line : screen.lines) WriteCentered(line.row, line.text);
-  WriteAt(LabelColumn, FieldRow, screen.label);
+  for (const CentredLine& line : screen.Lines) WriteCentered(line.Row, line.Text);
+  WriteAt(LabelColumn, FieldRow, screen.Label);
   Text<80> work;
   do {
     ShowCursor();
     // Every pass starts from the stored directory again: what was typed
     // before F1 is dropped once the help page closes.
-    work = screen.directory;
+    work = screen.Directory;
     // Only the first 21 of the field's 28 columns are blanked.
-    WriteAt(screen.field_column, FieldRow, Setup.PadText);
+    WriteAt(screen.FieldColumn, FieldRow, Setup.PadText);
     WriteText(Setup.PadText);
     WriteText(Setup.PadText);
-    EditLine(screen.field_column, FieldRow, FieldWidth, work, Setup.LastKey);
+    EditLine(screen.FieldColumn, FieldRow, FieldWidth, work, Setup.LastKey);
     HideCursor();
-    ShowHelp(screen.help_topic);
+    ShowHelp(screen.HelpTopic);
     HideCursor();
   } while (Setup.LastKey != KeyEsc && Setup.LastKey != KeyEnter);
   if (Setup.LastKey == KeyEnter) {
     // An empty field is stored empty, without normalisation.
     if (!work.empty()) work = NormalizeDirectory(work, FieldWidth);
-    screen.new_setting = work;
-    screen.directory = work;
+    screen.NewSetting = work;
+    screen.Directory = work;
   }
 }
 

@@ -13,9 +13,9 @@ constexpr uint16_t BlankCell = 0x0720;
 
 // A line of a help page: at column, or centred on the row when column is 0.
 struct PageLine {
-  int column;
-  int row;
-  const char* text;
+  int Column;
+  int Row;
+  const char* Text;
 };
 
 constexpr PageLine ProgramDirectoryPage[] = {
@@ -46,10 +46,10 @@ constexpr PageLine TypefaceDirectoryPage[] = {
 
 void DrawPage(std::span<const PageLine> lines) {
   for (const PageLine& line : lines) {
-    if (line.column == 0) {
-      WriteCentered(line.row, line.text);
+    if (line.Column == 0) {
+      WriteCentered(line.Row, line.Text);
     } else {
-      WriteAt(line.column, line.row, line.text);
+      WriteAt(line.Column, line.Row, line.Text);
     }
   }
 }

@@ -49,9 +49,9 @@ void DrawSettingsScreen() {
   // side behind it.
   for (std::size_t item = 1; item <= 2; ++item) {
     const SettingsItem& entry = ItemTable[item];
-    WriteAt(entry.column, entry.row, entry.name);
-    WriteAt(CurrentColumn, entry.row, Setup.CurrentSettings[item]);
-    WriteAt(NewColumn, entry.row, Setup.NewSettings[item]);
+    WriteAt(entry.Column, entry.Row, entry.Name);
+    WriteAt(CurrentColumn, entry.Row, Setup.CurrentSettings[item]);
+    WriteAt(NewColumn, entry.Row, Setup.NewSettings[item]);
   }
   WriteCentered(17, "Select ITEM to setup with \x19 or \x18 and confirm with " + Setup.ConfirmGlyph);
   WriteCentered(19, "Press F1 for HELP.");
@@ -63,10 +63,10 @@ void RunItemMenu() {
   Setup.Outcome = OutcomeNone;
   do {
     const SettingsItem& entry = ItemTable[static_cast<uint8_t>(Setup.CurrentItem)];  // 1 or 2
-    WriteHighlighted(entry.column, entry.row, entry.name, Setup.HighlightAttr);
+    WriteHighlighted(entry.Column, entry.Row, entry.Name, Setup.HighlightAttr);
     WaitKey();
     // Unhighlighting also puts the normal colours back for what follows.
-    WriteHighlighted(entry.column, entry.row, entry.name, Setup.NormalAttr);
+    WriteHighlighted(entry.Column, entry.Row, entry.Name, Setup.NormalAttr);
     ShowHelp(HelpTopicCurrentItem);
     switch (Setup.LastKey) {
       case KeyF2: Setup.Outcome = OutcomeSaved; break;

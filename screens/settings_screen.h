@@ -8,9 +8,9 @@
 
 // One row of the settings table: where its name stands, and the name.
 struct SettingsItem {
-  int16_t column;
-  int16_t row;
-  Text<20> name;
+  int16_t Column;
+  int16_t Row;
+  Text<20> Name;
 };
 
 // Items 1 (program directory) and 2 (typeface directory); entries 0 and 3

@@ -95,16 +95,16 @@ DecodedKey NumberedKey(std::size_t length, int number, Modifier modifier) {
 // with the keypad key's scan code.
 bool KeypadKey(uint8_t letter, KeyCode& key) {
   static constexpr struct {
-    uint8_t letter;
-    KeyCode key;
+    uint8_t Letter;
+    KeyCode Key;
   } Keypad[] = {
       {'M', KeyEnter}, {'j', 0x372A}, {'k', 0x4E2B}, {'m', 0x4A2D}, {'n', 0x532E}, {'o', 0x352F},
       {'p', 0x5230},   {'q', 0x4F31}, {'r', 0x5032}, {'s', 0x5133}, {'t', 0x4B34}, {'u', 0x4C35},
       {'v', 0x4D36},   {'w', 0x4737}, {'x', 0x4838}, {'y', 0x4939},
   };
   for (const auto& entry : Keypad) {
-    if (entry.letter == letter) {
-      key = entry.key;
+    if (entry.Letter == letter) {
+      key = entry.Key;
       return true;
     }
   }

@@ -27,7 +27,7 @@ uint8_t ScanOf(uint8_t ch) { return PrintableScan[ch - 0x20]; }
 KeyCode Make(uint8_t scan, uint8_t ch) { return static_cast<KeyCode>(scan << 8 | ch); }
 
 struct ExtendedCodes {
-  uint8_t plain, shift, ctrl, alt;
+  uint8_t Plain, Shift, Ctrl, Alt;
 };
 
 // Scan codes per extended key: plain, Shift, Ctrl, Alt (0: as plain).
@@ -86,10 +86,10 @@ KeyCode KeyForByte(uint8_t ch) {
 
 KeyCode KeyForExtended(ExtendedKey key, Modifier modifier) {
   const ExtendedCodes& codes = ExtendedTable[static_cast<std::size_t>(key)];
-  uint8_t scan = codes.plain;
-  if (modifier == Modifier::Shift) scan = codes.shift;
-  if (modifier == Modifier::Ctrl) scan = codes.ctrl;
-  if (modifier == Modifier::Alt) scan = codes.alt;
+  uint8_t scan = codes.Plain;
+  if (modifier == Modifier::Shift) scan = codes.Shift;
+  if (modifier == Modifier::Ctrl) scan = codes.Ctrl;
+  if (modifier == Modifier::Alt) scan = codes.Alt;
   return Make(scan, 0);
 }
 

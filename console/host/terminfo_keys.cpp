@@ -7,9 +7,9 @@ namespace {
 constexpr char EscByte = 0x1B;
 
 struct Named {
-  const char* plain;  // the standard capability of the plain key
-  const char* base;   // the stem of its modified forms: kLFT, kLFT3, kLFT5
-  ExtendedKey key;
+  const char* Plain;  // the standard capability of the plain key
+  const char* Base;   // the stem of its modified forms: kLFT, kLFT3, kLFT5
+  ExtendedKey Key;
 };
 
 constexpr Named CursorKeys[] = {
@@ -21,7 +21,7 @@ constexpr Named CursorKeys[] = {
 
 std::vector<KeyCapability> MakeCapabilities() {
   std::vector<KeyCapability> list;
-  for (const Named& named : CursorKeys) list.push_back({named.plain, KeyForExtended(named.key, Modifier::None)});
+  for (const Named& named : CursorKeys) list.push_back({named.Plain, KeyForExtended(named.Key, Modifier::None)});
   list.push_back({"kbs", KeyBackspace});
   list.push_back({"kent", KeyEnter});
   list.push_back({"kri", KeyForExtended(ExtendedKey::Up, Modifier::Shift)});  // scroll back: Shift+Up
@@ -39,7 +39,7 @@ std::vector<KeyCapability> MakeCapabilities() {
                                                        {"6", Modifier::Ctrl}};
   for (const auto& [suffix, modifier] : suffixes) {
     for (const Named& named : CursorKeys) {
-      list.push_back({std::string(named.base) + suffix, KeyForExtended(named.key, modifier)});
+      list.push_back({std::string(named.Base) + suffix, KeyForExtended(named.Key, modifier)});
     }
   }
   const Modifier groups[] = {Modifier::Shift, Modifier::Ctrl, Modifier::Ctrl, Modifier::Alt};
@@ -74,8 +74,8 @@ bool BackspaceByte(const KeyCapability& capability, const std::string& bytes) {
 }  // namespace
 
 const std::vector<KeyCapability>& KeyCapabilities() {
-  static const std::vector<KeyCapability> list = MakeCapabilities();
-  return list;
+  static const std::vector<KeyCapability> List = MakeCapabilities();
+  return List;
 }
 
 KeySequences TerminalKeySequences(const std::function<const char*(const std::string&)>& string_of) {

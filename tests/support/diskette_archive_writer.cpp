@@ -82,23 +82,23 @@ class Model {
  public:
   Model() {
     for (int i = 0; i < Chars; ++i) {
-      freq[i] = 1;
-      son[i] = i + Table;
-      parent[i + Table] = i;
+      freq_[i] = 1;
+      son_[i] = i + Table;
+      parent_[i + Table] = i;
     }
     for (int i = 0, j = Chars; j <= Root; i += 2, ++j) {
-      freq[j] = freq[i] + freq[i + 1];
-      son[j] = i;
-      parent[i] = parent[i + 1] = j;
+      freq_[j] = freq_[i] + freq_[i + 1];
+      son_[j] = i;
+      parent_[i] = parent_[i + 1] = j;
     }
-    freq[Table] = 0xFFFF;
-    parent[Root] = 0;
+    freq_[Table] = 0xFFFF;
+    parent_[Root] = 0;
   }
 
   // The code of c from the root down, then the model updated.
   void Encode(int c, std::vector<bool>& bits) {
     std::vector<bool> reversed;
-    for (int k = parent[c + Table]; k != Root; k = parent[k]) reversed.push_back((k & 1) != 0);
+    for (int k = parent_[c + Table]; k != Root; k = parent_[k]) reversed.push_back((k & 1) != 0);
     bits.insert(bits.end(), reversed.rbegin(), reversed.rend());
     Update(c);
   }
@@ -109,58 +109,58 @@ class Model {
   void Rebuild() {
     int j = 0;
     for (int i = 0; i < Table; ++i) {
-      if (son[i] >= Table) {
-        freq[j] = (freq[i] + 1) / 2;
-        son[j] = son[i];
+      if (son_[i] >= Table) {
+        freq_[j] = (freq_[i] + 1) / 2;
+        son_[j] = son_[i];
         ++j;
       }
     }
     for (int i = 0; j < Table; i += 2, ++j) {
-      const int f = freq[i] + freq[i + 1];
+      const int f = freq_[i] + freq_[i + 1];
       int k = j - 1;
-      while (f < freq[k]) --k;
+      while (f < freq_[k]) --k;
       ++k;
       for (int m = j; m > k; --m) {
-        freq[m] = freq[m - 1];
-        son[m] = son[m - 1];
+        freq_[m] = freq_[m - 1];
+        son_[m] = son_[m - 1];
       }
-      freq[k] = f;
-      son[k] = i;
+      freq_[k] = f;
+      son_[k] = i;
     }
     for (int i = 0; i < Table; ++i) {
-      parent[son[i]] = i;
-      if (son[i] < Table) parent[son[i] + 1] = i;
+      parent_[son_[i]] = i;
+      if (son_[i] < Table) parent_[son_[i] + 1] = i;
     }
   }
 
   void Update(int c) {
-    if (freq[Root] == 0x8000) Rebuild();
-    c = parent[c + Table];
+    if (freq_[Root] == 0x8000) Rebuild();
+    c = parent_[c + Table];
     do {
-      const int k = ++freq[c];
+      const int k = ++freq_[c];
       int l = c + 1;
-      if (k > freq[l]) {
-        while (k > freq[++l]) {
+      if (k > freq_[l]) {
+        while (k > freq_[++l]) {
         }
         --l;
-        freq[c] = freq[l];
-        freq[l] = k;
-        const int i = son[c];
-        parent[i] = l;
-        if (i < Table) parent[i + 1] = l;
-        const int j = son[l];
-        son[l] = i;
-        parent[j] = c;
-        if (j < Table) parent[j + 1] = c;
-        son[c] = j;
+        freq_[c] = freq_[l];
+        freq_[l] = k;
+        const int i = son_[c];
+        parent_[i] = l;
+        if (i < Table) parent_[i + 1] = l;
+        const int j = son_[l];
+        son_[l] = i;
+        parent_[j] = c;
+        if (j < Table) parent_[j + 1] = c;
+        son_[c] = j;
         c = l;
       }
-    } while ((c = parent[c]) != 0);
+    } while ((c = parent_[c]) != 0);
   }
 
-  int freq[Table + 1] = {};
-  int parent[Table + Chars] = {};
-  int son[Table] = {};
+  int freq_[Table + 1] = {};
+  int parent_[Table + Chars] = {};
+  int son_[Table] = {};
 };
 
 }  // namespace

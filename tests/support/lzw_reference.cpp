@@ -6,10 +6,10 @@
 
 namespace lzw_reference {
 
-Decoding Decode(const uint8_t* stream, size_t size, unsigned dictionaryExponent) {
+Decoding Decode(const uint8_t* stream, size_t size, unsigned dictionary_exponent) {
   Decoding result;
-  if (dictionaryExponent > 3) return result;
-  const size_t capacity = size_t{512} << dictionaryExponent;
+  if (dictionary_exponent > 3) return result;
+  const size_t capacity = size_t{512} << dictionary_exponent;
 
   // table[code] is the string of the code; 256 and 257 stay empty.
   std::vector<std::string> table(258);

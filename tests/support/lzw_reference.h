@@ -25,10 +25,10 @@ struct Decoding {
   std::vector<uint8_t> Bytes;
 };
 
-Decoding Decode(const uint8_t* stream, size_t size, unsigned dictionaryExponent = 3);
+Decoding Decode(const uint8_t* stream, size_t size, unsigned dictionary_exponent = 3);
 
-inline Decoding Decode(const std::vector<uint8_t>& stream, unsigned dictionaryExponent = 3) {
-  return Decode(stream.data(), stream.size(), dictionaryExponent);
+inline Decoding Decode(const std::vector<uint8_t>& stream, unsigned dictionary_exponent = 3) {
+  return Decode(stream.data(), stream.size(), dictionary_exponent);
 }
 
 }  // namespace lzw_reference

@@ -44,15 +44,15 @@ constexpr unsigned WordCount = sizeof(Words) / sizeof(Words[0]);
 
 void AppendText(Bytes& out, size_t size, Rng& rng) {
   unsigned column = 0;
-  bool sentenceStart = true;
+  bool sentence_start = true;
   while (out.size() < size) {
     std::string word = Words[rng.Skewed(WordCount)];
-    if (sentenceStart) word[0] = char(word[0] - 'a' + 'A');
-    sentenceStart = false;
+    if (sentence_start) word[0] = char(word[0] - 'a' + 'A');
+    sentence_start = false;
     const unsigned r = rng.Below(100);
     if (r < 8) {
       word += '.';
-      sentenceStart = true;
+      sentence_start = true;
     } else if (r < 14) {
       word += ',';
     }
@@ -66,7 +66,7 @@ void AppendText(Bytes& out, size_t size, Rng& rng) {
     }
     out.insert(out.end(), word.begin(), word.end());
     column += unsigned(word.size());
-    if (sentenceStart && rng.Below(10) == 0) {
+    if (sentence_start && rng.Below(10) == 0) {
       const char* para = "\r\n\r\n";
       out.insert(out.end(), para, para + 4);
       column = 0;
@@ -206,9 +206,9 @@ std::string Noise(size_t size, uint32_t seed) {
 }
 
 std::string Prose(size_t size) {
-  static const std::string words = "Tessalin outlines for every typeface, ";
+  static const std::string Words = "Tessalin outlines for every typeface, ";
   std::string text;
-  while (text.size() < size) text += words + std::to_string(text.size() % 97) + "\r\n";
+  while (text.size() < size) text += Words + std::to_string(text.size() % 97) + "\r\n";
   text.resize(size);
   return text;
 }
@@ -247,11 +247,11 @@ Bytes FlatRgbImage(size_t width, size_t height) {
   return out;
 }
 
-Bytes HorizontalDifferences(const Bytes& data, size_t rowBytes, unsigned samplesPerPixel) {
+Bytes HorizontalDifferences(const Bytes& data, size_t row_bytes, unsigned samples_per_pixel) {
   Bytes out(data.size());
   for (size_t i = 0; i < data.size(); ++i) {
-    const bool firstPixel = i % rowBytes < samplesPerPixel;
-    out[i] = firstPixel ? data[i] : uint8_t(data[i] - data[i - samplesPerPixel]);
+    const bool first_pixel = i % row_bytes < samples_per_pixel;
+    out[i] = first_pixel ? data[i] : uint8_t(data[i] - data[i - samples_per_pixel]);
   }
   return out;
 }

@@ -33,6 +33,6 @@ Bytes FlatRgbImage(size_t width, size_t height);
 
 // What TIFF's horizontal differencing makes of 8-bit samples: in every row
 // of rowBytes, each sample less the same sample of the pixel before it.
-Bytes HorizontalDifferences(const Bytes& data, size_t rowBytes, unsigned samplesPerPixel);
+Bytes HorizontalDifferences(const Bytes& data, size_t row_bytes, unsigned samples_per_pixel);
 
 }  // namespace test_data

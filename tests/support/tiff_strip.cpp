@@ -46,8 +46,8 @@ int NoMapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 void SetFields(TIFF* tiff, size_t size, const StripLayout& layout) {
-  const size_t rowBytes = size_t(layout.Width) * layout.SamplesPerPixel;
-  const uint32_t rows = size == 0 ? 1 : uint32_t(size / rowBytes);  // an empty strip still has a row
+  const size_t row_bytes = size_t(layout.Width) * layout.SamplesPerPixel;
+  const uint32_t rows = size == 0 ? 1 : uint32_t(size / row_bytes);  // an empty strip still has a row
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.Width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rows);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
@@ -60,8 +60,8 @@ void SetFields(TIFF* tiff, size_t size, const StripLayout& layout) {
 }
 
 bool WholeRows(size_t size, const StripLayout& layout) {
-  const size_t rowBytes = size_t(layout.Width) * layout.SamplesPerPixel;
-  return rowBytes > 0 && size % rowBytes == 0;
+  const size_t row_bytes = size_t(layout.Width) * layout.SamplesPerPixel;
+  return row_bytes > 0 && size % row_bytes == 0;
 }
 
 }  // namespace

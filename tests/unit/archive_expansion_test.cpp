@@ -33,9 +33,9 @@ class Expansion : public install::DisketteTest {
   Expansion() : DisketteTest({"disk"}, {"TN", "TS"}) {}
 
   Result Expand(const std::string& archive, const std::string& path = "A:TN1.PRG") {
-    WriteFile(disk + "/TN1.PRG", archive);
+    WriteFile(disk_ + "/TN1.PRG", archive);
     Result result;
-    result.ExitCode = fixture::Run(config, "", [&] {
+    result.ExitCode = fixture::Run(config_, "", [&] {
       WriteAt(1, 3, "a line that the expansion must blank");
       ExpandArchive(path, "C:\\TN\\", "C:\\TS\\", result.Status);
       result.RowBlank = fixture::ScreenRow(3).empty();
@@ -46,7 +46,7 @@ class Expansion : public install::DisketteTest {
     return result;
   }
 
-  const std::string disk = disks[0];
+  const std::string disk_ = disks_[0];
 };
 
 // Every failure leaves the same screen and memory as a success.
@@ -62,23 +62,23 @@ TEST_F(Expansion, MembersLandByExtensionWithTheirBytes) {
   const std::string exact = install::Noise(25000, 1);
   const std::string outline = install::Noise(3000, 2);
   const std::string lower = "lower-case outline";
-  WriteFile(hd + "/TN/README.TXT", "an older file, replaced");
+  WriteFile(hd_ + "/TN/README.TXT", "an older file, replaced");
   const Result r = Expand(Member("TN.EXE", exe) + Member("EXACT.BIN", exact) + Member("SERIF.OTL", outline) +
                           Member("font.otl", lower) + Member("EMPTY", "") + Member("README.TXT", "new"));
   ExpectTidy(r);
   EXPECT_EQ(r.Status, 0);
-  EXPECT_EQ(ReadFile(hd + "/TN/TN.EXE"), exe);
-  EXPECT_EQ(ReadFile(hd + "/TN/EXACT.BIN"), exact);
-  EXPECT_EQ(ReadFile(hd + "/TS/SERIF.OTL"), outline);
+  EXPECT_EQ(ReadFile(hd_ + "/TN/TN.EXE"), exe);
+  EXPECT_EQ(ReadFile(hd_ + "/TN/EXACT.BIN"), exact);
+  EXPECT_EQ(ReadFile(hd_ + "/TS/SERIF.OTL"), outline);
   // Only the upper-case extension marks an outline.
-  EXPECT_EQ(ReadFile(hd + "/TN/FONT.OTL"), lower);
-  EXPECT_FALSE(Exists(hd + "/TS/FONT.OTL"));
-  EXPECT_TRUE(Exists(hd + "/TN/EMPTY"));
-  EXPECT_EQ(ReadFile(hd + "/TN/EMPTY"), "");
-  EXPECT_EQ(ReadFile(hd + "/TN/README.TXT"), "new");
-  EXPECT_EQ(install::Listing(hd + "/TN"),
+  EXPECT_EQ(ReadFile(hd_ + "/TN/FONT.OTL"), lower);
+  EXPECT_FALSE(Exists(hd_ + "/TS/FONT.OTL"));
+  EXPECT_TRUE(Exists(hd_ + "/TN/EMPTY"));
+  EXPECT_EQ(ReadFile(hd_ + "/TN/EMPTY"), "");
+  EXPECT_EQ(ReadFile(hd_ + "/TN/README.TXT"), "new");
+  EXPECT_EQ(install::Listing(hd_ + "/TN"),
             (std::vector<std::string>{"EMPTY", "EXACT.BIN", "FONT.OTL", "README.TXT", "TN.EXE"}));
-  EXPECT_EQ(install::Listing(hd + "/TS"), (std::vector<std::string>{"SERIF.OTL"}));
+  EXPECT_EQ(install::Listing(hd_ + "/TS"), (std::vector<std::string>{"SERIF.OTL"}));
 }
 
 // Broken archives: status, and what stays in the program directory.
@@ -109,25 +109,25 @@ TEST_F(Expansion, BrokenArchivesReportTheirStatus) {
   };
   for (const BrokenCase& c : cases) {
     SCOPED_TRACE(c.Label);
-    std::filesystem::remove_all(hd + "/TN");
-    temp.Folder("hd/TN");
+    std::filesystem::remove_all(hd_ + "/TN");
+    temp_.Folder("hd/TN");
     const Result r = Expand(c.Archive);
     ExpectTidy(r);
     EXPECT_EQ(r.Status, c.Status);
     std::vector<std::string> names;
     for (const auto& [name, bytes] : c.Kept) {
       names.push_back(name);
-      EXPECT_EQ(ReadFile(hd + "/TN/" + name), bytes);
+      EXPECT_EQ(ReadFile(hd_ + "/TN/" + name), bytes);
     }
-    EXPECT_EQ(install::Listing(hd + "/TN"), names) << "a partly written member survived";
-    EXPECT_TRUE(install::Listing(hd + "/TS").empty());
+    EXPECT_EQ(install::Listing(hd_ + "/TN"), names) << "a partly written member survived";
+    EXPECT_TRUE(install::Listing(hd_ + "/TS").empty());
   }
 }
 
 // A member name leaves its target directory only through a drive, the root
 // or a ".." above it: such a name is refused, and nothing is written for it.
 TEST_F(Expansion, NamesThatLeaveTheTargetAreRefused) {
-  temp.Folder("hd/TN/A");
+  temp_.Folder("hd/TN/A");
   // A folder part that ends in no file (NEW\ or A\. as stored)
   // names no file below the target either.
   const std::vector<std::string> names = {
@@ -138,37 +138,37 @@ TEST_F(Expansion, NamesThatLeaveTheTargetAreRefused) {
     const Result r = Expand(Member("FIRST.DAT", "first") + Member(name, "hostile") + Member("LAST.DAT", "last"));
     ExpectTidy(r);
     EXPECT_EQ(r.Status, RefusedMemberStatus);
-    EXPECT_EQ(install::Listing(hd), (std::vector<std::string>{"TN/", "TS/"}));
-    EXPECT_EQ(install::Listing(hd + "/TN"), (std::vector<std::string>{"A/", "FIRST.DAT"}));
-    EXPECT_TRUE(install::Listing(hd + "/TN/A").empty());
-    EXPECT_TRUE(install::Listing(hd + "/TS").empty());
-    EXPECT_EQ(install::Listing(disk), (std::vector<std::string>{"TN1.PRG"}));
-    std::filesystem::remove(hd + "/TN/FIRST.DAT");
+    EXPECT_EQ(install::Listing(hd_), (std::vector<std::string>{"TN/", "TS/"}));
+    EXPECT_EQ(install::Listing(hd_ + "/TN"), (std::vector<std::string>{"A/", "FIRST.DAT"}));
+    EXPECT_TRUE(install::Listing(hd_ + "/TN/A").empty());
+    EXPECT_TRUE(install::Listing(hd_ + "/TS").empty());
+    EXPECT_EQ(install::Listing(disk_), (std::vector<std::string>{"TN1.PRG"}));
+    std::filesystem::remove(hd_ + "/TN/FIRST.DAT");
   }
 }
 
 // A name with a folder part is written below its target directory, into a
 // folder that must exist: a missing one fails as the create does under DOS.
 TEST_F(Expansion, NamesWithAFolderAreWrittenBelowTheTarget) {
-  temp.Folder("hd/TN/SUB");
-  temp.Folder("hd/TS/FONTS");
+  temp_.Folder("hd/TN/SUB");
+  temp_.Folder("hd/TS/FONTS");
   const Result r = Expand(Member("SUB\\X.TXT", "in sub") + Member("SUB/Y.TXT", "slash") +
                           Member("FONTS\\A.OTL", "outline") + Member("s\\..\\TOP.TXT", "top"));
   ExpectTidy(r);
   EXPECT_EQ(r.Status, 0);
-  EXPECT_EQ(ReadFile(hd + "/TN/SUB/X.TXT"), "in sub");
-  EXPECT_EQ(ReadFile(hd + "/TN/SUB/Y.TXT"), "slash");
-  EXPECT_EQ(ReadFile(hd + "/TS/FONTS/A.OTL"), "outline");
-  EXPECT_EQ(ReadFile(hd + "/TN/TOP.TXT"), "top");
+  EXPECT_EQ(ReadFile(hd_ + "/TN/SUB/X.TXT"), "in sub");
+  EXPECT_EQ(ReadFile(hd_ + "/TN/SUB/Y.TXT"), "slash");
+  EXPECT_EQ(ReadFile(hd_ + "/TS/FONTS/A.OTL"), "outline");
+  EXPECT_EQ(ReadFile(hd_ + "/TN/TOP.TXT"), "top");
 
   for (const char* name : {"NEW\\X.TXT", "SUB\\NEW\\X"}) {
     SCOPED_TRACE(name);
     const Result missing = Expand(Member("FIRST.DAT", "first") + Member(name, "x"));
     ExpectTidy(missing);
     EXPECT_EQ(missing.Status, DosPathNotFound);
-    EXPECT_EQ(ReadFile(hd + "/TN/FIRST.DAT"), "first");
-    EXPECT_FALSE(Exists(hd + "/TN/NEW"));
-    EXPECT_FALSE(Exists(hd + "/TN/SUB/NEW"));
+    EXPECT_EQ(ReadFile(hd_ + "/TN/FIRST.DAT"), "first");
+    EXPECT_FALSE(Exists(hd_ + "/TN/NEW"));
+    EXPECT_FALSE(Exists(hd_ + "/TN/SUB/NEW"));
   }
 }
 
@@ -178,14 +178,14 @@ TEST_F(Expansion, MemberNamedLikeTheArchiveLeavesItIntact) {
   for (const std::string name : {"TN1.PRG", "tn1.prg"}) {
     SCOPED_TRACE(name);
     const std::string archive = Member("FIRST.DAT", "first") + Member(name, "overwrite");
-    WriteFile(hd + "/TN/TN1.PRG", archive);
-    config.HostWorkingDirectory = hd + "/TN";
+    WriteFile(hd_ + "/TN/TN1.PRG", archive);
+    config_.HostWorkingDirectory = hd_ + "/TN";
     uint16_t status = 0;
-    const int code = fixture::Run(config, "", [&] { ExpandArchive("C:TN1.PRG", "C:\\TN\\", "C:\\TS\\", status); });
+    const int code = fixture::Run(config_, "", [&] { ExpandArchive("C:TN1.PRG", "C:\\TN\\", "C:\\TS\\", status); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(status, RefusedMemberStatus);
-    EXPECT_EQ(ReadFile(hd + "/TN/TN1.PRG"), archive);
-    EXPECT_EQ(ReadFile(hd + "/TN/FIRST.DAT"), "first");
+    EXPECT_EQ(ReadFile(hd_ + "/TN/TN1.PRG"), archive);
+    EXPECT_EQ(ReadFile(hd_ + "/TN/FIRST.DAT"), "first");
   }
 }
 
@@ -193,7 +193,7 @@ TEST_F(Expansion, ArchiveThatCannotBeOpenedGivesOne) {
   const Result r = Expand(Member("GOOD.DAT", "kept"), "A:NOSUCH.PRG");
   ExpectTidy(r);
   EXPECT_EQ(r.Status, 1);
-  EXPECT_TRUE(install::Listing(hd + "/TN").empty());
+  EXPECT_TRUE(install::Listing(hd_ + "/TN").empty());
 }
 
 // Too little memory for one of the three blocks (25,000, 25,000 and
@@ -201,13 +201,13 @@ TEST_F(Expansion, ArchiveThatCannotBeOpenedGivesOne) {
 TEST_F(Expansion, TooLittleMemoryGivesOne) {
   for (const uint32_t heap : {0u, 24999u, 30000u, 49999u, 79999u}) {
     SCOPED_TRACE(heap);
-    config.HeapBytes = heap;
+    config_.HeapBytes = heap;
     const Result r = Expand(Member("GOOD.DAT", "kept"));
     ExpectTidy(r, heap);
     EXPECT_EQ(r.Status, 1);
-    EXPECT_TRUE(install::Listing(hd + "/TN").empty());
+    EXPECT_TRUE(install::Listing(hd_ + "/TN").empty());
   }
-  config.HeapBytes = 80000;
+  config_.HeapBytes = 80000;
   const Result r = Expand(Member("GOOD.DAT", "kept"));
   ExpectTidy(r, 80000);
   EXPECT_EQ(r.Status, 0);
@@ -215,21 +215,21 @@ TEST_F(Expansion, TooLittleMemoryGivesOne) {
 
 TEST_F(Expansion, FullDiskDeletesTheMemberBeingWritten) {
   const std::string first = install::Noise(10000, 4);
-  config.FreeBytes[2] = 30000;
+  config_.FreeBytes[2] = 30000;
   const Result r =
       Expand(Member("FIRST.DAT", first) + Member("SECOND.DAT", install::Noise(40000, 5)) + Member("THIRD.DAT", "3"));
   ExpectTidy(r);
   EXPECT_EQ(r.Status, DosShortWrite);
-  EXPECT_EQ(ReadFile(hd + "/TN/FIRST.DAT"), first);
-  EXPECT_EQ(install::Listing(hd + "/TN"), (std::vector<std::string>{"FIRST.DAT"}));
+  EXPECT_EQ(ReadFile(hd_ + "/TN/FIRST.DAT"), first);
+  EXPECT_EQ(install::Listing(hd_ + "/TN"), (std::vector<std::string>{"FIRST.DAT"}));
 }
 
 TEST_F(Expansion, MissingTargetDirectoryGivesTheCreatesCode) {
-  std::filesystem::remove_all(hd + "/TS");
+  std::filesystem::remove_all(hd_ + "/TS");
   const Result r = Expand(Member("GOOD.DAT", "kept") + Member("SERIF.OTL", "outline"));
   ExpectTidy(r);
   EXPECT_EQ(r.Status, DosPathNotFound);
-  EXPECT_EQ(ReadFile(hd + "/TN/GOOD.DAT"), "kept");
+  EXPECT_EQ(ReadFile(hd_ + "/TN/GOOD.DAT"), "kept");
 }
 
 TEST(ExpansionNames, TypefaceMembersByExtension) {

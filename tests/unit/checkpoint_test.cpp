@@ -42,16 +42,16 @@ class WatchingFrontend final : public Frontend {
 };
 
 struct Watched {
-  int code = 0;
-  std::vector<std::string> shown;  // row 3 at every showing
-  int bells = 0;
+  int Code = 0;
+  std::vector<std::string> Shown;  // row 3 at every showing
+  int Bells = 0;
 };
 
 // Runs body with the watching front end; watched fills as it runs.
 void RunWatched(const PlatformConfig& config, Watched& watched, std::function<void()> body) {
   fixture::Body() = std::move(body);
-  watched.code =
-      RunPlatform(config, std::make_unique<WatchingFrontend>(watched.shown, watched.bells), [] { fixture::Body()(); });
+  watched.Code =
+      RunPlatform(config, std::make_unique<WatchingFrontend>(watched.Shown, watched.Bells), [] { fixture::Body()(); });
 }
 
 bool Contains(const std::vector<std::string>& rows, const std::string& row) {
@@ -64,7 +64,7 @@ bool Contains(const std::vector<std::string>& rows, const std::string& row) {
 void RunReading(Watched& watched, const std::function<void(int)>& step, const std::function<bool()>& done) {
   TempFolder hd;
   WriteFile(hd / "DATA.BIN", std::string(1000, 'd'));
-  RunWatched(fixture::MachineOn(hd.path()), watched, [&] {
+  RunWatched(fixture::MachineOn(hd.Path()), watched, [&] {
     DosFile file;
     DosOpenExisting(file, "DATA.BIN");
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -87,10 +87,10 @@ TEST(CheckpointTest, TheScreenIsShownWhileTheProgramOnlyReads) {
         if (piece == 0) WriteAt(1, 3, "first line");
         if (piece == 1) WriteAt(1, 3, "second line");
       },
-      [&] { return Contains(watched.shown, "second line"); });
-  EXPECT_EQ(watched.code, 0);
-  EXPECT_EQ(watched.shown.front(), "first line");
-  EXPECT_TRUE(Contains(watched.shown, "second line"));
+      [&] { return Contains(watched.Shown, "second line"); });
+  EXPECT_EQ(watched.Code, 0);
+  EXPECT_EQ(watched.Shown.front(), "first line");
+  EXPECT_TRUE(Contains(watched.Shown, "second line"));
 }
 
 // A progress line cleared and written again for each piece of work, with
@@ -105,9 +105,9 @@ TEST(CheckpointTest, AHalfDrawnLineIsNeverShown) {
         ClearToLineEnd();
         WriteAt(1, 3, "piece " + std::to_string(piece));
       },
-      [&] { return watched.shown.size() >= 6; });
-  ASSERT_EQ(watched.shown.size(), 6u);
-  for (const std::string& row : watched.shown) EXPECT_EQ(row.rfind("piece ", 0), 0u) << "shown: \"" << row << "\"";
+      [&] { return watched.Shown.size() >= 6; });
+  ASSERT_EQ(watched.Shown.size(), 6u);
+  for (const std::string& row : watched.Shown) EXPECT_EQ(row.rfind("piece ", 0), 0u) << "shown: \"" << row << "\"";
 }
 
 // Every signal whose default ends the process ends the run at the next
@@ -127,8 +127,8 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
   // Named members rather than a structured binding: the lambda below calls
   // the checkpoint, and clang before 16 cannot capture a binding.
   struct Checkpoint {
-    const char* what;
-    std::function<void()> reach;
+    const char* What;
+    std::function<void()> Reach;
   };
   const Checkpoint checkpoints[] = {
       {"a read",
@@ -148,20 +148,20 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
   };
   for (const int number : stops) {
     for (const Checkpoint& checkpoint : checkpoints) {
-      const char* const what = checkpoint.what;
+      const char* const what = checkpoint.What;
       TempFolder hd;
       WriteFile(hd / "DATA.BIN", "data");
       bool went_on = false;
       Watched watched;
-      RunWatched(fixture::MachineOn(hd.path()), watched, [&] {
+      RunWatched(fixture::MachineOn(hd.Path()), watched, [&] {
         DosFile half;
         DosCreate(half, "HALF.BIN");
         DosWrite(half, "half", 4);
         ::raise(number);
-        checkpoint.reach();
+        checkpoint.Reach();
         went_on = true;
       });
-      EXPECT_EQ(watched.code, 128 + number) << "signal " << number << " before " << what;
+      EXPECT_EQ(watched.Code, 128 + number) << "signal " << number << " before " << what;
       EXPECT_FALSE(went_on) << "signal " << number << " before " << what;
       EXPECT_FALSE(Exists(hd / "HALF.BIN")) << "signal " << number << " before " << what;
       EXPECT_FALSE(Exists(hd / "OTHER.BIN")) << "signal " << number << " before " << what;
@@ -174,13 +174,13 @@ TEST(CheckpointTest, EveryStopSignalEndsTheRunAtTheNextCheckpoint) {
 TEST(CheckpointTest, AStoppedRunLeavesNoMemoryTaken) {
   TempFolder hd;
   WriteFile(hd / "TN.EXE", std::string(200000, 'x') + "314AR");
-  PlatformConfig config = fixture::MachineOn(hd.path());
+  PlatformConfig config = fixture::MachineOn(hd.Path());
   Watched watched;
   RunWatched(config, watched, [] {
     ::raise(SIGTERM);  // acted on at the search's first read
     FindSignature("TN.EXE", "314AR", false);
   });
-  EXPECT_EQ(watched.code, 128 + SIGTERM);
+  EXPECT_EQ(watched.Code, 128 + SIGTERM);
   EXPECT_EQ(FreeMemory(), config.HeapBytes);
 }
 
@@ -194,14 +194,14 @@ TEST(CheckpointTest, IgnoredSignalsDoNotEndTheRun) {
   struct sigaction before {};
   ::sigaction(SIGUSR2, &ignore, &before);
   Watched watched;
-  RunWatched(fixture::MachineOn(hd.path()), watched, [] {
+  RunWatched(fixture::MachineOn(hd.Path()), watched, [] {
     ::raise(SIGXFSZ);
     ::raise(SIGUSR2);
     WriteAt(1, 3, "still running");
   });
   struct sigaction after {};
   ::sigaction(SIGUSR2, &before, &after);
-  EXPECT_EQ(watched.code, 0);
+  EXPECT_EQ(watched.Code, 0);
   EXPECT_EQ(after.sa_handler, SIG_IGN);
   EXPECT_EQ(ScreenRow(3), "still running");
 }
@@ -211,11 +211,11 @@ TEST(CheckpointTest, TheBellRingsWithoutAMark) {
   TempFolder hd;
   int column = 0;
   Watched watched;
-  RunWatched(fixture::MachineOn(hd.path()), watched, [&] {
+  RunWatched(fixture::MachineOn(hd.Path()), watched, [&] {
     WriteAt(1, 3, "a\ab\a");
     column = Screen.CursorColumn;
   });
-  EXPECT_EQ(watched.bells, 2);
+  EXPECT_EQ(watched.Bells, 2);
   EXPECT_EQ(ScreenRow(3), "ab");
   EXPECT_EQ(column, 3);
 }

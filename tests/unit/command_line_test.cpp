@@ -32,15 +32,15 @@ std::string Read(const std::vector<std::string>& args) {
 }
 
 struct Case {
-  std::vector<std::string> args;
-  std::string read;
+  std::vector<std::string> Args;
+  std::string Read;
 };
 
 void ExpectReads(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     std::string args;
-    for (const std::string& arg : c.args) args += " " + arg;
-    EXPECT_EQ(Read(c.args), c.read) << "tnsetup" << args;
+    for (const std::string& arg : c.Args) args += " " + arg;
+    EXPECT_EQ(Read(c.Args), c.Read) << "tnsetup" << args;
   }
 }
 

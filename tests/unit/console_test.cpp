@@ -59,13 +59,13 @@ TEST_F(ConsoleTest, PositionsOutsideTheWindowLeaveTheCursor) {
 
 TEST_F(ConsoleTest, WriteCenteredStartsAt40MinusHalfTheLength) {
   struct Case {
-    std::size_t length;
-    int column;
+    std::size_t Length;
+    int Column;
   } cases[] = {{26, 27}, {25, 28}, {79, 1}, {1, 40}};
   for (const Case& c : cases) {
     ResetScreen(false);
-    WriteCentered(3, std::string(c.length, 'm'));
-    EXPECT_EQ(fixture::ColumnOf("m", 3), c.column) << c.length;
+    WriteCentered(3, std::string(c.Length, 'm'));
+    EXPECT_EQ(fixture::ColumnOf("m", 3), c.Column) << c.Length;
   }
   ResetScreen(false);
   WriteCentered(7, "");
@@ -190,7 +190,7 @@ TEST_F(ConsoleTest, CursorShapes) {
 TEST(VideoTest, DetectVideoFollowsTheEquipmentWord) {
   fixture::TempFolder folder;
   for (bool mono : {false, true}) {
-    PlatformConfig config = fixture::MachineOn(folder.path());
+    PlatformConfig config = fixture::MachineOn(folder.Path());
     config.MonoVideo = mono;
     uint16_t segment = 0;
     fixture::Run(config, "", [&] { DetectVideo(segment); });
@@ -202,7 +202,7 @@ TEST(KeyboardTest, WaitingKeysStayUntilRead) {
   fixture::TempFolder folder;
   bool first = false, second = false;
   KeyCode key = 0;
-  fixture::Run(fixture::MachineOn(folder.path()), "+F1", [&] {
+  fixture::Run(fixture::MachineOn(folder.Path()), "+F1", [&] {
     first = KeyWaiting();
     second = KeyWaiting();
     WaitKey();
@@ -218,7 +218,7 @@ TEST(KeyboardTest, WaitingKeysStayUntilRead) {
 // takes them too, and the next key is the next one typed.
 TEST(KeyboardTest, KeysBeyondTheBufferWaitBehindIt) {
   fixture::TempFolder folder;
-  PlatformConfig config = fixture::MachineOn(folder.path());
+  PlatformConfig config = fixture::MachineOn(folder.Path());
   config.DriveRoots[0] = {folder.Folder("disk1"), folder.Folder("disk2")};
   std::string script;
   for (char c = 'a'; c < 'a' + 17; ++c) script += std::string("+\"") + c + "\" ";
@@ -245,7 +245,7 @@ TEST(KeyboardTest, KeysBeyondTheBufferWaitBehindIt) {
 
 TEST(KeyboardTest, AnEmptyScriptEndsTheRunWith124) {
   fixture::TempFolder folder;
-  EXPECT_EQ(fixture::Run(fixture::MachineOn(folder.path()), "Enter",
+  EXPECT_EQ(fixture::Run(fixture::MachineOn(folder.Path()), "Enter",
                          [] {
                            WaitKey();
                            WaitKey();

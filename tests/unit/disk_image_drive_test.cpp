@@ -96,7 +96,7 @@ class DiskImageDrive : public disks::DiskImageTest {
   void SetUp() override {
     disks::DiskImageTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    elsewhere = folder_.Folder("elsewhere");
+    elsewhere_ = folder_.Folder("elsewhere");
   }
 
   // The files every drive starts with: README.TXT, SUB\NOTE.TXT and the
@@ -112,12 +112,12 @@ class DiskImageDrive : public disks::DiskImageTest {
   PlatformConfig On(const std::string& drive) {
     PlatformConfig config;
     config.DriveRoots[2] = {drive};
-    config.HostWorkingDirectory = elsewhere;
+    config.HostWorkingDirectory = elsewhere_;
     return config;
   }
 
-  std::string elsewhere;
-  const std::string big = install::Noise(70000, 9);
+  std::string elsewhere_;
+  const std::string big_ = install::Noise(70000, 9);
 };
 
 // Raw FAT16 and FAT32 images, an MBR-partitioned disk and a fixed VHD of
@@ -130,7 +130,7 @@ TEST_F(DiskImageDrive, EveryServiceDoesWhatItDoesOnAFolder) {
   fixture::WriteFile(hd + "/RO.TXT", "locked");
   ::chmod((hd + "/RO.TXT").c_str(), 0444);
   Script on_folder;
-  fixture::Run(On(hd), "", [&] { on_folder = RunScript(big); });
+  fixture::Run(On(hd), "", [&] { on_folder = RunScript(big_); });
   const auto tree = disks::HostTree(hd);
 
   struct Layout {
@@ -165,7 +165,7 @@ TEST_F(DiskImageDrive, EveryServiceDoesWhatItDoesOnAFolder) {
     const std::string drive = offset == 0 ? image : image + "@@" + std::to_string(offset);
     Fill(drive);
     Script on_image;
-    ASSERT_EQ(fixture::Run(On(image), "", [&] { on_image = RunScript(big); }), 0);
+    ASSERT_EQ(fixture::Run(On(image), "", [&] { on_image = RunScript(big_); }), 0);
     EXPECT_EQ(on_image.Codes, on_folder.Codes);
     EXPECT_TRUE(on_image == on_folder);
     EXPECT_EQ(Fsck(image, offset), "");
@@ -233,20 +233,20 @@ TEST_F(DiskImageDrive, TheFreeByteCapHoldsOnAnImage) {
   fixture::Run(config, "", [&] {
     DosFile file;
     DosCreate(file, "A");
-    first = DosWrite(file, big.data(), 4000);
-    second = DosWrite(file, big.data(), 4000);
+    first = DosWrite(file, big_.data(), 4000);
+    second = DosWrite(file, big_.data(), 4000);
     code = IoResult();
     DosClose(file);
     DosDelete("A");
     DosCreate(file, "B");
-    second += DosWrite(file, big.data(), 5000);
+    second += DosWrite(file, big_.data(), 5000);
     DosClose(file);
   });
   EXPECT_EQ(first, 4000u);
   EXPECT_EQ(second, 1000u + 5000u);
   EXPECT_EQ(code, 101);
   EXPECT_EQ(Fsck(image), "");
-  EXPECT_EQ(disks::HostTree(CopiedOut(image)), (std::map<std::string, std::string>{{"B", big.substr(0, 5000)}}));
+  EXPECT_EQ(disks::HostTree(CopiedOut(image)), (std::map<std::string, std::string>{{"B", big_.substr(0, 5000)}}));
 }
 
 }  // namespace

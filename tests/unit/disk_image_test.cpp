@@ -33,14 +33,14 @@ class ImageRunTest : public disks::DiskImageTest {
   void SetUp() override {
     disks::DiskImageTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    image = folder_ / "disk.img";
-    fixture::WriteFile(image, install::Noise(8 << 20, 5));
-    before = fixture::ReadFile(image);
+    image_ = folder_ / "disk.img";
+    fixture::WriteFile(image_, install::Noise(8 << 20, 5));
+    before_ = fixture::ReadFile(image_);
   }
 
   std::shared_ptr<DiskImage> Open(bool writable = true) {
     std::string reason, read_only;
-    std::shared_ptr<DiskImage> copy = DiskImage::Open(image, writable, reason, read_only);
+    std::shared_ptr<DiskImage> copy = DiskImage::Open(image_, writable, reason, read_only);
     EXPECT_NE(copy, nullptr) << reason;
     EXPECT_EQ(read_only, "");
     return copy;
@@ -48,7 +48,7 @@ class ImageRunTest : public disks::DiskImageTest {
 
   // The names in the image's folder besides the image.
   std::vector<std::string> Beside() {
-    std::vector<std::string> names = install::Listing(folder_.path());
+    std::vector<std::string> names = install::Listing(folder_.Path());
     std::erase(names, "disk.img");
     return names;
   }
@@ -63,7 +63,7 @@ class ImageRunTest : public disks::DiskImageTest {
     }
     children_.push_back(pid);
     // Until the lock shows in /proc/locks.
-    const std::string inode = std::to_string(StatOf(image).st_ino);
+    const std::string inode = std::to_string(StatOf(image_).st_ino);
     for (int i = 0; i < 100 && Output("cat /proc/locks").find(":" + inode + " ") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -76,21 +76,21 @@ class ImageRunTest : public disks::DiskImageTest {
     }
     children_.clear();
     // The rest of the group may take a moment to go, and its locks with it.
-    const std::string inode = ":" + std::to_string(StatOf(image).st_ino) + " ";
+    const std::string inode = ":" + std::to_string(StatOf(image_).st_ino) + " ";
     for (int i = 0; i < 100 && Output("cat /proc/locks").find(inode) != std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
   void TearDown() override { EndBackground(); }
 
-  std::string image, before;
+  std::string image_, before_;
   std::vector<pid_t> children_;
 };
 
 // Writes that leave every byte as it was, and a run that is dropped, leave
 // the very same file: no rename, not even its time changes.
 TEST_F(ImageRunTest, ARunThatChangesNoByteLeavesTheImageUntouched) {
-  const struct stat old = StatOf(image);
+  const struct stat old = StatOf(image_);
   for (const bool commit : {true, false}) {
     std::shared_ptr<DiskImage> copy = Open();
     ASSERT_NE(copy, nullptr);
@@ -99,15 +99,15 @@ TEST_F(ImageRunTest, ARunThatChangesNoByteLeavesTheImageUntouched) {
     ASSERT_EQ(copy->Disk().Read(1000, read, 7), DosOk);
     EXPECT_EQ(std::string(read, 7), "changed");
     if (commit) {
-      ASSERT_EQ(copy->Disk().Write(1000, before.data() + 1000, 7), DosOk);  // back as it was
+      ASSERT_EQ(copy->Disk().Write(1000, before_.data() + 1000, 7), DosOk);  // back as it was
       std::string reason;
       EXPECT_EQ(copy->Commit(reason), DosOk) << reason;
     }
     copy.reset();
-    const struct stat now = StatOf(image);
+    const struct stat now = StatOf(image_);
     EXPECT_EQ(now.st_ino, old.st_ino);
     EXPECT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
-    EXPECT_EQ(fixture::ReadFile(image), before);
+    EXPECT_EQ(fixture::ReadFile(image_), before_);
     EXPECT_TRUE(Beside().empty());
   }
 }
@@ -119,22 +119,22 @@ TEST_F(ImageRunTest, ARunThatChangesNoByteLeavesTheImageUntouched) {
 // names, so an image with others is always written in place). Nothing is left
 // beside it, and a dropped run leaves it as it was.
 TEST_F(ImageRunTest, AChangeIsPutInPlaceWhole) {
-  ASSERT_EQ(::chmod(image.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(image_.c_str(), 0640), 0);
   if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(image.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(::chown(image_.c_str(), 1234, 5678), 0);
   }
-  ASSERT_EQ(::link(image.c_str(), (folder_ / "other-name").c_str()), 0);
+  ASSERT_EQ(::link(image_.c_str(), (folder_ / "other-name").c_str()), 0);
   const std::string bytes = install::Noise(3 << 20, 7);
   for (const bool sparse : {false, true}) {
     SCOPED_TRACE(sparse);
     if (sparse) {
       ASSERT_EQ(::unlink((folder_ / "other-name").c_str()), 0);
-      fixture::WriteFile(image, install::Noise(1 << 20, 3));
-      Run("truncate -s 16M " + image);  // 15 MiB of hole
+      fixture::WriteFile(image_, install::Noise(1 << 20, 3));
+      Run("truncate -s 16M " + image_);  // 15 MiB of hole
     }
-    const struct stat old = StatOf(image);
-    before = fixture::ReadFile(image);
-    std::string expected = before;
+    const struct stat old = StatOf(image_);
+    before_ = fixture::ReadFile(image_);
+    std::string expected = before_;
     expected.replace(5000, 100, bytes.substr(0, 100));
     expected.replace(1 << 20, bytes.size(), bytes);
     for (const bool commit : {false, true}) {
@@ -145,15 +145,15 @@ TEST_F(ImageRunTest, AChangeIsPutInPlaceWhole) {
       std::string read(100, '\0');
       ASSERT_EQ(held->Disk().Read(5000, read.data(), read.size()), DosOk);
       EXPECT_EQ(read, bytes.substr(0, 100));
-      EXPECT_EQ(fixture::ReadFile(image), before);  // not yet
+      EXPECT_EQ(fixture::ReadFile(image_), before_);  // not yet
       std::string reason;
       if (commit) {
         ASSERT_EQ(held->Commit(reason), DosOk) << reason;
         EXPECT_EQ(held->LastRoute(), sparse ? DiskImage::Route::Copy : DiskImage::Route::Journal);
       }
       held.reset();
-      EXPECT_EQ(fixture::ReadFile(image), commit ? expected : before);
-      const struct stat now = StatOf(image);
+      EXPECT_EQ(fixture::ReadFile(image_), commit ? expected : before_);
+      const struct stat now = StatOf(image_);
       EXPECT_EQ(now.st_ino == old.st_ino, !commit || !sparse);
       EXPECT_EQ(now.st_mode & 07777, 0640u);
       EXPECT_EQ(now.st_uid, old.st_uid);
@@ -191,17 +191,17 @@ TEST_F(ImageRunTest, AnImageAnotherProgramHoldsIsRefused) {
     bool ReaderRefused;
   };
   const std::vector<Case> cases = {
-      {qemu_io + " -f raw -c 'sleep 60000' " + image, true},
-      {qemu_io + " -r -f raw -c 'sleep 60000' " + image, false},
-      {"flock -x " + image + " sleep 60", true},
-      {"flock -s " + image + " sleep 60", false},
+      {qemu_io + " -f raw -c 'sleep 60000' " + image_, true},
+      {qemu_io + " -r -f raw -c 'sleep 60000' " + image_, false},
+      {"flock -x " + image_ + " sleep 60", true},
+      {"flock -s " + image_ + " sleep 60", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Holder);
     Background(c.Holder, c.Holder);
     for (const bool writable : {true, false}) {
       std::string reason, read_only;
-      std::shared_ptr<DiskImage> copy = DiskImage::Open(image, writable, reason, read_only);
+      std::shared_ptr<DiskImage> copy = DiskImage::Open(image_, writable, reason, read_only);
       const bool refused = writable || c.ReaderRefused;
       EXPECT_EQ(copy == nullptr, refused) << writable;
       if (refused) {
@@ -213,12 +213,12 @@ TEST_F(ImageRunTest, AnImageAnotherProgramHoldsIsRefused) {
   std::shared_ptr<DiskImage> copy = Open();
   ASSERT_NE(copy, nullptr);
   int status = 0;
-  const std::string said = Output(qemu_io + " -f raw -c 'read 0 512' " + image, &status);
+  const std::string said = Output(qemu_io + " -f raw -c 'read 0 512' " + image_, &status);
   EXPECT_NE(status, 0);
   EXPECT_NE(said.find("lock"), std::string::npos) << said;
-  Output(qemu_io + " -r -f raw -c 'read 0 512' " + image, &status);
+  Output(qemu_io + " -r -f raw -c 'read 0 512' " + image_, &status);
   EXPECT_NE(status, 0);
-  Output("flock -n -s " + image + " true", &status);
+  Output("flock -n -s " + image_ + " true", &status);
   EXPECT_NE(status, 0);
 }
 
@@ -231,24 +231,24 @@ TEST_F(ImageRunTest, AnImageReplacedOrCutWhileHeldIsNotWritten) {
   for (const bool replaced : {true, false}) {
     for (const bool sparse : {false, true}) {
       SCOPED_TRACE(std::string(replaced ? "replaced" : "cut") + (sparse ? ", copy" : ", journal"));
-      fixture::WriteFile(image, sparse ? std::string(4096, 'x') : before);
-      if (sparse) Run("truncate -s 8M " + image);
-      const std::string start = fixture::ReadFile(image);
+      fixture::WriteFile(image_, sparse ? std::string(4096, 'x') : before_);
+      if (sparse) Run("truncate -s 8M " + image_);
+      const std::string start = fixture::ReadFile(image_);
       std::shared_ptr<DiskImage> held = Open();
       ASSERT_NE(held, nullptr);
       ASSERT_EQ(held->Disk().Write(100, other.data(), 100000), DosOk);
       if (replaced) {
         fixture::WriteFile(folder_ / "other.img", other);
-        std::filesystem::rename(folder_ / "other.img", image);
+        std::filesystem::rename(folder_ / "other.img", image_);
       } else {
-        std::filesystem::resize_file(image, 1 << 20);
+        std::filesystem::resize_file(image_, 1 << 20);
       }
       std::string reason;
       EXPECT_EQ(held->Commit(reason), DosStatus{34});
       EXPECT_EQ(reason, "keeps what it held before the run, without its changes: " +
                             std::string(replaced ? "it was replaced by another file while the run used it"
                                                  : "another program changed its size while the run used it"));
-      EXPECT_EQ(fixture::ReadFile(image), replaced ? other : start.substr(0, 1 << 20));
+      EXPECT_EQ(fixture::ReadFile(image_), replaced ? other : start.substr(0, 1 << 20));
       held.reset();
       EXPECT_TRUE(Beside().empty());
     }
@@ -267,7 +267,7 @@ TEST_F(ImageRunTest, TwoDrivesOnOneVolumeAreRefused) {
   PlatformConfig config;
   config.DriveRoots[2] = {fat};
   config.DriveRoots[3] = {folder_ / "link.img"};
-  config.HostWorkingDirectory = folder_.path();
+  config.HostWorkingDirectory = folder_.Path();
   DosMachine machine;
   std::string error;
   EXPECT_FALSE(LayDrives(config, machine, error));

@@ -53,15 +53,15 @@ class DiskJournalTest : public disks::DiskImageTest {
   void SetUp() override {
     disks::DiskImageTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    image = Format("c.img", 4096, "-F 16 -s 1");
-    Copy(image, install::Noise(20000, 1), "OLD.BIN");
-    before = fixture::ReadFile(image);
-    journal = folder_ / JournalNameOf("c.img");
+    image_ = Format("c.img", 4096, "-F 16 -s 1");
+    Copy(image_, install::Noise(20000, 1), "OLD.BIN");
+    before_ = fixture::ReadFile(image_);
+    journal_ = folder_ / JournalNameOf("c.img");
   }
 
   ino_t Inode() {
     struct stat info {};
-    ::stat(image.c_str(), &info);
+    ::stat(image_.c_str(), &info);
     return info.st_ino;
   }
 
@@ -70,29 +70,29 @@ class DiskJournalTest : public disks::DiskImageTest {
   // it): after's bytes, which the image must end up with.
   void SealJournal(std::string& after) {
     const std::string other = folder_ / "other.img";
-    fixture::WriteFile(other, before);
+    fixture::WriteFile(other, before_);
     Copy(other, install::Noise(70000, 2), "NEW.BIN");
     Tool(other, "mmd", "::SUB");
     after = fixture::ReadFile(other);
-    const int disk_file = ::open(image.c_str(), O_RDWR);
+    const int disk_file = ::open(image_.c_str(), O_RDWR);
     ASSERT_GE(disk_file, 0);
-    RawDiskBytes disk(disk_file, before.size());
+    RawDiskBytes disk(disk_file, before_.size());
     std::string boot_error;
     FatLayout layout;
     ASSERT_TRUE(ReadFatLayout(disk, layout, boot_error)) << boot_error;
-    const int file = ::open(journal.c_str(), O_CREAT | O_RDWR, 0600);
+    const int file = ::open(journal_.c_str(), O_CREAT | O_RDWR, 0600);
     std::unique_ptr<DiskJournal> held;
-    std::vector<FatInUseBit> marks = FatInUseBits(layout, reinterpret_cast<const uint8_t*>(before.data()));
+    std::vector<FatInUseBit> marks = FatInUseBits(layout, reinterpret_cast<const uint8_t*>(before_.data()));
     marks_ = static_cast<int>(marks.size());
     ASSERT_EQ(DiskJournal::Start(disk, file, Inode(), nullptr, std::move(marks), held), DosOk);
     // Every changed stretch, and the first one written twice: the last wins.
     for (std::size_t at = 0; at < after.size();) {
-      if (after[at] == before[at]) {
+      if (after[at] == before_[at]) {
         ++at;
         continue;
       }
       std::size_t end = at;
-      while (end < after.size() && after[end] != before[end]) ++end;
+      while (end < after.size() && after[end] != before_[end]) ++end;
       const std::string noise = install::Noise(end - at, static_cast<uint32_t>(at));
       ASSERT_EQ(held->Write(at, noise.data(), noise.size()), DosOk);
       ASSERT_EQ(held->Write(at, after.data() + at, end - at), DosOk);
@@ -106,11 +106,11 @@ class DiskJournalTest : public disks::DiskImageTest {
   // A start on the image, which finds the journal beside it.
   void Start() {
     std::string error, read_only;
-    EXPECT_NE(DiskImage::Open(image, true, error, read_only), nullptr) << error;
-    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_NE(DiskImage::Open(image_, true, error, read_only), nullptr) << error;
+    EXPECT_FALSE(std::filesystem::exists(journal_));
   }
 
-  std::string image, before, journal;
+  std::string image_, before_, journal_;
   int marks_ = 0;
 };
 
@@ -119,28 +119,28 @@ class DiskJournalTest : public disks::DiskImageTest {
 TEST_F(DiskJournalTest, OnlyAWholeJournalIsPutInPlace) {
   std::string after;
   SealJournal(after);
-  const std::string whole = fixture::ReadFile(journal);
+  const std::string whole = fixture::ReadFile(journal_);
   ASSERT_GT(whole.size(), 70000u);
   std::vector<std::size_t> lengths;
   for (std::size_t length = 0; length < 100; ++length) lengths.push_back(length);
   for (std::size_t length = 100; length < whole.size(); length += 997) lengths.push_back(length);
   for (std::size_t length = whole.size() - 100; length < whole.size(); ++length) lengths.push_back(length);
   for (const std::size_t length : lengths) {
-    fixture::WriteFile(journal, whole.substr(0, length));
+    fixture::WriteFile(journal_, whole.substr(0, length));
     Start();
-    ASSERT_EQ(fixture::ReadFile(image), before) << "cut at " << length;
+    ASSERT_EQ(fixture::ReadFile(image_), before_) << "cut at " << length;
   }
   for (std::size_t at = 0; at < whole.size(); at += 1013) {
     std::string changed = whole;
     changed[at] = static_cast<char>(changed[at] ^ 0x10);
-    fixture::WriteFile(journal, changed);
+    fixture::WriteFile(journal_, changed);
     Start();
-    ASSERT_EQ(fixture::ReadFile(image), before) << "byte " << at << " changed";
+    ASSERT_EQ(fixture::ReadFile(image_), before_) << "byte " << at << " changed";
   }
-  fixture::WriteFile(journal, whole);
+  fixture::WriteFile(journal_, whole);
   Start();
-  EXPECT_EQ(fixture::ReadFile(image), after);
-  EXPECT_EQ(Fsck(image), "");
+  EXPECT_EQ(fixture::ReadFile(image_), after);
+  EXPECT_EQ(Fsck(image_), "");
 }
 
 // A journal of another file (an image put in this one's place after a
@@ -148,11 +148,11 @@ TEST_F(DiskJournalTest, OnlyAWholeJournalIsPutInPlace) {
 TEST_F(DiskJournalTest, AJournalOfAnotherFileIsDropped) {
   std::string after;
   SealJournal(after);
-  const std::string sealed = fixture::ReadFile(journal);
-  fixture::WriteFile(folder_ / "new.img", before);
-  std::filesystem::rename(folder_ / "new.img", image);
+  const std::string sealed = fixture::ReadFile(journal_);
+  fixture::WriteFile(folder_ / "new.img", before_);
+  std::filesystem::rename(folder_ / "new.img", image_);
   Start();
-  EXPECT_EQ(fixture::ReadFile(image), before);
+  EXPECT_EQ(fixture::ReadFile(image_), before_);
 }
 
 // Putting the bytes in place stopped at any of its writes and flushes (a
@@ -161,16 +161,16 @@ TEST_F(DiskJournalTest, AJournalOfAnotherFileIsDropped) {
 TEST_F(DiskJournalTest, ACrashWhilePuttingInPlaceIsFinishedByTheNextStart) {
   std::string after;
   SealJournal(after);
-  const std::string sealed = fixture::ReadFile(journal);
+  const std::string sealed = fixture::ReadFile(journal_);
   int total = 0;
   for (int limit = 0;; ++limit) {
-    fixture::WriteFile(image, before);
-    fixture::WriteFile(journal, sealed);
-    const int disk_file = ::open(image.c_str(), O_RDWR);
+    fixture::WriteFile(image_, before_);
+    fixture::WriteFile(journal_, sealed);
+    const int disk_file = ::open(image_.c_str(), O_RDWR);
     ASSERT_GE(disk_file, 0);
-    RawDiskBytes disk(disk_file, before.size());
+    RawDiskBytes disk(disk_file, before_.size());
     FailingBytes failing(disk, limit);
-    const int file = ::open(journal.c_str(), O_RDONLY);
+    const int file = ::open(journal_.c_str(), O_RDONLY);
     bool committed = false;
     const DosStatus code = DiskJournal::Recover(failing, file, Inode(), committed);
     ::close(file);
@@ -180,19 +180,19 @@ TEST_F(DiskJournalTest, ACrashWhilePuttingInPlaceIsFinishedByTheNextStart) {
       total = failing.Done();
       break;
     }
-    const std::string torn = fixture::ReadFile(image);
+    const std::string torn = fixture::ReadFile(image_);
     ASSERT_EQ(marks_, 3);  // FAT[1] of both FATs, the boot sector
     if (limit > marks_ && torn != after) {
       // Past the marks and their flush: DOS, Windows and fsck.fat see a
       // volume in use (the boot sector's state byte, FAT[1]'s clean bit).
       EXPECT_EQ(torn[37] & 1, 1) << limit;
-      EXPECT_NE(Fsck(image), "") << limit;
+      EXPECT_NE(Fsck(image_), "") << limit;
     }
     Start();
-    ASSERT_EQ(fixture::ReadFile(image), after) << "stopped after " << limit;
+    ASSERT_EQ(fixture::ReadFile(image_), after) << "stopped after " << limit;
   }
   EXPECT_GT(total, 10);
-  EXPECT_EQ(Fsck(image), "");
+  EXPECT_EQ(Fsck(image_), "");
 }
 
 }  // namespace

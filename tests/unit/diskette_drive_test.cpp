@@ -47,53 +47,53 @@ class ImageDrive : public images::ImageTest {
   void SetUp() override {
     images::ImageTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    hd = folder_.Folder("hd");
-    elsewhere = folder_.Folder("elsewhere");
-    image = Format("a.img", 1440);
-    Tool(image, "mmd", "::Sub");
-    Copy(image, note, "sub/note.txt", "note.txt");
-    Copy(image, "Read me first.\r\n", "readme.txt", "readme.txt");
-    Copy(image, "locked", "RO.TXT");
-    Tool(image, "mattrib", "+r ::RO.TXT");
+    hd_ = folder_.Folder("hd");
+    elsewhere_ = folder_.Folder("elsewhere");
+    image_ = Format("a.img", 1440);
+    Tool(image_, "mmd", "::Sub");
+    Copy(image_, note_, "sub/note.txt", "note.txt");
+    Copy(image_, "Read me first.\r\n", "readme.txt", "readme.txt");
+    Copy(image_, "locked", "RO.TXT");
+    Tool(image_, "mattrib", "+r ::RO.TXT");
     // BIG, last, takes the clusters of a deleted file and more, so that its
     // chain is not one run.
-    Copy(image, install::Noise(1024, 1), "GAP1");
-    Copy(image, install::Noise(1024, 2), "GAP2");
-    Tool(image, "mdel", "::GAP1");
-    Copy(image, big, "BIG");
-    config.DriveRoots[0] = {image};
-    config.DriveRoots[2] = {hd};
-    config.HostWorkingDirectory = elsewhere;
+    Copy(image_, install::Noise(1024, 1), "GAP1");
+    Copy(image_, install::Noise(1024, 2), "GAP2");
+    Tool(image_, "mdel", "::GAP1");
+    Copy(image_, big_, "BIG");
+    config_.DriveRoots[0] = {image_};
+    config_.DriveRoots[2] = {hd_};
+    config_.HostWorkingDirectory = elsewhere_;
   }
 
   // The first cluster of the file or folder at path in the image as it is
   // now.
   uint32_t FirstCluster(const std::vector<std::string>& path) {
-    images::VolumeInMemory opened(image);
+    images::VolumeInMemory opened(image_);
     EXPECT_NE(opened.Volume, nullptr) << opened.Error;
     FatNode node;
     EXPECT_EQ(opened.Volume->Find(path, node), DosOk);
-    layout = opened.Volume->Layout();
+    layout_ = opened.Volume->Layout();
     return node.FirstCluster;
   }
 
-  const std::string big = install::Noise(70000, 3);
-  const std::string note = install::Prose(3000);
-  std::string hd, elsewhere, image;
-  FatLayout layout;
-  PlatformConfig config;
+  const std::string big_ = install::Noise(70000, 3);
+  const std::string note_ = install::Prose(3000);
+  std::string hd_, elsewhere_, image_;
+  FatLayout layout_;
+  PlatformConfig config_;
 };
 
 TEST_F(ImageDrive, ReadsAsAWriteProtectedDisketteAndRefusesEveryChange) {
-  const std::string before = ReadFile(image);
+  const std::string before = ReadFile(image_);
   struct stat stat_before {};
-  ::stat(image.c_str(), &stat_before);
+  ::stat(image_.c_str(), &stat_before);
   Results results;
   std::string read, big_read, note_read, current, in_sub;
   uint32_t size = 0, position = 0, written = 99;
   bool at_end_before = true, at_end_after = false, same_file = false, same_elsewhere = true;
   bool exists[4] = {};
-  fixture::Run(config, "", [&] {
+  fixture::Run(config_, "", [&] {
     auto note_code = [&](const std::string& what) { results.emplace_back(what, IoResult()); };
     current = DosCurrentDirectory();
     DosFile file;
@@ -192,23 +192,23 @@ TEST_F(ImageDrive, ReadsAsAWriteProtectedDisketteAndRefusesEveryChange) {
   EXPECT_TRUE(exists[1]);
   EXPECT_FALSE(exists[2]);
   EXPECT_FALSE(exists[3]);
-  EXPECT_EQ(big_read, big);
+  EXPECT_EQ(big_read, big_);
   EXPECT_EQ(in_sub, "A:\\SUB");
-  EXPECT_EQ(note_read, note);
+  EXPECT_EQ(note_read, note_);
   // The image is never written, nor even touched.
-  EXPECT_EQ(ReadFile(image), before);
+  EXPECT_EQ(ReadFile(image_), before);
   struct stat stat_after {};
-  ::stat(image.c_str(), &stat_after);
+  ::stat(image_.c_str(), &stat_after);
   EXPECT_EQ(stat_after.st_mtim.tv_sec, stat_before.st_mtim.tv_sec);
   EXPECT_EQ(stat_after.st_mtim.tv_nsec, stat_before.st_mtim.tv_nsec);
-  EXPECT_TRUE(install::Listing(hd).empty());
+  EXPECT_TRUE(install::Listing(hd_).empty());
 }
 
 TEST_F(ImageDrive, DamageIsADataErrorOfTheOperationThatMeetsIt) {
   const uint32_t big_cluster = FirstCluster({"BIG"});
   const uint32_t sub_cluster = FirstCluster({"SUB"});
-  const std::size_t fat = layout.FatOffset;
-  const std::string good = ReadFile(image);
+  const std::size_t fat = layout_.FatOffset;
+  const std::string good = ReadFile(image_);
   struct Case {
     const char* What;
     std::string Bytes;
@@ -221,19 +221,19 @@ TEST_F(ImageDrive, DamageIsADataErrorOfTheOperationThatMeetsIt) {
       {"a file's chain loops", loop, "154 - 0 0"},
       // Changing into it reads only the root, as on DOS.
       {"a folder's chain loops", sub_loop, "0 0 0 154"},
-      {"the image ends inside a file", good.substr(0, layout.DataOffset + 40 * 512), "0 154 0 0"},
-      {"the image ends inside the root directory", good.substr(0, layout.RootOffset + 100), "154 - 154 154"},
+      {"the image ends inside a file", good.substr(0, layout_.DataOffset + 40 * 512), "0 154 0 0"},
+      {"the image ends inside the root directory", good.substr(0, layout_.RootOffset + 100), "154 - 154 154"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    WriteFile(image, c.Bytes);
+    WriteFile(image_, c.Bytes);
     std::string codes;
-    fixture::Run(config, "", [&] {
+    fixture::Run(config_, "", [&] {
       auto add = [&](const std::string& code) { codes += (codes.empty() ? "" : " ") + code; };
       DosFile file;
       DosOpenExisting(file, "BIG");
       add(std::to_string(IoResult()));
-      std::vector<char> buffer(big.size());
+      std::vector<char> buffer(big_.size());
       if (file.IsOpen()) {
         DosRead(file, buffer.data(), static_cast<uint32_t>(buffer.size()), true);
         add(std::to_string(IoResult()));
@@ -282,14 +282,14 @@ TEST_F(ImageDrive, AnInstallationMeetsTheDamageAsAnyFailingDiskette) {
        "An error has been reported while expanding the program files (1)."},
       {"the second archive's chain loops", good1, looped2, "F2 Ctrl-F4 Space", 13, "That is the wrong diskette."},
   };
-  config.DriveRoots[0] = {disk1, disk2};
+  config_.DriveRoots[0] = {disk1, disk2};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     WriteFile(disk1, c.Disk1);
     WriteFile(disk2, c.Disk2);
-    std::filesystem::remove_all(hd + "/TN");
-    std::filesystem::remove_all(hd + "/TS");
-    EXPECT_EQ(fixture::Run(config, c.Keys, [] { RunSetup(); }), ExitScriptUsedUp);
+    std::filesystem::remove_all(hd_ + "/TN");
+    std::filesystem::remove_all(hd_ + "/TS");
+    EXPECT_EQ(fixture::Run(config_, c.Keys, [] { RunSetup(); }), ExitScriptUsedUp);
     EXPECT_NE(ScreenRow(c.Row).find(c.Text), std::string::npos) << ScreenRow(c.Row);
   }
 }
@@ -307,46 +307,51 @@ TEST_F(ImageDrive, StartsWhereTheDrivesAndTnsetupCurrentSay) {
     std::string Outcome;  // the current directory, or the message
   };
   const std::vector<Case> cases = {
-      {"an image in A, C elsewhere", {image}, true, elsewhere, "", "A:\\"},
-      {"an image in A, no C", {image}, false, elsewhere, "", "A:\\"},
-      {"an image in A, C holds the working directory", {image}, true, sub, "", "C:\\SUB"},
-      {"folders in A, C elsewhere", {disk}, true, elsewhere, "", "C:\\"},
-      {"drive A empty at the start", {"", image}, true, elsewhere, "", "C:\\"},
-      {"a folder and an image, the folder holds it", {disk, image}, true, disk, "", "A:\\"},
-      {"TNSETUP_CURRENT on the image", {image}, true, sub, "a:\\sub", "A:\\SUB"},
-      {"TNSETUP_CURRENT a drive alone", {image}, true, sub, "A:", "A:\\"},
-      {"TNSETUP_CURRENT on a folder", {image}, true, elsewhere, "C:\\SUB\\", "C:\\SUB"},
-      {"TNSETUP_CURRENT missing", {image}, true, elsewhere, "A:\\NOPE", "TNSETUP_CURRENT: no such directory: A:\\NOPE"},
-      {"TNSETUP_CURRENT a file",
-       {image},
+      {"an image in A, C elsewhere", {image_}, true, elsewhere_, "", "A:\\"},
+      {"an image in A, no C", {image_}, false, elsewhere_, "", "A:\\"},
+      {"an image in A, C holds the working directory", {image_}, true, sub, "", "C:\\SUB"},
+      {"folders in A, C elsewhere", {disk}, true, elsewhere_, "", "C:\\"},
+      {"drive A empty at the start", {"", image_}, true, elsewhere_, "", "C:\\"},
+      {"a folder and an image, the folder holds it", {disk, image_}, true, disk, "", "A:\\"},
+      {"TNSETUP_CURRENT on the image", {image_}, true, sub, "a:\\sub", "A:\\SUB"},
+      {"TNSETUP_CURRENT a drive alone", {image_}, true, sub, "A:", "A:\\"},
+      {"TNSETUP_CURRENT on a folder", {image_}, true, elsewhere_, "C:\\SUB\\", "C:\\SUB"},
+      {"TNSETUP_CURRENT missing",
+       {image_},
        true,
-       elsewhere,
+       elsewhere_,
+       "A:\\NOPE",
+       "TNSETUP_CURRENT: no such directory: A:\\NOPE"},
+      {"TNSETUP_CURRENT a file",
+       {image_},
+       true,
+       elsewhere_,
        "A:\\README.TXT",
        "TNSETUP_CURRENT: no such directory: A:\\README.TXT"},
-      {"TNSETUP_CURRENT no drive", {image}, true, elsewhere, "Q:\\", "TNSETUP_CURRENT: no drive Q:"},
+      {"TNSETUP_CURRENT no drive", {image_}, true, elsewhere_, "Q:\\", "TNSETUP_CURRENT: no drive Q:"},
       {"TNSETUP_CURRENT an empty drive",
-       {"", image},
+       {"", image_},
        true,
-       elsewhere,
+       elsewhere_,
        "A:\\",
        "TNSETUP_CURRENT: drive A: holds no diskette"},
       {"TNSETUP_CURRENT without a drive",
-       {image},
+       {image_},
        true,
-       elsewhere,
+       elsewhere_,
        "\\SUB",
        "TNSETUP_CURRENT: expected a DOS drive and directory such as A:\\ or C:\\TN"},
       {"not an image",
        {folder_ / "not.img"},
        true,
-       elsewhere,
+       elsewhere_,
        "",
        "TNSETUP_DRIVE_A: " + folder_ / "not.img" +
            " is not a FAT12 or FAT16 diskette image: shorter than a boot sector"},
       {"a missing image",
-       {image, folder_ / "disk2.img"},
+       {image_, folder_ / "disk2.img"},
        true,
-       elsewhere,
+       elsewhere_,
        "",
        "TNSETUP_DRIVE_A: no such folder or diskette image: " + folder_ / "disk2.img"},
   };
@@ -354,7 +359,7 @@ TEST_F(ImageDrive, StartsWhereTheDrivesAndTnsetupCurrentSay) {
     SCOPED_TRACE(c.What);
     PlatformConfig start;
     start.DriveRoots[0] = c.DriveA;
-    if (c.HardDisk) start.DriveRoots[2] = {hd};
+    if (c.HardDisk) start.DriveRoots[2] = {hd_};
     start.HostWorkingDirectory = c.WorkingDirectory;
     start.StartDirectory = c.Current;
     std::string error;
@@ -366,11 +371,11 @@ TEST_F(ImageDrive, StartsWhereTheDrivesAndTnsetupCurrentSay) {
   }
   // Without a drive variable for C, drive C is the working directory.
   PlatformConfig start;
-  start.DriveRoots[0] = {image};
-  start.HostWorkingDirectory = elsewhere;
+  start.DriveRoots[0] = {image_};
+  start.HostWorkingDirectory = elsewhere_;
   std::string error;
   ASSERT_TRUE(StartDos(start, error));
-  EXPECT_EQ(Dos.Media[DriveIndex('C')].front()->HostFolder(), elsewhere);
+  EXPECT_EQ(Dos.Media[DriveIndex('C')].front()->HostFolder(), elsewhere_);
 }
 
 }  // namespace

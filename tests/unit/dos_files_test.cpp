@@ -24,21 +24,21 @@ namespace {
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fixture::WriteDosFiles(hd);
-    config = fixture::MachineOn(hd.path());
-    config.DriveRoots[0] = {""};
+    fixture::WriteDosFiles(hd_);
+    config_ = fixture::MachineOn(hd_.Path());
+    config_.DriveRoots[0] = {""};
   }
 
-  int Run(std::function<void()> body) { return fixture::Run(config, "", std::move(body)); }
+  int Run(std::function<void()> body) { return fixture::Run(config_, "", std::move(body)); }
 
-  TempFolder hd;
-  PlatformConfig config;
+  TempFolder hd_;
+  PlatformConfig config_;
 };
 
 TEST_F(DosTest, OpenStatusCodes) {
   struct Case {
-    const char* path;
-    uint16_t code;
+    const char* Path;
+    uint16_t Code;
   } cases[] = {
       {"FILE.TXT", DosOk},
       {"file.txt", DosOk},
@@ -60,10 +60,10 @@ TEST_F(DosTest, OpenStatusCodes) {
     uint16_t code = 999;
     Run([&] {
       DosFile file;
-      DosOpenExisting(file, c.path);
+      DosOpenExisting(file, c.Path);
       code = IoResult();
     });
-    EXPECT_EQ(code, c.code) << c.path;
+    EXPECT_EQ(code, c.Code) << c.Path;
   }
 }
 
@@ -118,7 +118,7 @@ TEST_F(DosTest, CreateDeleteAndDirectoryCodes) {
       {"close a file never opened", 103},
   };
   EXPECT_EQ(results, expected);
-  EXPECT_EQ(ReadFile(hd / "RO.TXT"), "locked");
+  EXPECT_EQ(ReadFile(hd_ / "RO.TXT"), "locked");
 }
 
 TEST_F(DosTest, AnUntestedFailureIsHandedToTheNextExaminedCall) {
@@ -158,7 +158,7 @@ TEST_F(DosTest, ShortReadsAndTheEndOfFile) {
 }
 
 TEST_F(DosTest, ALimitedDriveFillsUpWithShortWrites) {
-  config.FreeBytes[2] = 10;
+  config_.FreeBytes[2] = 10;
   uint32_t first = 0, second = 0;
   uint16_t first_code = 0, second_code = 0, after_delete = 0;
   Run([&] {
@@ -180,11 +180,11 @@ TEST_F(DosTest, ALimitedDriveFillsUpWithShortWrites) {
   EXPECT_EQ(second, 4u);
   EXPECT_EQ(second_code, DosShortWrite);
   EXPECT_EQ(after_delete, DosOk);
-  EXPECT_EQ(ReadFile(hd / "BIG.DAT"), "0123456789");
+  EXPECT_EQ(ReadFile(hd_ / "BIG.DAT"), "0123456789");
 }
 
 TEST_F(DosTest, NewNamesAreUpperCase83AndLookupIgnoresCase) {
-  WriteFile(hd / "lower.txt", "found");
+  WriteFile(hd_ / "lower.txt", "found");
   std::string content;
   Run([&] {
     DosFile file;
@@ -197,15 +197,15 @@ TEST_F(DosTest, NewNamesAreUpperCase83AndLookupIgnoresCase) {
     DosClose(file);
     IgnoreStatus(IoResult());
   });
-  EXPECT_TRUE(Exists(hd / "LONGFILE.TEX"));
+  EXPECT_TRUE(Exists(hd_ / "LONGFILE.TEX"));
   EXPECT_EQ(content, "found");
 }
 
 TEST_F(DosTest, NoPathLeavesTheDrivesFolder) {
   TempFolder outside;
   WriteFile(outside / "SECRET.TXT", "x");
-  std::filesystem::create_directory_symlink(outside.path(), hd / "LINK");
-  std::filesystem::create_symlink(outside / "SECRET.TXT", hd / "FILELINK.TXT");
+  std::filesystem::create_directory_symlink(outside.Path(), hd_ / "LINK");
+  std::filesystem::create_symlink(outside / "SECRET.TXT", hd_ / "FILELINK.TXT");
   std::vector<uint16_t> codes;
   std::string current;
   Run([&] {
@@ -221,9 +221,9 @@ TEST_F(DosTest, NoPathLeavesTheDrivesFolder) {
     current = DosCurrentDirectory();
   });
   EXPECT_EQ(codes, (std::vector<uint16_t>{0, 0, 3, 5}));
-  EXPECT_TRUE(Exists(hd / "NEW1.TXT"));
-  EXPECT_TRUE(Exists(hd / "NEW2.TXT"));
-  EXPECT_EQ(std::filesystem::directory_iterator(outside.path())->path().filename(), "SECRET.TXT");
+  EXPECT_TRUE(Exists(hd_ / "NEW1.TXT"));
+  EXPECT_TRUE(Exists(hd_ / "NEW2.TXT"));
+  EXPECT_EQ(std::filesystem::directory_iterator(outside.Path())->path().filename(), "SECRET.TXT");
   EXPECT_EQ(ReadFile(outside / "SECRET.TXT"), "x");
   EXPECT_EQ(current, "C:\\");
 }
@@ -231,7 +231,7 @@ TEST_F(DosTest, NoPathLeavesTheDrivesFolder) {
 TEST_F(DosTest, DrivesKeepTheirOwnCurrentDirectory) {
   TempFolder other;
   other.Folder("WORK");
-  config.DriveRoots[3] = {other.path()};
+  config_.DriveRoots[3] = {other.Path()};
   std::vector<std::string> seen;
   Run([&] {
     DosChangeDirectory("SUB");
@@ -250,7 +250,7 @@ TEST_F(DosTest, DrivesKeepTheirOwnCurrentDirectory) {
 }
 
 TEST_F(DosTest, TheWorkingDirectoryPicksTheCurrentDriveAndDirectory) {
-  config.HostWorkingDirectory = hd / "SUB";
+  config_.HostWorkingDirectory = hd_ / "SUB";
   std::string current;
   Run([&] { current = DosCurrentDirectory(); });
   EXPECT_EQ(current, "C:\\SUB");
@@ -268,9 +268,9 @@ TEST_F(DosTest, StrictCallsEndTheRunWithTheFailure) {
 TEST_F(DosTest, CtrlF4SwapsTheDiskettes) {
   TempFolder disk1, disk2;
   WriteFile(disk2 / "TN2.PRG", "2");
-  config.DriveRoots[0] = {disk1.path(), "", disk2.path()};
+  config_.DriveRoots[0] = {disk1.Path(), "", disk2.Path()};
   std::vector<uint16_t> codes;
-  fixture::Run(config, "Ctrl-F4 Enter Ctrl-F4 Enter", [&] {
+  fixture::Run(config_, "Ctrl-F4 Enter Ctrl-F4 Enter", [&] {
     for (int i = 0; i < 3; ++i) {
       DosFile file;
       DosOpenExisting(file, "A:TN2.PRG");
@@ -286,8 +286,8 @@ TEST(DosPathTest, Resolution) {
   directories[2] = {"TN"};
   directories[0] = {"DISK"};
   struct Case {
-    const char* path;
-    const char* resolved;  // nullptr: refused
+    const char* Path;
+    const char* Resolved;  // nullptr: refused
   } cases[] = {
       {"FONT.OTL", "C:\\TN\\FONT.OTL"},
       {"\\TS\\", "C:\\TS"},
@@ -305,10 +305,10 @@ TEST(DosPathTest, Resolution) {
   };
   for (const Case& c : cases) {
     DosPath path;
-    const bool ok = ResolveDosPath(c.path, 'C', directories, path);
-    EXPECT_EQ(ok, c.resolved != nullptr) << c.path;
-    if (ok && c.resolved != nullptr) {
-      EXPECT_EQ(FormatDosPath(path), c.resolved) << c.path;
+    const bool ok = ResolveDosPath(c.Path, 'C', directories, path);
+    EXPECT_EQ(ok, c.Resolved != nullptr) << c.Path;
+    if (ok && c.Resolved != nullptr) {
+      EXPECT_EQ(FormatDosPath(path), c.Resolved) << c.Path;
     }
   }
 }
@@ -320,7 +320,7 @@ namespace {
 TEST(DosStopTest, AStoppedRunLeavesNoHalfWrittenFile) {
   TempFolder hd;
   WriteFile(hd / "KEEP.TXT", "kept");
-  const int code = fixture::Run(fixture::MachineOn(hd.path()), "", [] {
+  const int code = fixture::Run(fixture::MachineOn(hd.Path()), "", [] {
     DosFile kept, finished, half;
     DosOpenExisting(kept, "KEEP.TXT");  // opened, not created: stays
     DosCreate(finished, "DONE.TXT");

@@ -65,7 +65,7 @@ TEST(DosLargeFilesTest, AHostFileOfFourGiBOrMoreIsThereButCannotBeUsed) {
     bool exists = false, at_end_after_seek = false;
     uint32_t size = 0;
     std::string tail;
-    fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
+    fixture::Run(fixture::MachineOn(hd.Path()), "", [&] {
       exists = FileExists("BIG.DAT");
       DosFile file;
       DosOpenExisting(file, "BIG.DAT");
@@ -94,7 +94,7 @@ TEST(DosLargeFilesTest, AFileOfFourGiBOrMoreCanBeEmptiedOrDeleted) {
   SparseFile(hd / "EMPTIED.DAT", 5 * GiB);
   SparseFile(hd / "GONE.DAT", 5 * GiB);
   std::vector<uint16_t> codes;
-  fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
+  fixture::Run(fixture::MachineOn(hd.Path()), "", [&] {
     DosFile file;
     DosCreate(file, "EMPTIED.DAT");
     codes.push_back(IoResult());
@@ -129,7 +129,7 @@ TEST(DosLargeFilesTest, AWriteThatWouldPassFourGiBMinusOneIsShort) {
     SparseFile(hd / "FILE.DAT", c.Create ? 7 : c.At, 0, "content");
     uint32_t written = 0, position = 0;
     uint16_t code = 0xFFFF;
-    fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
+    fixture::Run(fixture::MachineOn(hd.Path()), "", [&] {
       DosFile file;
       if (c.Create) {
         DosCreate(file, "FILE.DAT");
@@ -174,7 +174,7 @@ TEST(DosLargeFilesTest, TheCopyTheExpansionAndTheSettingsRecordRefuseThem) {
     ::close(fd);
   }
   PlatformConfig config = install::DisketteMachine({disk}, hd);
-  config.DriveRoots[3] = {temp.path()};
+  config.DriveRoots[3] = {temp.Path()};
   config.HeapBytes = 60000;
   uint16_t copy = 0xFFFF, expansion = 0xFFFF;
   int32_t signature = 0;

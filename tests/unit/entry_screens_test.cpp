@@ -61,7 +61,7 @@ class EntryScreensTest : public ::testing::Test {
  protected:
   // Runs the entry screen of item on keys, from the start values.
   int Entry(int item, const std::string& keys) {
-    return fixture::Run(fixture::MachineOn(folder_.path()), keys, [item] {
+    return fixture::Run(fixture::MachineOn(folder_.Path()), keys, [item] {
       grid::FreshStart();
       if (item == 1) {
         EditProgramDirectory();
@@ -90,12 +90,12 @@ TEST_F(EntryScreensTest, ScreensAsTheyWaitInTheField) {
 TEST_F(EntryScreensTest, EnterAndEsc) {
   const std::string letters26 = "abcdefghijklmnopqrstuvwxyz";
   struct Case {
-    const char* name;
-    int item;
-    std::string keys;
-    KeyCode last_key;
-    std::string directory;    // afterwards
-    std::string new_setting;  // afterwards
+    const char* Name;
+    int Item;
+    std::string Keys;
+    KeyCode LastKey;
+    std::string Directory;   // afterwards
+    std::string NewSetting;  // afterwards
   } cases[] = {
       {"unchanged field", 1, "Enter", KeyEnter, "C:\\TN\\", "C:\\TN\\"},
       {"unchanged typeface field", 2, "Enter", KeyEnter, "C:\\TS\\", "C:\\TS\\"},
@@ -110,15 +110,15 @@ TEST_F(EntryScreensTest, EnterAndEsc) {
       {"help any number of times", 2, "F1 Esc F1 Enter Esc \"q\" Enter", KeyEnter, "C:\\TS\\Q\\", "C:\\TS\\Q\\"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Entry(c.item, c.keys), 0);
-    EXPECT_EQ(::Setup.LastKey, c.last_key);
-    const Text<28>& directory = c.item == 1 ? ::Setup.ProgramDir : ::Setup.TypefaceDir;
-    const Text<28>& other = c.item == 1 ? ::Setup.TypefaceDir : ::Setup.ProgramDir;
-    EXPECT_EQ(directory.str(), c.directory);
-    const auto item = static_cast<std::size_t>(c.item);
-    EXPECT_EQ(::Setup.NewSettings[item].str(), c.new_setting);
-    EXPECT_EQ(other.str(), c.item == 1 ? "C:\\TS\\" : "C:\\TN\\");
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Entry(c.Item, c.Keys), 0);
+    EXPECT_EQ(::Setup.LastKey, c.LastKey);
+    const Text<28>& directory = c.Item == 1 ? ::Setup.ProgramDir : ::Setup.TypefaceDir;
+    const Text<28>& other = c.Item == 1 ? ::Setup.TypefaceDir : ::Setup.ProgramDir;
+    EXPECT_EQ(directory.str(), c.Directory);
+    const auto item = static_cast<std::size_t>(c.Item);
+    EXPECT_EQ(::Setup.NewSettings[item].str(), c.NewSetting);
+    EXPECT_EQ(other.str(), c.Item == 1 ? "C:\\TS\\" : "C:\\TN\\");
     EXPECT_EQ(::Setup.NewSettings[3 - item].str(), "Same");
     EXPECT_FALSE(CursorVisible());
   }
@@ -126,14 +126,14 @@ TEST_F(EntryScreensTest, EnterAndEsc) {
 
 TEST_F(EntryScreensTest, F1ShowsThePageOfTheScreen) {
   struct Case {
-    int item;
-    const char* title;
+    int Item;
+    const char* Title;
   } cases[] = {{1, "Help - TN Directory Selection"}, {2, "Help - TN Typeface Directory Selection"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.title);
-    EXPECT_EQ(Entry(c.item, "\"x\" F1"), ExitScriptUsedUp);
-    const int length = static_cast<int>(std::string(c.title).size());
-    EXPECT_EQ(fixture::ColumnOf(c.title, 3), 40 - length / 2);
+    SCOPED_TRACE(c.Title);
+    EXPECT_EQ(Entry(c.Item, "\"x\" F1"), ExitScriptUsedUp);
+    const int length = static_cast<int>(std::string(c.Title).size());
+    EXPECT_EQ(fixture::ColumnOf(c.Title, 3), 40 - length / 2);
     EXPECT_FALSE(CursorVisible());
   }
 }

@@ -27,7 +27,7 @@ TEST(FileChangesTest, EachChangeAsTheDriveHoldsItAtTheEnd) {
   WriteFile(hd / "OLD.TXT", "0123456789");
   WriteFile(hd / "KEPT.TXT", "0123456789");
   WriteFile(hd / "EDIT.TXT", "0123456789");
-  fixture::Run(fixture::MachineOn(hd.path()), "", [] {
+  fixture::Run(fixture::MachineOn(hd.Path()), "", [] {
     Write("NEW.TXT", "abc", true);
     Write("KEPT.TXT", "xy", true);    // emptied and written anew
     Write("TEMP.TXT", "gone", true);  // made and removed again: no change
@@ -51,7 +51,7 @@ TEST(FileChangesTest, EachChangeAsTheDriveHoldsItAtTheEnd) {
 // A write cut short (a full disk) leaves its file incomplete, even closed.
 TEST(FileChangesTest, AShortWriteLeavesTheFileIncomplete) {
   TempFolder hd;
-  PlatformConfig config = fixture::MachineOn(hd.path());
+  PlatformConfig config = fixture::MachineOn(hd.Path());
   config.FreeBytes[2] = 5;
   fixture::Run(config, "", [] { Write("BIG.TXT", "0123456789", true); });
   EXPECT_EQ(ManifestText(), "made incomplete 5 C:\\BIG.TXT " + hd / "BIG.TXT" + "\n");

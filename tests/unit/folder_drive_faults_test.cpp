@@ -36,7 +36,7 @@ TEST(FolderDriveFaultsTest, AWriteProtectedMediumReadsButRefusesEveryChange) {
   Results results;
   std::string read;
   uint32_t written = 99;
-  fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
+  fixture::Run(fixture::MachineOn(hd.Path()), "", [&] {
     Dos.Media[DriveIndex('C')][0]->WriteProtected = true;
     auto note = [&](const std::string& what) { results.emplace_back(what, IoResult()); };
     DosFile file;
@@ -123,7 +123,7 @@ TEST(FolderDriveFaultsTest, AFileSizeLimitIsAFullDisk) {
   ::sigaction(SIGXFSZ, &ignore, &old_action);
   uint32_t first = 0, second = 0;
   uint16_t first_code = 0, second_code = 0;
-  fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
+  fixture::Run(fixture::MachineOn(hd.Path()), "", [&] {
     DosFile file;
     DosCreate(file, "BIG.DAT");
     IgnoreStatus(IoResult());
@@ -152,8 +152,8 @@ TEST(FolderDriveFaultsTest, AFileSizeLimitIsAFullDisk) {
 TEST(FolderDriveFaultsTest, AFullFileSystemShortensTheWriteThatMeetsIt) {
   TempFolder gathered, plain;
   if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", gathered.path().c_str(), "tmpfs", 0, "size=1m") != 0 ||
-      ::mount("tmpfs", plain.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
+      ::mount("tmpfs", gathered.Path().c_str(), "tmpfs", 0, "size=1m") != 0 ||
+      ::mount("tmpfs", plain.Path().c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "this machine refuses mounts (needs root)";
   }
   constexpr uint32_t Block = 30000;
@@ -177,7 +177,7 @@ TEST(FolderDriveFaultsTest, AFullFileSystemShortensTheWriteThatMeetsIt) {
   };
   std::pair<uint32_t, uint32_t> dos_short{0, 0};
   uint16_t code = 0;
-  fixture::Run(fixture::MachineOn(gathered.path()), "", [&] {
+  fixture::Run(fixture::MachineOn(gathered.Path()), "", [&] {
     DosFile file;
     DosCreate(file, "OUT.BIN");
     ASSERT_EQ(IoResult(), DosOk);
@@ -196,8 +196,8 @@ TEST(FolderDriveFaultsTest, AFullFileSystemShortensTheWriteThatMeetsIt) {
   EXPECT_EQ(dos_short, plain_short);
   EXPECT_GT(dos_short.first, 9u) << "the disk filled before any write was gathered";
   EXPECT_TRUE(fixture::ReadFile(gathered / "OUT.BIN") == fixture::ReadFile(plain / "OUT.BIN"));
-  ::umount(gathered.path().c_str());
-  ::umount(plain.path().c_str());
+  ::umount(gathered.Path().c_str());
+  ::umount(plain.Path().c_str());
 }
 
 TEST(FolderDriveFaultsTest, ALinkThatStaysInsideItsDriveIsTheFileItNames) {
@@ -213,7 +213,7 @@ TEST(FolderDriveFaultsTest, ALinkThatStaysInsideItsDriveIsTheFileItNames) {
   std::filesystem::create_symlink("MISSING.TXT", hd / "DANGLING.TXT");
   std::filesystem::create_symlink("SUB", hd / "DIRLINK");
   Results results;
-  fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
+  fixture::Run(fixture::MachineOn(hd.Path()), "", [&] {
     for (const char* name : {"TN.EXE", "DEEP.TXT", "CHAIN.EXE", "OUT.TXT", "DANGLING.TXT", "DIRLINK"}) {
       DosFile file;
       DosOpenExisting(file, name);

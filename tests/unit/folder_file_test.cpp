@@ -82,7 +82,7 @@ TEST(FolderFileTest, GatheredWritesShowWhatStraightWritesShow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
     TempFolder hd;
-    PlatformConfig config = fixture::MachineOn(hd.path());
+    PlatformConfig config = fixture::MachineOn(hd.Path());
     config.FreeBytes[2] = c.Free;
     test_model::File model{{}, 0, c.Free, c.SizeLimit};
     std::vector<Seen> seen, expected;

@@ -68,8 +68,8 @@ TEST(FolderListingTest, ALookupFindsWhatAReadingOfTheWholeFolderFinds) {
   for (const std::string& dos_name : DosNamesOf(names)) {
     SCOPED_TRACE(dos_name);
     FolderListings::Entry entry;
-    const FolderListings::Lookup lookup = listings.Find(folder.path(), dos_name, entry);
-    const std::string expected = FolderEntryOfDosName(folder.path(), dos_name);
+    const FolderListings::Lookup lookup = listings.Find(folder.Path(), dos_name, entry);
+    const std::string expected = FolderEntryOfDosName(folder.Path(), dos_name);
     EXPECT_EQ(lookup == FolderListings::Lookup::Found ? entry.Name : "", expected);
   }
   FolderListings::Entry entry;
@@ -87,7 +87,7 @@ TEST(FolderListingTest, EachFolderIsReadOnceAndTheProgramsOwnChangesAreSeenAtOnc
   WriteFile(hd / "TN/readme.txt", "variant");
   std::vector<std::string> seen;
   uint64_t readings = 0;
-  fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
+  fixture::Run(fixture::MachineOn(hd.Path()), "", [&] {
     const uint64_t before = FolderReadings();
     auto note = [&](const std::string& what, bool value) { seen.push_back(what + (value ? " yes" : " no")); };
     for (int i = 0; i < 300; ++i) {
@@ -132,7 +132,7 @@ TEST(FolderListingTest, AnotherProgramsChangesAreSeenOnceTheFoldersTimesShowThem
   hd.Folder("TN");
   WriteFile(hd / "TN/OLD.TXT", "old");
   std::vector<std::string> seen;
-  fixture::Run(fixture::MachineOn(hd.path()), "", [&] {
+  fixture::Run(fixture::MachineOn(hd.Path()), "", [&] {
     auto probe = [&](const char* what) {
       std::string line = what;
       for (const char* name : {"OLD.TXT", "NEW.TXT", "SUB\\DEEP.TXT"}) {

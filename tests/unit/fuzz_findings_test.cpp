@@ -22,8 +22,8 @@ TEST(FuzzFindings, ChangeDirectoryNeverFollowsALinkOutOfTheDrive) {
   TempFolder drive, outside;
   drive.Folder("TN");
   WriteFile(outside / "TN.EXE", "outside");
-  std::filesystem::create_directory_symlink(outside.path(), drive / "OUT");
-  std::filesystem::create_directory_symlink(outside.path(), drive / "TN/UP");
+  std::filesystem::create_directory_symlink(outside.Path(), drive / "OUT");
+  std::filesystem::create_directory_symlink(outside.Path(), drive / "TN/UP");
   std::filesystem::create_directory_symlink(drive / "TN", drive / "INNER");  // stays inside: fine
 
   struct Step {
@@ -38,7 +38,7 @@ TEST(FuzzFindings, ChangeDirectoryNeverFollowsALinkOutOfTheDrive) {
   std::vector<uint16_t> codes;
   std::vector<std::string> current;
   uint16_t open_code = 0xFFFF;
-  const int exit_code = fixture::Run(fixture::MachineOn(drive.path()), "", [&] {
+  const int exit_code = fixture::Run(fixture::MachineOn(drive.Path()), "", [&] {
     for (const Step& step : steps) {
       DosChangeDirectory(step.Path);
       codes.push_back(IoResult());

@@ -61,7 +61,7 @@ void FillWithPattern(uint8_t* buffer) {
 class HelpOverlayTest : public ::testing::Test {
  protected:
   PlatformConfig Machine(bool mono = false) const {
-    PlatformConfig config = fixture::MachineOn(folder_.path());
+    PlatformConfig config = fixture::MachineOn(folder_.Path());
     config.MonoVideo = mono;
     return config;
   }
@@ -90,21 +90,21 @@ TEST_F(HelpOverlayTest, AnyKeyButF1ReturnsAtOnce) {
 
 TEST_F(HelpOverlayTest, PagesByTopicAndItem) {
   struct Case {
-    uint8_t topic;
-    int8_t item;
-    bool typeface;
+    uint8_t Topic;
+    int8_t Item;
+    bool Typeface;
   } cases[] = {{0, 1, false}, {0, 2, true}, {1, 2, false}, {2, 1, true}, {1, 1, false}, {2, 2, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "topic " << int(c.topic) << " item " << int(c.item));
+    SCOPED_TRACE(testing::Message() << "topic " << int(c.Topic) << " item " << int(c.Item));
     EXPECT_EQ(fixture::Run(Machine(), "",
                            [&] {
                              grid::FreshStart();
-                             ::Setup.CurrentItem = c.item;
+                             ::Setup.CurrentItem = c.Item;
                              ::Setup.LastKey = KeyF1;
-                             ShowHelp(c.topic);
+                             ShowHelp(c.Topic);
                            }),
               ExitScriptUsedUp);  // waiting for Esc
-    grid::ExpectScreen(c.typeface ? TypefacePage() : ProgramPage());
+    grid::ExpectScreen(c.Typeface ? TypefacePage() : ProgramPage());
   }
 }
 
@@ -135,25 +135,25 @@ TEST_F(HelpOverlayTest, PageColoursBlankCellsAndTheCursor) {
 
 TEST_F(HelpOverlayTest, OnlyEscClosesAndTheScreenComesBackCellForCell) {
   struct Case {
-    bool mono;
-    uint16_t segment;
+    bool Mono;
+    uint16_t Segment;
   } cases[] = {{false, 0xB800}, {true, 0xB000}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.segment);
+    SCOPED_TRACE(c.Segment);
     std::array<uint8_t, 4000> before{};
     KeyCode next_key = 0;
     uint8_t attribute_before = 0, attribute_after = 0;
     // The keys after F1 up to Esc go to the overlay; the one after Esc to
     // the caller.
-    EXPECT_EQ(fixture::Run(Machine(c.mono), "Enter F1 F2 Up Down Left \"a\" Backspace Esc \"z\"",
+    EXPECT_EQ(fixture::Run(Machine(c.Mono), "Enter F1 F2 Up Down Left \"a\" Backspace Esc \"z\"",
                            [&] {
                              grid::FreshStart();
-                             ::Setup.VideoSegment = c.segment;
+                             ::Setup.VideoSegment = c.Segment;
                              SetTextBackground(2);
                              SetTextColor(3);
                              attribute_before = Screen.Attribute;
-                             FillWithPattern(ScreenBufferAt(c.segment));
-                             std::copy_n(ScreenBufferAt(c.segment), 4000, before.begin());
+                             FillWithPattern(ScreenBufferAt(c.Segment));
+                             std::copy_n(ScreenBufferAt(c.Segment), 4000, before.begin());
                              ::Setup.LastKey = KeyF1;
                              ShowHelp(0);
                              attribute_after = Screen.Attribute;
@@ -163,7 +163,7 @@ TEST_F(HelpOverlayTest, OnlyEscClosesAndTheScreenComesBackCellForCell) {
                            }),
               0);
     EXPECT_EQ(next_key, 0x2C7A);  // "z": the overlay took everything up to Esc
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), ScreenBufferAt(c.segment)));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), ScreenBufferAt(c.Segment)));
     EXPECT_EQ(attribute_after, attribute_before);
   }
 }

@@ -38,20 +38,20 @@ std::string ErrorLine(int status) {
 class HostileArchive : public ::testing::Test {
  protected:
   HostileArchive() {
-    hd = temp.Folder("hd");
-    outside = temp.Folder("outside");
-    WriteFile(outside + "/KEEP.TXT", "outside the drive");
-    config = fixture::MachineOn(hd);
+    hd_ = temp_.Folder("hd");
+    outside_ = temp_.Folder("outside");
+    WriteFile(outside_ + "/KEEP.TXT", "outside the drive");
+    config_ = fixture::MachineOn(hd_);
   }
 
   int Install(const std::string& archive, const std::string& keys) {
-    WriteFile(hd + "/TNA.PRG", archive);
-    return fixture::Run(config, keys, [] { RunSetup(); });
+    WriteFile(hd_ + "/TNA.PRG", archive);
+    return fixture::Run(config_, keys, [] { RunSetup(); });
   }
 
-  TempFolder temp;
-  std::string hd, outside;
-  PlatformConfig config;
+  TempFolder temp_;
+  std::string hd_, outside_;
+  PlatformConfig config_;
 };
 
 TEST_F(HostileArchive, EndsOnTheErrorScreenWithItsStatus) {
@@ -82,22 +82,22 @@ TEST_F(HostileArchive, EndsOnTheErrorScreenWithItsStatus) {
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.Label);
-    std::filesystem::remove_all(hd + "/TN");
-    std::filesystem::remove_all(hd + "/TS");
+    std::filesystem::remove_all(hd_ + "/TN");
+    std::filesystem::remove_all(hd_ + "/TS");
     // The script ends while the error screen waits for C.
     EXPECT_EQ(Install(good + c.Tail, "F2"), ExitScriptUsedUp);
     EXPECT_EQ(ScreenRow(4), std::string(c.Status < 10 ? 7 : 6, ' ') + ErrorLine(c.Status));
     EXPECT_EQ(ScreenRow(16), std::string(21, ' ') + "Press C after having read the above.");
     EXPECT_EQ(Install(good + c.Tail, "F2 \"C\""), 0);
 
-    EXPECT_EQ(Listing(hd), (std::vector<std::string>{"TN/", "TNA.PRG", "TS/"}));
-    EXPECT_EQ(Listing(hd + "/TN"), (std::vector<std::string>{"GOOD.DAT"})) << "a partly written member survived";
-    EXPECT_EQ(ReadFile(hd + "/TN/GOOD.DAT"), "kept");
-    EXPECT_TRUE(Listing(hd + "/TS").empty());
-    EXPECT_EQ(Listing(temp.path()), (std::vector<std::string>{"hd/", "outside/"}));
-    EXPECT_EQ(Listing(outside), (std::vector<std::string>{"KEEP.TXT"}));
-    EXPECT_EQ(ReadFile(outside + "/KEEP.TXT"), "outside the drive");
-    EXPECT_EQ(ReadFile(hd + "/TNA.PRG"), good + c.Tail) << "the archive changed";
+    EXPECT_EQ(Listing(hd_), (std::vector<std::string>{"TN/", "TNA.PRG", "TS/"}));
+    EXPECT_EQ(Listing(hd_ + "/TN"), (std::vector<std::string>{"GOOD.DAT"})) << "a partly written member survived";
+    EXPECT_EQ(ReadFile(hd_ + "/TN/GOOD.DAT"), "kept");
+    EXPECT_TRUE(Listing(hd_ + "/TS").empty());
+    EXPECT_EQ(Listing(temp_.Path()), (std::vector<std::string>{"hd/", "outside/"}));
+    EXPECT_EQ(Listing(outside_), (std::vector<std::string>{"KEEP.TXT"}));
+    EXPECT_EQ(ReadFile(outside_ + "/KEEP.TXT"), "outside the drive");
+    EXPECT_EQ(ReadFile(hd_ + "/TNA.PRG"), good + c.Tail) << "the archive changed";
   }
 }
 

@@ -64,16 +64,16 @@ inline PlatformConfig DisketteMachine(const std::vector<std::string>& diskettes,
 class DisketteTest : public ::testing::Test {
  protected:
   DisketteTest(const std::vector<std::string>& diskettes, const std::vector<std::string>& hd_folders) {
-    for (const std::string& name : diskettes) disks.push_back(temp.Folder(name));
-    hd = temp.Folder("hd");
-    for (const std::string& folder : hd_folders) temp.Folder("hd/" + folder);
-    config = DisketteMachine(disks, hd);
+    for (const std::string& name : diskettes) disks_.push_back(temp_.Folder(name));
+    hd_ = temp_.Folder("hd");
+    for (const std::string& folder : hd_folders) temp_.Folder("hd/" + folder);
+    config_ = DisketteMachine(disks_, hd_);
   }
 
-  fixture::TempFolder temp;
-  std::vector<std::string> disks;
-  std::string hd;
-  PlatformConfig config;
+  fixture::TempFolder temp_;
+  std::vector<std::string> disks_;
+  std::string hd_;
+  PlatformConfig config_;
 };
 
 // The names in folder, sorted, with "/" after subfolders.

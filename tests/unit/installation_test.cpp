@@ -47,23 +47,23 @@ constexpr char ErrorOne[] = "An error has been reported while expanding the prog
 class Installation : public install::DisketteTest {
  protected:
   Installation() : DisketteTest({"disk1", "disk2"}, {"TN"}) {
-    setup_program = install::Noise(45000, 11);
-    product = ProductExecutable();
-    WriteFile(disk1 + "/ZERODUD.EXE", setup_program);
-    WriteFile(disk1 + "/TN1.PRG", Member("TN.EXE", product) + Member("SERIF.OTL", "serif outline"));
-    WriteFile(disk2 + "/TN2.PRG", Member("SANS.OTL", install::Noise(30000, 12)) + Member("README.TXT", "read me"));
-    WriteFile(hd + "/TN/PROFILE.TN", "stale profile");
-    WriteFile(hd + "/PROFILE.TN", "someone else's profile");
+    setup_program_ = install::Noise(45000, 11);
+    product_ = ProductExecutable();
+    WriteFile(disk1_ + "/ZERODUD.EXE", setup_program_);
+    WriteFile(disk1_ + "/TN1.PRG", Member("TN.EXE", product_) + Member("SERIF.OTL", "serif outline"));
+    WriteFile(disk2_ + "/TN2.PRG", Member("SANS.OTL", install::Noise(30000, 12)) + Member("README.TXT", "read me"));
+    WriteFile(hd_ + "/TN/PROFILE.TN", "stale profile");
+    WriteFile(hd_ + "/PROFILE.TN", "someone else's profile");
   }
 
   int RunToEnd(const std::string& keys) {
-    return fixture::Run(config, keys, [] { RunSetup(); });
+    return fixture::Run(config_, keys, [] { RunSetup(); });
   }
 
   // The installation alone, after start-up, with the directories given (as
   // the entry screens would leave them).
   int Install(const std::string& keys, const std::string& program_dir, const std::string& typeface_dir) {
-    return fixture::Run(config, keys, [=] {
+    return fixture::Run(config_, keys, [=] {
       grid::FreshStart();
       ::Setup.ProgramDir = program_dir;
       ::Setup.TypefaceDir = typeface_dir;
@@ -73,21 +73,21 @@ class Installation : public install::DisketteTest {
   }
 
   void ExpectEverythingInstalled() {
-    EXPECT_EQ(ReadFile(hd + "/TN/ZERODUD.EXE"), setup_program);
-    EXPECT_EQ(ReadFile(hd + "/TS/SERIF.OTL"), "serif outline");
-    EXPECT_EQ(ReadFile(hd + "/TS/SANS.OTL"), install::Noise(30000, 12));
-    EXPECT_EQ(ReadFile(hd + "/TN/README.TXT"), "read me");
-    EXPECT_FALSE(Exists(hd + "/TN/PROFILE.TN"));
-    EXPECT_EQ(ReadFile(hd + "/PROFILE.TN"), "someone else's profile");
-    EXPECT_EQ(StoredDirectories(hd + "/TN/TN.EXE"), (std::pair<std::string, std::string>{"C:\\TN\\", "C:\\TS\\"}));
+    EXPECT_EQ(ReadFile(hd_ + "/TN/ZERODUD.EXE"), setup_program_);
+    EXPECT_EQ(ReadFile(hd_ + "/TS/SERIF.OTL"), "serif outline");
+    EXPECT_EQ(ReadFile(hd_ + "/TS/SANS.OTL"), install::Noise(30000, 12));
+    EXPECT_EQ(ReadFile(hd_ + "/TN/README.TXT"), "read me");
+    EXPECT_FALSE(Exists(hd_ + "/TN/PROFILE.TN"));
+    EXPECT_EQ(ReadFile(hd_ + "/PROFILE.TN"), "someone else's profile");
+    EXPECT_EQ(StoredDirectories(hd_ + "/TN/TN.EXE"), (std::pair<std::string, std::string>{"C:\\TN\\", "C:\\TS\\"}));
     EXPECT_EQ(DosCurrentDirectory(), "C:\\TN");
     EXPECT_EQ(::Setup.Outcome, OutcomeSaved);
     EXPECT_EQ(ScreenRow(11), std::string(19, ' ') + "Your selections have been setup in TN.EXE");
     EXPECT_EQ(CursorLine(), "cursor 1 24 visible\n");
   }
 
-  const std::string disk1 = disks[0], disk2 = disks[1];
-  std::string setup_program, product;
+  const std::string disk1_ = disks_[0], disk2_ = disks_[1];
+  std::string setup_program_, product_;
 };
 
 TEST_F(Installation, FromDriveAWithTheDefaults) {
@@ -95,10 +95,10 @@ TEST_F(Installation, FromDriveAWithTheDefaults) {
   EXPECT_EQ(::Setup.CurrentSettings[1], "C:\\TN\\");
   EXPECT_EQ(::Setup.CurrentSettings[2], "C:\\TS\\");
   ExpectEverythingInstalled();
-  EXPECT_EQ(install::Listing(hd), (std::vector<std::string>{"PROFILE.TN", "TN/", "TS/"}));
-  EXPECT_EQ(install::Listing(hd + "/TN"), (std::vector<std::string>{"README.TXT", "TN.EXE", "ZERODUD.EXE"}));
+  EXPECT_EQ(install::Listing(hd_), (std::vector<std::string>{"PROFILE.TN", "TN/", "TS/"}));
+  EXPECT_EQ(install::Listing(hd_ + "/TN"), (std::vector<std::string>{"README.TXT", "TN.EXE", "ZERODUD.EXE"}));
   // The diskettes are only read.
-  EXPECT_EQ(install::Listing(disk1), (std::vector<std::string>{"TN1.PRG", "ZERODUD.EXE"}));
+  EXPECT_EQ(install::Listing(disk1_), (std::vector<std::string>{"TN1.PRG", "ZERODUD.EXE"}));
 }
 
 // Waiting for the second diskette: the copy's and the expansion's progress
@@ -111,8 +111,8 @@ TEST_F(Installation, PromptForTheSecondDiskette) {
     if (row == 13) expected = std::string(27, ' ') + "Press any key when ready.";
     EXPECT_EQ(ScreenRow(row), expected) << "row " << row;
   }
-  EXPECT_EQ(ReadFile(hd + "/TN/ZERODUD.EXE"), setup_program);
-  EXPECT_EQ(ReadFile(hd + "/TS/SERIF.OTL"), "serif outline");
+  EXPECT_EQ(ReadFile(hd_ + "/TN/ZERODUD.EXE"), setup_program_);
+  EXPECT_EQ(ReadFile(hd_ + "/TS/SERIF.OTL"), "serif outline");
 }
 
 TEST_F(Installation, EscOnTheSettingsScreenInstallsToo) {
@@ -121,24 +121,24 @@ TEST_F(Installation, EscOnTheSettingsScreenInstallsToo) {
 }
 
 TEST_F(Installation, FromTheHardDiskNothingIsCopied) {
-  const std::string source = temp.Folder("hd/SETUP");
+  const std::string source = temp_.Folder("hd/SETUP");
   for (const char* name : {"ZERODUD.EXE", "TN1.PRG"})
-    std::filesystem::copy_file(disk1 + "/" + name, source + "/" + name);
-  std::filesystem::copy_file(disk2 + "/TN2.PRG", source + "/TN2.PRG");
-  config.HostWorkingDirectory = source;
+    std::filesystem::copy_file(disk1_ + "/" + name, source + "/" + name);
+  std::filesystem::copy_file(disk2_ + "/TN2.PRG", source + "/TN2.PRG");
+  config_.HostWorkingDirectory = source;
   EXPECT_EQ(RunToEnd("F2"), 0) << "prompted for a diskette";
-  EXPECT_FALSE(Exists(hd + "/TN/ZERODUD.EXE"));
-  EXPECT_EQ(ReadFile(hd + "/TN/README.TXT"), "read me");
+  EXPECT_FALSE(Exists(hd_ + "/TN/ZERODUD.EXE"));
+  EXPECT_EQ(ReadFile(hd_ + "/TN/README.TXT"), "read me");
   EXPECT_EQ(DosCurrentDirectory(), "C:\\TN");
   EXPECT_EQ(::Setup.Outcome, OutcomeSaved);
 }
 
 TEST_F(Installation, ArchivesWithoutTheProductEndInOutcomeSix) {
-  WriteFile(disk1 + "/TN1.PRG", Member("SERIF.OTL", "serif outline"));
+  WriteFile(disk1_ + "/TN1.PRG", Member("SERIF.OTL", "serif outline"));
   EXPECT_EQ(RunToEnd("F2 Ctrl-F4 Space"), 0);
   EXPECT_EQ(::Setup.Outcome, OutcomeNoProduct);
-  EXPECT_EQ(ReadFile(hd + "/TS/SERIF.OTL"), "serif outline");
-  EXPECT_FALSE(Exists(hd + "/TN/PROFILE.TN"));
+  EXPECT_EQ(ReadFile(hd_ + "/TS/SERIF.OTL"), "serif outline");
+  EXPECT_FALSE(Exists(hd_ + "/TN/PROFILE.TN"));
   EXPECT_EQ(ScreenRow(7), std::string(15, ' ') + "The file TN.EXE is not in the current directory.");
 }
 
@@ -175,10 +175,10 @@ TEST_F(Installation, ErrorScreens) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.Label);
-    std::filesystem::remove_all(hd + "/TN");
-    std::filesystem::remove_all(hd + "/TS");
-    temp.Folder("hd/TN");
-    config.FreeBytes[2] = c.FreeOnC;
+    std::filesystem::remove_all(hd_ + "/TN");
+    std::filesystem::remove_all(hd_ + "/TS");
+    temp_.Folder("hd/TN");
+    config_.FreeBytes[2] = c.FreeOnC;
     EXPECT_EQ(Install(c.Keys, c.ProgramDir, "C:\\TS\\"), ExitScriptUsedUp);
     for (int row = 1; row <= 25; ++row) {
       std::string expected;
@@ -192,34 +192,34 @@ TEST_F(Installation, ErrorScreens) {
 }
 
 TEST_F(Installation, ErrorScreenEndsOnC) {
-  config.FreeBytes[2] = 50000;
+  config_.FreeBytes[2] = 50000;
   EXPECT_EQ(Install(R"(F2 Ctrl-F4 Space Enter Esc "x" "c")", "C:\\TN\\", "C:\\TS\\"), 0);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(ScreenRow(row), "") << "row " << row;
   EXPECT_EQ(CursorLine(), "cursor 1 24 visible\n");
   // What was complete before the disk filled stays.
-  EXPECT_EQ(ReadFile(hd + "/TN/ZERODUD.EXE"), setup_program);
-  EXPECT_EQ(ReadFile(hd + "/TN/TN.EXE"), product);
-  EXPECT_TRUE(Exists(hd + "/TN/PROFILE.TN"));
+  EXPECT_EQ(ReadFile(hd_ + "/TN/ZERODUD.EXE"), setup_program_);
+  EXPECT_EQ(ReadFile(hd_ + "/TN/TN.EXE"), product_);
+  EXPECT_TRUE(Exists(hd_ + "/TN/PROFILE.TN"));
   EXPECT_EQ(::Setup.ExpandStatus, DosShortWrite);
 }
 
 TEST_F(Installation, ProgramDirectoryThatCannotBeMadeCurrentIsFatal) {
   // Nothing to expand, so nothing fails before the change of directory.
-  const std::string source = temp.Folder("hd/SETUP");
+  const std::string source = temp_.Folder("hd/SETUP");
   WriteFile(source + "/TNA.PRG", "");
-  config.HostWorkingDirectory = source;
+  config_.HostWorkingDirectory = source;
   EXPECT_EQ(Install("F2", "Q:\\TN\\", "C:\\TS\\"), DosInvalidDrive);
   EXPECT_NE(ScreenSnapshot().find("Runtime error 015 at "), std::string::npos);
 }
 
 TEST_F(Installation, CopyOntoItselfLeavesTheSetupProgram) {
   // Started from A:\ with A:\ as the program directory.
-  std::filesystem::copy_file(disk2 + "/TN2.PRG", disk1 + "/TN2.PRG");
+  std::filesystem::copy_file(disk2_ + "/TN2.PRG", disk1_ + "/TN2.PRG");
   EXPECT_EQ(Install("F2", "A:\\", "C:\\TS\\"), 0);
-  EXPECT_EQ(ReadFile(disk1 + "/ZERODUD.EXE"), setup_program);
-  EXPECT_EQ(ReadFile(disk1 + "/README.TXT"), "read me");
+  EXPECT_EQ(ReadFile(disk1_ + "/ZERODUD.EXE"), setup_program_);
+  EXPECT_EQ(ReadFile(disk1_ + "/README.TXT"), "read me");
   EXPECT_EQ(::Setup.Outcome, OutcomeSaved);
-  EXPECT_EQ(StoredDirectories(disk1 + "/TN.EXE"), (std::pair<std::string, std::string>{"A:\\", "C:\\TS\\"}));
+  EXPECT_EQ(StoredDirectories(disk1_ + "/TN.EXE"), (std::pair<std::string, std::string>{"A:\\", "C:\\TS\\"}));
 }
 
 }  // namespace

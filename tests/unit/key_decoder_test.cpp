@@ -13,9 +13,9 @@
 namespace {
 
 struct Decoding {
-  const char* what;
-  std::string bytes;
-  KeyCode key;
+  const char* What;
+  std::string Bytes;
+  KeyCode Key;
 };
 
 DecodedKey Decode(const std::string& bytes, bool idle) {
@@ -25,10 +25,10 @@ DecodedKey Decode(const std::string& bytes, bool idle) {
 // A key whose bytes are all taken, idle or not.
 void ExpectWholeKey(const Decoding& c) {
   for (bool idle : {false, true}) {
-    const DecodedKey got = Decode(c.bytes, idle);
-    EXPECT_EQ(got.Verdict, DecodeVerdict::Key) << c.what << " idle " << idle;
-    EXPECT_EQ(got.Consumed, c.bytes.size()) << c.what << " idle " << idle;
-    EXPECT_EQ(got.Key, c.key) << std::hex << c.what << " idle " << idle << ": 0x" << got.Key;
+    const DecodedKey got = Decode(c.Bytes, idle);
+    EXPECT_EQ(got.Verdict, DecodeVerdict::Key) << c.What << " idle " << idle;
+    EXPECT_EQ(got.Consumed, c.Bytes.size()) << c.What << " idle " << idle;
+    EXPECT_EQ(got.Key, c.Key) << std::hex << c.What << " idle " << idle << ": 0x" << got.Key;
   }
 }
 
@@ -109,12 +109,12 @@ TEST(KeyDecoderTest, ModifiedKeys) {
 }
 
 struct Partial {
-  const char* what;
-  std::string bytes;
-  bool idle;
-  DecodeVerdict verdict;
-  std::size_t consumed;
-  KeyCode key;
+  const char* What;
+  std::string Bytes;
+  bool Idle;
+  DecodeVerdict Verdict;
+  std::size_t Consumed;
+  KeyCode Key;
 };
 
 // The keypad in application mode (terminfo smkx), as the PC's keypad with
@@ -151,11 +151,11 @@ TEST(KeyDecoderTest, TheTerminalsOwnSequencesComeFirst) {
   };
   for (const Partial& c : cases) {
     const DecodedKey got =
-        DecodeTerminalKey(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.idle, own);
-    EXPECT_EQ(got.Verdict, c.verdict) << c.what;
-    EXPECT_EQ(got.Consumed, c.consumed) << c.what;
-    if (c.verdict == DecodeVerdict::Key) {
-      EXPECT_EQ(got.Key, c.key) << std::hex << c.what << ": 0x" << got.Key;
+        DecodeTerminalKey(reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size(), c.Idle, own);
+    EXPECT_EQ(got.Verdict, c.Verdict) << c.What;
+    EXPECT_EQ(got.Consumed, c.Consumed) << c.What;
+    if (c.Verdict == DecodeVerdict::Key) {
+      EXPECT_EQ(got.Key, c.Key) << std::hex << c.What << ": 0x" << got.Key;
     }
   }
 }
@@ -259,11 +259,11 @@ TEST(KeyDecoderTest, IncompleteUnknownAndFollowedSequences) {
       {"umlaut followed by a letter", "\xC3\xA4x", false, DecodeVerdict::Key, 2, 0x0084},
   };
   for (const Partial& c : cases) {
-    const DecodedKey got = Decode(c.bytes, c.idle);
-    EXPECT_EQ(got.Verdict, c.verdict) << c.what;
-    EXPECT_EQ(got.Consumed, c.consumed) << c.what;
-    if (c.verdict == DecodeVerdict::Key) {
-      EXPECT_EQ(got.Key, c.key) << std::hex << c.what << ": 0x" << got.Key;
+    const DecodedKey got = Decode(c.Bytes, c.Idle);
+    EXPECT_EQ(got.Verdict, c.Verdict) << c.What;
+    EXPECT_EQ(got.Consumed, c.Consumed) << c.What;
+    if (c.Verdict == DecodeVerdict::Key) {
+      EXPECT_EQ(got.Key, c.Key) << std::hex << c.What << ": 0x" << got.Key;
     }
   }
 }

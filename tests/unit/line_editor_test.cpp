@@ -14,18 +14,18 @@
 namespace {
 
 struct EditCase {
-  const char* name;
-  std::string initial;
-  std::string keys;  // key script
-  std::string text;  // the text afterwards
-  KeyCode key;       // what ended the edit
+  const char* Name;
+  std::string Initial;
+  std::string Keys;  // key script
+  std::string Text;  // the text afterwards
+  KeyCode Key;       // what ended the edit
 };
 
 class LineEditorTest : public ::testing::Test {
  protected:
   // Edits text in a field at column 27 of row 14, 28 wide, with keys.
   int Edit(Text<80>& text, const std::string& keys) {
-    return fixture::Run(fixture::MachineOn(folder_.path()), keys, [&] {
+    return fixture::Run(fixture::MachineOn(folder_.Path()), keys, [&] {
       ::Setup.LastKey = 0;
       EditLine(27, 14, 28, text, ::Setup.LastKey);
     });
@@ -62,14 +62,14 @@ TEST_F(LineEditorTest, KeysAndTheTextTheyLeave) {
        KeyEnter},
   };
   for (const EditCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Text<80> text = c.initial;
-    EXPECT_EQ(Edit(text, c.keys), 0);
-    EXPECT_EQ(text.str(), c.text);
-    EXPECT_EQ(::Setup.LastKey, c.key);
+    SCOPED_TRACE(c.Name);
+    Text<80> text = c.Initial;
+    EXPECT_EQ(Edit(text, c.Keys), 0);
+    EXPECT_EQ(text.str(), c.Text);
+    EXPECT_EQ(::Setup.LastKey, c.Key);
     // The field shows the text, the cursor waits right behind it.
-    EXPECT_EQ(FieldCells(), Padded(c.text));
-    EXPECT_EQ(Screen.CursorColumn, 27 + static_cast<int>(c.text.size()));
+    EXPECT_EQ(FieldCells(), Padded(c.Text));
+    EXPECT_EQ(Screen.CursorColumn, 27 + static_cast<int>(c.Text.size()));
     EXPECT_EQ(Screen.CursorRow, 14);
   }
 }
@@ -97,19 +97,19 @@ TEST_F(LineEditorTest, BackspaceBlanksTheCellAndMovesTheCursorThere) {
 TEST_F(LineEditorTest, ALongerStartingTextCanOnlyBeShortened) {
   const std::string start(30, 'L');
   struct Case {
-    std::string keys;
-    std::string text;
+    std::string Keys;
+    std::string Text;
   } cases[] = {
       {"\"x\" Enter", start},                                    // shown whole, letters ignored
       {"Backspace Backspace \"x\" Enter", start.substr(0, 28)},  // 28 left: still full
       {"Backspace Backspace Backspace \"x\" Enter", start.substr(0, 27) + "x"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
+    SCOPED_TRACE(c.Keys);
     Text<80> text = start;
-    EXPECT_EQ(Edit(text, c.keys), 0);
-    EXPECT_EQ(text.str(), c.text);
-    EXPECT_EQ(Screen.CursorColumn, 27 + static_cast<int>(c.text.size()));
+    EXPECT_EQ(Edit(text, c.Keys), 0);
+    EXPECT_EQ(text.str(), c.Text);
+    EXPECT_EQ(Screen.CursorColumn, 27 + static_cast<int>(c.Text.size()));
   }
   // Shown whole: 30 cells from column 27.
   Text<80> text = start;

@@ -33,15 +33,15 @@ using lzw_test::WidthAt;
 
 // Every call but the last two delivers a full block, the last non-empty
 // one at most a block, and the last one nothing.
-void ExpectBlockPattern(const DecodeResult& result, size_t blockSize) {
+void ExpectBlockPattern(const DecodeResult& result, size_t block_size) {
   ASSERT_FALSE(result.CallSizes.empty());
   EXPECT_EQ(result.CallSizes.back(), 0u);
   for (size_t i = 0; i + 1 < result.CallSizes.size(); ++i) {
     if (i + 2 == result.CallSizes.size()) {
       EXPECT_GE(result.CallSizes[i], 1u);
-      EXPECT_LE(result.CallSizes[i], blockSize);
+      EXPECT_LE(result.CallSizes[i], block_size);
     } else {
-      EXPECT_EQ(result.CallSizes[i], blockSize) << "call " << i;
+      EXPECT_EQ(result.CallSizes[i], block_size) << "call " << i;
     }
   }
 }
@@ -235,14 +235,14 @@ TEST(LzwDecoderBlocks, ExactlyOneBlockGivesOneFullCallThenNothing) {
 // written at the width the decoder must read it with; lateChange moves
 // every width change one code later, as a decoder without the early change
 // would read them. Returns the codes' bytes in `expected`.
-CodeWriter LiteralRun(unsigned until, Bytes& expected, bool lateChange = false) {
+CodeWriter LiteralRun(unsigned until, Bytes& expected, bool late_change = false) {
   CodeWriter w;
   expected.clear();
   const unsigned count = until - FirstFreeCode + 1;  // the first code makes no entry
   for (unsigned i = 0; i < count; ++i) {
     const uint8_t byte = uint8_t(i * 37 + i / 256);
     const unsigned next = i == 0 ? FirstFreeCode : FirstFreeCode + i - 1;
-    w.Put(byte, WidthAt(lateChange && next > FirstFreeCode ? next - 1 : next));
+    w.Put(byte, WidthAt(late_change && next > FirstFreeCode ? next - 1 : next));
     expected.push_back(byte);
   }
   return w;
@@ -359,10 +359,10 @@ TEST(LzwDecoderBrokenStreams, FailWithinTheBlocksAfterTheReferenceBytes) {
     const Bytes before = lzw_reference::Decode(broken.Stream, broken.Options.DictionaryExponent).Bytes;
     // In one block, and in blocks of 7 bytes, where the failing call
     // follows calls that filled their blocks.
-    for (const uint16_t blockSize : {broken.Options.OutputBlockSize, uint16_t{7}}) {
-      SCOPED_TRACE(std::string(broken.Name) + ", block " + std::to_string(blockSize));
+    for (const uint16_t block_size : {broken.Options.OutputBlockSize, uint16_t{7}}) {
+      SCOPED_TRACE(std::string(broken.Name) + ", block " + std::to_string(block_size));
       DecodeOptions options = broken.Options;
-      options.OutputBlockSize = blockSize;
+      options.OutputBlockSize = block_size;
       const DecodeResult result = DecodeStream(broken.Stream, 1 << 20, options);
       EXPECT_FALSE(result.Ok);
       EXPECT_TRUE(result.BlocksIntact);
@@ -423,11 +423,11 @@ TEST(LzwDecoderLifecycle, AllZeroRecordIsReady) {
   uint8_t output[25000];
   std::vector<uint8_t> dictionary(30000);
   LzwDecoder decoder{};
-  const LzwRefill noMoreBytes = [](LzwDecoder& d) {
+  const LzwRefill no_more_bytes = [](LzwDecoder& d) {
     d.InputCount = 0;
     return true;
   };
-  SetDecoderParameters(decoder, stream.data(), noMoreBytes, nullptr, output, sizeof output, dictionary.data(), 3);
+  SetDecoderParameters(decoder, stream.data(), no_more_bytes, nullptr, output, sizeof output, dictionary.data(), 3);
   decoder.InputCount = uint16_t(stream.size());  // the whole stream is in the input block already
   ASSERT_TRUE(DecodeBlock(decoder));
   EXPECT_EQ(std::string(output, output + decoder.OutputCount), "ABABABA");

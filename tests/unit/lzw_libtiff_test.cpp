@@ -64,10 +64,10 @@ std::vector<StripCase> StripCases() {
   const Bytes photo = test_data::Generate(Kind::Photo, 500 * 1000);
   cases.push_back({"photo-like grey", photo, {1000, 1, false}});
   cases.push_back({"photo-like grey, differenced", photo, {1000, 1, true}});
-  Bytes zerosThenRandom = test_data::Generate(Kind::Zeros, 100000);
+  Bytes zeros_then_random = test_data::Generate(Kind::Zeros, 100000);
   const Bytes random = test_data::Generate(Kind::Random, 100000);
-  zerosThenRandom.insert(zerosThenRandom.end(), random.begin(), random.end());
-  cases.push_back({"zeros, then random", zerosThenRandom, {1000, 1, false}});
+  zeros_then_random.insert(zeros_then_random.end(), random.begin(), random.end());
+  cases.push_back({"zeros, then random", zeros_then_random, {1000, 1, false}});
   cases.push_back({"empty", {}, {1, 1, false}});
   const Kind kinds[] = {Kind::Text, Kind::Random, Kind::Binary, Kind::Zeros, Kind::Runs};
   for (Kind kind : kinds) {

@@ -28,7 +28,7 @@ std::string Shown(const std::string& field) {
 }
 
 const std::vector<NameCase>& NameCases() {
-  static const std::vector<NameCase> cases = {
+  static const std::vector<NameCase> Cases = {
       {"TN.EXE", MemberNameFault::None},
       {"font.otl", MemberNameFault::None},
       {"LONGERNAME.T", MemberNameFault::None},  // cut to 8.3 by DOS
@@ -65,7 +65,7 @@ const std::vector<NameCase>& NameCases() {
       {".", MemberNameFault::NoFile},
       {"THIRTEENBYTES", MemberNameFault::NoNul},
   };
-  return cases;
+  return Cases;
 }
 
 TEST(MemberNameRule, FaultOfEachName) {

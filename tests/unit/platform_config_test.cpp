@@ -71,13 +71,13 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
   fixture::TempFolder hd;
   fixture::WriteFile(hd / "FILE", "");
   hd.Folder("TN");
-  const std::string& folder = hd.path();
+  const std::string& folder = hd.Path();
   const std::string file = hd / "FILE", missing = hd / "MISSING";
   const std::string not_image = " is not a FAT12 or FAT16 diskette image: shorter than a boot sector";
   const std::string not_disk = " is not a FAT12, FAT16 or FAT32 image: shorter than a boot sector";
   struct Case {
-    Settings settings;
-    std::string outcome;
+    Settings Variables;
+    std::string Outcome;
   } cases[] = {
       {{}, "colour heap 150000 free -1 C"},
       // Empty is unset, for every variable.
@@ -111,8 +111,8 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
   };
   for (const Case& c : cases) {
     std::string what;
-    for (const auto& [name, value] : c.settings) what += name + "=" + value + " ";
-    EXPECT_EQ(Outcome(c.settings), c.outcome) << what;
+    for (const auto& [name, value] : c.Variables) what += name + "=" + value + " ";
+    EXPECT_EQ(Outcome(c.Variables), c.Outcome) << what;
   }
 }
 
@@ -122,12 +122,12 @@ TEST(PlatformConfigTest, SettingsReadAlike) {
 TEST(PlatformConfigTest, OptionsReadAsTheirVariables) {
   fixture::TempFolder hd;
   hd.Folder("TN");
-  const std::string& folder = hd.path();
+  const std::string& folder = hd.Path();
   const std::string missing = hd / "MISSING";
   struct Case {
-    std::vector<std::string> args;
-    Settings settings;
-    std::string outcome;
+    std::vector<std::string> Args;
+    Settings Variables;
+    std::string Outcome;
   } cases[] = {
       {{"--video", "mono"}, {}, "mono heap 150000 free -1 C"},
       {{"--video=COLOR"}, {{"TNSETUP_VIDEO", "mono"}}, "colour heap 150000 free -1 C"},
@@ -163,9 +163,9 @@ TEST(PlatformConfigTest, OptionsReadAsTheirVariables) {
   };
   for (const Case& c : cases) {
     std::string what;
-    for (const std::string& arg : c.args) what += arg + " ";
-    for (const auto& [name, value] : c.settings) what += name + "=" + value + " ";
-    EXPECT_EQ(Outcome(c.settings, c.args), c.outcome) << what;
+    for (const std::string& arg : c.Args) what += arg + " ";
+    for (const auto& [name, value] : c.Variables) what += name + "=" + value + " ";
+    EXPECT_EQ(Outcome(c.Variables, c.Args), c.Outcome) << what;
   }
 }
 

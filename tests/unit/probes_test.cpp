@@ -19,7 +19,7 @@ TEST(ProbesTest, FileExistsNeedsAFileThatOpensForWriting) {
   WriteFile(hd / "RO.EXE", "x");
   ::chmod((hd / "RO.EXE").c_str(), 0444);
   hd.Folder("DIR.EXE");
-  PlatformConfig config = fixture::MachineOn(hd.path());
+  PlatformConfig config = fixture::MachineOn(hd.Path());
   config.DriveRoots[0] = {""};
   std::vector<bool> answers;
   fixture::Run(config, "", [&] {
@@ -33,19 +33,19 @@ TEST(ProbesTest, FileExistsNeedsAFileThatOpensForWriting) {
 
 TEST(ProbesTest, ChooseInstallDrive) {
   struct Case {
-    char current;
-    const char* expected;
+    char Current;
+    const char* Expected;
   } cases[] = {{'A', "C"}, {'B', "C"}, {'C', "C"}, {'D', "D"}, {'U', "U"}, {'V', "C"}, {'Z', "C"}};
   for (const Case& c : cases) {
     TempFolder hd, here;
     PlatformConfig config;
-    config.DriveRoots[2] = {hd.path()};
-    config.DriveRoots[DriveIndex(c.current)] = {here.path()};
-    if (c.current == 'C') config.DriveRoots[2] = {here.path()};
-    config.HostWorkingDirectory = here.path();
+    config.DriveRoots[2] = {hd.Path()};
+    config.DriveRoots[DriveIndex(c.Current)] = {here.Path()};
+    if (c.Current == 'C') config.DriveRoots[2] = {here.Path()};
+    config.HostWorkingDirectory = here.Path();
     Text<1> drive;
     fixture::Run(config, "", [&] { ChooseInstallDrive(drive); });
-    EXPECT_EQ(drive.str(), c.expected) << c.current;
+    EXPECT_EQ(drive.str(), c.Expected) << c.Current;
   }
 }
 
@@ -53,7 +53,7 @@ TEST(ProbesTest, ChooseInstallDriveLeavesNoProbeFileBehind) {
   TempFolder hd;
   WriteFile(hd / "%%TMP%%.%%%", "stale");
   Text<1> drive;
-  fixture::Run(fixture::MachineOn(hd.path()), "", [&] { ChooseInstallDrive(drive); });
+  fixture::Run(fixture::MachineOn(hd.Path()), "", [&] { ChooseInstallDrive(drive); });
   EXPECT_EQ(drive.str(), "C");
   EXPECT_FALSE(Exists(hd / "%%TMP%%.%%%"));
 }
@@ -62,15 +62,15 @@ TEST(ProbesTest, ChooseInstallDriveWithoutAWritableDriveC) {
   TempFolder hd, d;
   for (bool c_missing : {true, false}) {
     PlatformConfig config;
-    config.DriveRoots[3] = {d.path()};
-    config.HostWorkingDirectory = d.path();
+    config.DriveRoots[3] = {d.Path()};
+    config.HostWorkingDirectory = d.Path();
     if (!c_missing) {
-      config.DriveRoots[2] = {hd.path()};
-      ::chmod(hd.path().c_str(), 0555);
+      config.DriveRoots[2] = {hd.Path()};
+      ::chmod(hd.Path().c_str(), 0555);
     }
     Text<1> drive = "X";
     fixture::Run(config, "", [&] { ChooseInstallDrive(drive); });
-    ::chmod(hd.path().c_str(), 0755);
+    ::chmod(hd.Path().c_str(), 0755);
     // As root the host lets any folder take a file, so only a missing
     // drive C can be shown everywhere.
     if (c_missing || ::geteuid() != 0) {
@@ -82,20 +82,20 @@ TEST(ProbesTest, ChooseInstallDriveWithoutAWritableDriveC) {
 TEST(ProbesTest, HasSecondDisketteCountsTheDisketteDrives) {
   TempFolder hd, a, b;
   struct Case {
-    bool drive_a, drive_b, expected;
+    bool DriveA, DriveB, Expected;
   } cases[] = {{false, false, false}, {true, false, false}, {true, true, true}, {false, true, true}};
   for (const Case& c : cases) {
-    PlatformConfig config = fixture::MachineOn(hd.path());
-    if (c.drive_a) config.DriveRoots[0] = {a.path()};
-    if (c.drive_b) config.DriveRoots[1] = {b.path()};
-    bool answer = !c.expected;
+    PlatformConfig config = fixture::MachineOn(hd.Path());
+    if (c.DriveA) config.DriveRoots[0] = {a.Path()};
+    if (c.DriveB) config.DriveRoots[1] = {b.Path()};
+    bool answer = !c.Expected;
     uint16_t word = 0;
     fixture::Run(config, "", [&] {
       answer = HasSecondDiskette();
       word = EquipmentWord();
     });
-    EXPECT_EQ(answer, c.expected);
-    EXPECT_EQ((word & 1) != 0, c.drive_a || c.drive_b);
+    EXPECT_EQ(answer, c.Expected);
+    EXPECT_EQ((word & 1) != 0, c.DriveA || c.DriveB);
   }
 }
 

@@ -110,7 +110,7 @@ TEST(ProductFileFaults, AStoreChangesOnlyTheRecord) {
     const std::string path = folder / "TN.EXE";
     WriteFile(path, c.Bytes);
     if (c.ReadOnly) ::chmod(path.c_str(), 0444);
-    const Effect effect = LoadAndStore(folder.path());
+    const Effect effect = LoadAndStore(folder.Path());
     const std::string after = ReadFile(path);
     EXPECT_EQ(effect.ExitCode, 0);
 
@@ -175,7 +175,7 @@ TEST(ProductFileFaults, HundredMegabyteFile) {
     ::close(fd);
   }
   const std::string before = ReadWhole(path);
-  const Effect effect = LoadAndStore(folder.path());
+  const Effect effect = LoadAndStore(folder.Path());
   EXPECT_EQ(effect.ExitCode, 0);
   EXPECT_EQ(effect.LoadOutcome, OutcomeNone);
   EXPECT_EQ(effect.ProgramDir, "C:\\OLD\\TN\\");
@@ -212,7 +212,7 @@ TEST(ProductFileFaults, ConfigureRunsReportTheOutcome) {
     const std::string path = folder / "TN.EXE";
     WriteFile(path, c.Bytes);
     if (c.ReadOnly) ::chmod(path.c_str(), 0444);
-    EXPECT_EQ(fixture::Run(fixture::MachineOn(folder.path()), "F2", [] { RunSetup(); }), 0);
+    EXPECT_EQ(fixture::Run(fixture::MachineOn(folder.Path()), "F2", [] { RunSetup(); }), 0);
     EXPECT_EQ(::Setup.Outcome, c.Outcome);
     const std::string screen = ScreenSnapshot();
     EXPECT_NE(screen.find(c.Report), std::string::npos) << screen;

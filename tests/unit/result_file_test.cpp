@@ -36,10 +36,10 @@ TEST(ResultFileTest, OneLineAKeyInAFixedOrder) {
 // report after a save or an installation is a success.
 TEST(ResultFileTest, ResultIsOneWordForEveryEnd) {
   struct Case {
-    const char* mode;
-    int outcome;
-    const char* end;
-    const char* word;
+    const char* Mode;
+    int Outcome;
+    const char* End;
+    const char* Word;
   } cases[] = {
       {"install", 2, "report", "installed"},
       {"install", 2, "error-screen", "install-failed"},
@@ -60,10 +60,10 @@ TEST(ResultFileTest, ResultIsOneWordForEveryEnd) {
   };
   for (const Case& c : cases) {
     RunResult result;
-    result.Mode = c.mode;
-    result.Outcome = c.outcome;
-    result.End = c.end;
-    EXPECT_EQ(ResultWord(result), c.word) << c.mode << " " << c.outcome << " " << c.end;
+    result.Mode = c.Mode;
+    result.Outcome = c.Outcome;
+    result.End = c.End;
+    EXPECT_EQ(ResultWord(result), c.Word) << c.Mode << " " << c.Outcome << " " << c.End;
   }
 }
 
@@ -98,7 +98,7 @@ TEST(ResultFileTest, WrittenWholeOrNotAtAll) {
   ::close(pipe_ends[1]);
   // Nothing but the files written is left in the folder.
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
     names.insert(entry.path().filename().string());
   }
   EXPECT_EQ(names, (std::set<std::string>{"link.txt", "new.txt", "result.txt"}));
@@ -107,19 +107,19 @@ TEST(ResultFileTest, WrittenWholeOrNotAtAll) {
 TEST(ResultFileTest, FailuresGiveTheHostsReason) {
   fixture::TempFolder folder;
   struct Case {
-    std::string path;
-    std::string error;
+    std::string Path;
+    std::string Error;
   } cases[] = {
       {folder / "missing/result.txt", "cannot write " + folder / "missing/result.txt" + ": No such file or directory"},
-      {folder.path(), "cannot write " + folder.path() + ": Is a directory"},
+      {folder.Path(), "cannot write " + folder.Path() + ": Is a directory"},
       {"/dev/full", "cannot write /dev/full: No space left on device"},
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(WriteWholeFile(c.path, "text\n", error)) << c.path;
-    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(WriteWholeFile(c.Path, "text\n", error)) << c.Path;
+    EXPECT_EQ(error, c.Error);
   }
-  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 // As a shell's > would: a link that leads nowhere gets its file made where
@@ -164,8 +164,8 @@ TEST(ResultFileTest, APathThatCannotTakeTheFileIsFoundAtTheStart) {
   ASSERT_EQ(::chmod((folder / "locked").c_str(), 0555), 0);
   const bool root = ::geteuid() == 0;  // whom permissions do not stop
   struct Case {
-    std::string path;
-    bool can;
+    std::string Path;
+    bool Can;
   } cases[] = {
       {"-", true},
       {"/dev/stdout", true},
@@ -174,15 +174,15 @@ TEST(ResultFileTest, APathThatCannotTakeTheFileIsFoundAtTheStart) {
       {folder / "file.txt", true},
       {folder / "missing/result.txt", false},
       {folder / "file.txt/result.txt", false},
-      {folder.path(), false},
+      {folder.Path(), false},
       {folder / "locked/result.txt", root},
   };
   for (const Case& c : cases) {
     for (const WrittenAs how : {WrittenAs::Replaced, WrittenAs::InPlace}) {
       std::string error;
-      EXPECT_EQ(CanWriteFile(c.path, how, error), c.can) << c.path << ": " << error;
-      if (!c.can) {
-        EXPECT_EQ(error.rfind("cannot write " + c.path + ": ", 0), 0u) << error;
+      EXPECT_EQ(CanWriteFile(c.Path, how, error), c.Can) << c.Path << ": " << error;
+      if (!c.Can) {
+        EXPECT_EQ(error.rfind("cannot write " + c.Path + ": ", 0), 0u) << error;
       }
     }
   }

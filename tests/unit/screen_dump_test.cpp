@@ -13,7 +13,7 @@ namespace {
 TEST(ScreenDumpTest, AttributesBesideTheText) {
   for (const bool mono : {false, true}) {
     fixture::TempFolder hd;
-    PlatformConfig config = fixture::MachineOn(hd.path());
+    PlatformConfig config = fixture::MachineOn(hd.Path());
     config.MonoVideo = mono;
     std::string text, attributes;
     fixture::Run(config, "", [&] {

@@ -40,7 +40,7 @@ std::string Record(const std::string& program, const std::string& typeface) {
 class SettingsRecordTest : public ::testing::Test {
  protected:
   std::string Product() const { return folder_ / "TN.EXE"; }
-  PlatformConfig Machine() const { return fixture::MachineOn(folder_.path()); }
+  PlatformConfig Machine() const { return fixture::MachineOn(folder_.Path()); }
 
   int32_t Find(const std::string& bytes, const std::string& text, bool ignore_case, uint32_t heap = 150000) {
     WriteFile(Product(), bytes);

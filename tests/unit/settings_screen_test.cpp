@@ -39,7 +39,7 @@ class SettingsScreenTest : public ::testing::Test {
   // as the driver does and runs the menu on keys.
   int Menu(
       const std::string& keys, const std::function<void()>& prepare = [] {}) {
-    return fixture::Run(fixture::MachineOn(folder_.path()), keys, [&] {
+    return fixture::Run(fixture::MachineOn(folder_.Path()), keys, [&] {
       grid::FreshStart();
       ::Setup.CurrentSettings[1] = "C:\\TN\\";
       ::Setup.CurrentSettings[2] = "C:\\TS\\";
@@ -54,7 +54,7 @@ class SettingsScreenTest : public ::testing::Test {
 };
 
 TEST_F(SettingsScreenTest, LayoutCellForCell) {
-  fixture::Run(fixture::MachineOn(folder_.path()), "", [] {
+  fixture::Run(fixture::MachineOn(folder_.Path()), "", [] {
     grid::FreshStart();
     ::Setup.CurrentSettings[1] = "C:\\TN\\";
     ::Setup.CurrentSettings[2] = "D:\\FONTS\\";
@@ -73,7 +73,7 @@ TEST_F(SettingsScreenTest, LayoutCellForCell) {
 TEST_F(SettingsScreenTest, FullLengthValuesCoverTheBarAndTheFrameSide) {
   const std::string current(28, 'c');
   const std::string fresh(28, 'n');
-  fixture::Run(fixture::MachineOn(folder_.path()), "", [&] {
+  fixture::Run(fixture::MachineOn(folder_.Path()), "", [&] {
     grid::FreshStart();
     ::Setup.CurrentSettings[1] = current;
     ::Setup.NewSettings[1] = fresh;
@@ -88,9 +88,9 @@ TEST_F(SettingsScreenTest, FullLengthValuesCoverTheBarAndTheFrameSide) {
 
 TEST_F(SettingsScreenTest, KeysThatEndOrMoveTheMenu) {
   struct Case {
-    const char* keys;
-    uint8_t outcome;
-    int item;
+    const char* Keys;
+    uint8_t Outcome;
+    int Item;
   } cases[] = {
       {"Esc", OutcomeAbandoned, 1},
       {"F2", OutcomeSaved, 1},
@@ -104,10 +104,10 @@ TEST_F(SettingsScreenTest, KeysThatEndOrMoveTheMenu) {
       {"Down Shift-F2 Ctrl-F2 0x3C32 F2", OutcomeSaved, 2},  // F2 only as its whole code
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    EXPECT_EQ(Menu(c.keys), 0);
-    EXPECT_EQ(::Setup.Outcome, c.outcome);
-    EXPECT_EQ(::Setup.CurrentItem, c.item);
+    SCOPED_TRACE(c.Keys);
+    EXPECT_EQ(Menu(c.Keys), 0);
+    EXPECT_EQ(::Setup.Outcome, c.Outcome);
+    EXPECT_EQ(::Setup.CurrentItem, c.Item);
     // The menu ends with the names in the normal colours and the screen intact.
     grid::ExpectScreen(SettingsScreen("C:\\TN\\", "Same", "C:\\TS\\", "Same"));
     EXPECT_EQ(AttrAt(3, 5), 0x0F);
@@ -117,28 +117,28 @@ TEST_F(SettingsScreenTest, KeysThatEndOrMoveTheMenu) {
 
 TEST_F(SettingsScreenTest, OnlyTheNameOfTheWaitingItemIsHighlighted) {
   struct Case {
-    const char* keys;
-    int lit_row;
+    const char* Keys;
+    int LitRow;
   } cases[] = {{"", 5}, {"Down", 7}, {"Down Down", 5}, {"Up", 7}, {"\"x\" Down", 7}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    EXPECT_EQ(Menu(c.keys), ExitScriptUsedUp);  // the script ends while the menu waits
-    const int unlit_row = c.lit_row == 5 ? 7 : 5;
+    SCOPED_TRACE(c.Keys);
+    EXPECT_EQ(Menu(c.Keys), ExitScriptUsedUp);  // the script ends while the menu waits
+    const int unlit_row = c.LitRow == 5 ? 7 : 5;
     for (int column = 3; column <= 20; ++column) {
-      EXPECT_EQ(AttrAt(column, c.lit_row), 0x70) << column;  // black on light grey
+      EXPECT_EQ(AttrAt(column, c.LitRow), 0x70) << column;  // black on light grey
       EXPECT_EQ(AttrAt(column, unlit_row), 0x0F) << column;
     }
-    EXPECT_EQ(AttrAt(2, c.lit_row), 0x0F);
-    EXPECT_EQ(AttrAt(21, c.lit_row), 0x0F);
-    EXPECT_EQ(AttrAt(24, c.lit_row), 0x0F);
+    EXPECT_EQ(AttrAt(2, c.LitRow), 0x0F);
+    EXPECT_EQ(AttrAt(21, c.LitRow), 0x0F);
+    EXPECT_EQ(AttrAt(24, c.LitRow), 0x0F);
   }
 }
 
 TEST_F(SettingsScreenTest, EnterOpensTheItemsScreenAndTheMenuGoesOn) {
   struct Case {
-    const char* keys;
-    int item;
-    std::string new1, new2;
+    const char* Keys;
+    int Item;
+    std::string New1, New2;
   } cases[] = {
       // Esc in the entry screen: redrawn, unchanged, the menu still runs.
       {"Enter Esc Esc", 1, "Same", "Same"},
@@ -150,12 +150,12 @@ TEST_F(SettingsScreenTest, EnterOpensTheItemsScreenAndTheMenuGoesOn) {
       {"Enter Backspace Backspace Backspace Backspace Backspace Backspace Enter Esc", 1, "", "Same"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    EXPECT_EQ(Menu(c.keys), 0);
-    EXPECT_EQ(::Setup.CurrentItem, c.item);
-    EXPECT_EQ(::Setup.NewSettings[1].str(), c.new1);
-    EXPECT_EQ(::Setup.NewSettings[2].str(), c.new2);
-    grid::ExpectScreen(SettingsScreen("C:\\TN\\", c.new1, "C:\\TS\\", c.new2));
+    SCOPED_TRACE(c.Keys);
+    EXPECT_EQ(Menu(c.Keys), 0);
+    EXPECT_EQ(::Setup.CurrentItem, c.Item);
+    EXPECT_EQ(::Setup.NewSettings[1].str(), c.New1);
+    EXPECT_EQ(::Setup.NewSettings[2].str(), c.New2);
+    grid::ExpectScreen(SettingsScreen("C:\\TN\\", c.New1, "C:\\TS\\", c.New2));
     EXPECT_FALSE(CursorVisible());
   }
 }
@@ -170,18 +170,18 @@ TEST_F(SettingsScreenTest, TheRedrawnScreenHighlightsTheSameItem) {
 
 TEST_F(SettingsScreenTest, F1ShowsThePageOfTheHighlightedItem) {
   struct Case {
-    const char* keys;
-    const char* title;
+    const char* Keys;
+    const char* Title;
   } cases[] = {
       {"F1", "Help - TN Directory Selection"},
       {"Down F1", "Help - TN Typeface Directory Selection"},
       {"Down Down F1", "Help - TN Directory Selection"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    EXPECT_EQ(Menu(c.keys), ExitScriptUsedUp);  // waiting inside the help page
-    const int length = static_cast<int>(std::string(c.title).size());
-    EXPECT_EQ(fixture::ColumnOf(c.title, 3), 40 - length / 2);
+    SCOPED_TRACE(c.Keys);
+    EXPECT_EQ(Menu(c.Keys), ExitScriptUsedUp);  // waiting inside the help page
+    const int length = static_cast<int>(std::string(c.Title).size());
+    EXPECT_EQ(fixture::ColumnOf(c.Title, 3), 40 - length / 2);
   }
   // After Esc in the help page the menu waits again, on the same item.
   EXPECT_EQ(Menu("Down F1 Esc Esc"), 0);

@@ -20,7 +20,7 @@ int RunSetupOn(const PlatformConfig& config, const std::string& keys) {
 
 TEST(SetupDriverTest, AnEmptyFolderGivesTheMissingProductReport) {
   TempFolder hd;
-  EXPECT_EQ(RunSetupOn(fixture::MachineOn(hd.path()), ""), 0);  // no key is read
+  EXPECT_EQ(RunSetupOn(fixture::MachineOn(hd.Path()), ""), 0);  // no key is read
   EXPECT_EQ(ColumnOf("The file TN.EXE is not in the current directory.", 7), 16);
   EXPECT_EQ(ColumnOf("In order to setup TN.EXE be sure ZERODUD.EXE and", 9), 16);
   EXPECT_EQ(ColumnOf("TN.EXE or TN.PRG, are in the same directory.", 10), 18);
@@ -35,7 +35,7 @@ TEST(SetupDriverTest, TheProductExecutableWinsOverTheArchives) {
   TempFolder hd;
   WriteFile(hd / "TN.EXE", "no signature here");
   WriteFile(hd / "TN1.PRG", "");
-  EXPECT_EQ(RunSetupOn(fixture::MachineOn(hd.path()), "Esc"), 0);
+  EXPECT_EQ(RunSetupOn(fixture::MachineOn(hd.Path()), "Esc"), 0);
   EXPECT_EQ(ColumnOf("Returning to DOS", 7), 32);
   EXPECT_EQ(ColumnOf("No changes were made to TN.EXE", 9), 25);
   EXPECT_EQ(ColumnOf("\u263A  Have a nice day!  \u263B", 11), 29);
@@ -46,7 +46,7 @@ TEST(SetupDriverTest, EitherArchiveChoosesTheInstallation) {
   for (const char* archive : {"TN1.PRG", "TNA.PRG"}) {
     TempFolder hd;
     WriteFile(hd / archive, "");
-    RunSetupOn(fixture::MachineOn(hd.path()), "F2 \"c\"");
+    RunSetupOn(fixture::MachineOn(hd.Path()), "F2 \"c\"");
     EXPECT_TRUE(Exists(hd / "TN")) << archive;  // the installation made its directories
     EXPECT_TRUE(Exists(hd / "TS")) << archive;
   }
@@ -57,16 +57,16 @@ TEST(SetupDriverTest, KeysTypedBeforeStartAreDiscarded) {
   WriteFile(hd / "TN.EXE", "no signature here");
   // Were the F2 to reach the menu, the store would fail and give the
   // missing product report.
-  EXPECT_EQ(RunSetupOn(fixture::MachineOn(hd.path()), "+F2 +Enter Esc"), 0);
+  EXPECT_EQ(RunSetupOn(fixture::MachineOn(hd.Path()), "+F2 +Enter Esc"), 0);
   EXPECT_EQ(ColumnOf("Returning to DOS", 7), 32);
 }
 
 TEST(SetupDriverTest, DefaultDirectoriesFollowTheInstallDrive) {
   struct Case {
-    bool drive_c;
-    char current;
-    const char* program;
-    const char* typeface;
+    bool DriveC;
+    char Current;
+    const char* Program;
+    const char* Typeface;
   } cases[] = {
       {true, 'C', "C:\\TN\\", "C:\\TS\\"},
       {true, 'D', "D:\\TN\\", "D:\\TS\\"},
@@ -75,12 +75,12 @@ TEST(SetupDriverTest, DefaultDirectoriesFollowTheInstallDrive) {
   for (const Case& c : cases) {
     TempFolder hd, here;
     PlatformConfig config;
-    if (c.drive_c) config.DriveRoots[2] = {hd.path()};
-    config.DriveRoots[DriveIndex(c.current)] = {here.path()};
-    config.HostWorkingDirectory = here.path();
+    if (c.DriveC) config.DriveRoots[2] = {hd.Path()};
+    config.DriveRoots[DriveIndex(c.Current)] = {here.Path()};
+    config.HostWorkingDirectory = here.Path();
     RunSetupOn(config, "");
-    EXPECT_EQ(::Setup.ProgramDir.str(), c.program);
-    EXPECT_EQ(::Setup.TypefaceDir.str(), c.typeface);
+    EXPECT_EQ(::Setup.ProgramDir.str(), c.Program);
+    EXPECT_EQ(::Setup.TypefaceDir.str(), c.Typeface);
   }
 }
 

@@ -12,17 +12,17 @@
 
 namespace table {
 
-template <class... Columns>
+template <class... Column>
 struct Row {
-  const char* name;
-  std::tuple<Columns...> columns;
+  const char* Name;
+  std::tuple<Column...> Columns;
 };
 
 template <class Rows, class Check>
 void ForEach(const Rows& rows, const Check& check) {
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::apply(check, row.columns);
+    SCOPED_TRACE(row.Name);
+    std::apply(check, row.Columns);
   }
 }
 

@@ -13,20 +13,20 @@ namespace {
 // Bytes read at once, then the keys taken after the input has been quiet
 // for quiet_ms.
 struct Read {
-  std::string bytes;
-  int quiet_ms;
+  std::string Bytes;
+  int QuietMs;
 };
 
 TEST(TerminalInputTest, KeysAcrossReadsAndPauses) {
   constexpr int Pause = DefaultSequencePauseMs;
   struct Case {
-    const char* what;
-    int pause_ms;
-    bool too_small;
-    std::vector<Read> reads;
-    std::vector<KeyCode> keys;
-    bool interrupt;
-    bool waiting;  // a sequence begun is still waiting at the end
+    const char* What;
+    int PauseMs;
+    bool TooSmall;
+    std::vector<Read> Reads;
+    std::vector<KeyCode> Keys;
+    bool Interrupt;
+    bool Waiting;  // a sequence begun is still waiting at the end
   } cases[] = {
       {"keys in one read", Pause, false, {{"ab\r", 0}}, {0x1E61, 0x3062, KeyEnter}, false, false},
       {"a sequence split over two reads", Pause, false, {{"\033[", 0}, {"A", 0}}, {KeyUp}, false, false},
@@ -70,26 +70,26 @@ TEST(TerminalInputTest, KeysAcrossReadsAndPauses) {
       {"too small: a lone Esc is dropped after the pause", Pause, true, {{"\033", 0}, {"", Pause}}, {}, false, false},
   };
   for (const Case& c : cases) {
-    TerminalInput input({}, c.pause_ms);
+    TerminalInput input({}, c.PauseMs);
     std::vector<KeyCode> keys;
     bool interrupt = false;
-    for (const Read& read : c.reads) {
-      input.Feed(read.bytes);
-      const TerminalInput::Keys taken = input.Take(read.quiet_ms, c.too_small);
+    for (const Read& read : c.Reads) {
+      input.Feed(read.Bytes);
+      const TerminalInput::Keys taken = input.Take(read.QuietMs, c.TooSmall);
       keys.insert(keys.end(), taken.Typed.begin(), taken.Typed.end());
       interrupt = interrupt || taken.Interrupt;
     }
-    EXPECT_EQ(keys, c.keys) << c.what;
-    EXPECT_EQ(interrupt, c.interrupt) << c.what;
-    EXPECT_EQ(input.Waiting(), c.waiting) << c.what;
+    EXPECT_EQ(keys, c.Keys) << c.What;
+    EXPECT_EQ(interrupt, c.Interrupt) << c.What;
+    EXPECT_EQ(input.Waiting(), c.Waiting) << c.What;
   }
 }
 
 // ESCDELAY as ncurses reads it; anything else leaves the default.
 TEST(TerminalInputTest, EscDelayAsCursesReadsIt) {
   struct Case {
-    const char* value;
-    std::optional<int> ms;
+    const char* Value;
+    std::optional<int> Ms;
   } cases[] = {
       {"25", 25},
       {"0", 0},
@@ -108,7 +108,7 @@ TEST(TerminalInputTest, EscDelayAsCursesReadsIt) {
       {"99999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(EscDelayMs(c.value), c.ms) << (c.value == nullptr ? "unset" : c.value);
+    EXPECT_EQ(EscDelayMs(c.Value), c.Ms) << (c.Value == nullptr ? "unset" : c.Value);
   }
 }
 
@@ -125,15 +125,15 @@ TEST(TerminalInputTest, TheTerminalsOwnSequences) {
 
 TEST(TerminalInputTest, DroppingWhatWasTypedFindsCtrlC) {
   struct Case {
-    std::string bytes;
-    bool interrupt;
+    std::string Bytes;
+    bool Interrupt;
   } cases[] = {{"ab", false}, {"a\003", true}, {"\033[", false}, {"\033[1;\003", true}};
   for (const Case& c : cases) {
     TerminalInput input;
-    input.Feed(c.bytes);
-    EXPECT_EQ(input.DropAll(), c.interrupt) << c.bytes;
-    EXPECT_FALSE(input.Waiting()) << c.bytes;
-    EXPECT_TRUE(input.Take(DefaultSequencePauseMs, false).Typed.empty()) << c.bytes;
+    input.Feed(c.Bytes);
+    EXPECT_EQ(input.DropAll(), c.Interrupt) << c.Bytes;
+    EXPECT_FALSE(input.Waiting()) << c.Bytes;
+    EXPECT_TRUE(input.Take(DefaultSequencePauseMs, false).Typed.empty()) << c.Bytes;
   }
 }
 

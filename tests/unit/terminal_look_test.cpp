@@ -12,9 +12,9 @@ namespace {
 
 TEST(TerminalLookTest, AttributesOnTheTwoAdapters) {
   struct Case {
-    uint8_t attribute;
-    bool mono;
-    CellLook look;
+    uint8_t Attribute;
+    bool Mono;
+    CellLook Look;
   };
   auto colour = [](int fg, int bg, bool blink) {
     CellLook l;
@@ -46,7 +46,7 @@ TEST(TerminalLookTest, AttributesOnTheTwoAdapters) {
       {0x87, true, mono(false, false, false, false, true)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LookOfAttribute(c.attribute, c.mono), c.look) << std::hex << int{c.attribute} << " mono " << c.mono;
+    EXPECT_EQ(LookOfAttribute(c.Attribute, c.Mono), c.Look) << std::hex << int{c.Attribute} << " mono " << c.Mono;
   }
 }
 
@@ -59,19 +59,19 @@ TEST(TerminalLookTest, PcColoursOnTheTerminal) {
 class FinalScreenTest : public ::testing::Test {
  protected:
   FinalScreenTest() {
-    for (std::size_t i = 0; i < buffer.size(); i += 2) {
-      buffer[i] = ' ';
-      buffer[i + 1] = 0x07;
+    for (std::size_t i = 0; i < buffer_.size(); i += 2) {
+      buffer_[i] = ' ';
+      buffer_[i + 1] = 0x07;
     }
   }
   void Put(int column, int row, const std::string& text, uint8_t attribute) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       const std::size_t at = (static_cast<std::size_t>((row - 1) * 80 + (column - 1)) + i) * 2;
-      buffer[at] = static_cast<uint8_t>(text[i]);
-      buffer[at + 1] = attribute;
+      buffer_[at] = static_cast<uint8_t>(text[i]);
+      buffer_[at + 1] = attribute;
     }
   }
-  std::array<uint8_t, 4000> buffer{};
+  std::array<uint8_t, 4000> buffer_{};
 };
 
 TEST_F(FinalScreenTest, RowsColoursGlyphsAndCursor) {
@@ -79,7 +79,7 @@ TEST_F(FinalScreenTest, RowsColoursGlyphsAndCursor) {
   Put(1, 25, "\xC0\xC4\xD9", 0x1E);
   FinalScreenStyle style;
   style.BrightColours = true;
-  const std::string out = FinalScreenSequence(buffer.data(), style, 1, 24, true);
+  const std::string out = FinalScreenSequence(buffer_.data(), style, 1, 24, true);
   EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
   EXPECT_NE(out.find("\x1b[7;1H\x1b[0;37;40m" + std::string(15, ' ') + "\x1b[0;97;40mThe file\x1b[0;37;40m "),
             std::string::npos);
@@ -88,7 +88,7 @@ TEST_F(FinalScreenTest, RowsColoursGlyphsAndCursor) {
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 
   style.BrightColours = false;  // eight colours: bright is bold
-  EXPECT_NE(FinalScreenSequence(buffer.data(), style, 1, 24, true).find("\x1b[0;1;37;40mThe file"), std::string::npos);
+  EXPECT_NE(FinalScreenSequence(buffer_.data(), style, 1, 24, true).find("\x1b[0;1;37;40mThe file"), std::string::npos);
 }
 
 TEST_F(FinalScreenTest, MonochromeHasNoColours) {
@@ -96,7 +96,7 @@ TEST_F(FinalScreenTest, MonochromeHasNoColours) {
   Put(3, 6, "Gone", 0x00);
   FinalScreenStyle style;
   style.Mono = true;
-  const std::string out = FinalScreenSequence(buffer.data(), style, 80, 25, false);
+  const std::string out = FinalScreenSequence(buffer_.data(), style, 80, 25, false);
   EXPECT_NE(out.find("\x1b[0;7mItem"), std::string::npos);
   EXPECT_EQ(out.find("Gone"), std::string::npos);
   EXPECT_EQ(out.find("\x1b[0;3"), std::string::npos);
@@ -139,11 +139,11 @@ TEST_F(FinalScreenTest, LinesWithoutUnicode) {
   FinalScreenStyle style;
   style.Utf8 = false;
   style.Lines = {"\x1b)0", "\x0e", "\x0f", "jjqqmm"};  // rxvt's way; no corner l
-  std::string out = FinalScreenSequence(buffer.data(), style, 1, 24, true);
+  std::string out = FinalScreenSequence(buffer_.data(), style, 1, 24, true);
   EXPECT_EQ(out.find("\x1b)0"), 11u);
   EXPECT_NE(out.find("\x1b[25;1H\x1b[0;37;40m\x0emqj\x0f <\x0eqj\x0f *"), std::string::npos);
   style.Lines = {};
-  out = FinalScreenSequence(buffer.data(), style, 1, 24, true);
+  out = FinalScreenSequence(buffer_.data(), style, 1, 24, true);
   EXPECT_NE(out.find("\x1b[25;1H\x1b[0;37;40m+-+ <-+ *"), std::string::npos);
 }
 
@@ -152,11 +152,11 @@ TEST_F(FinalScreenTest, LinesWithoutUnicode) {
 // one; a frame down to row 25 puts it on a new line below the screen.
 TEST_F(FinalScreenTest, CursorBelowWhatWasDrawn) {
   struct Case {
-    const char* what;
-    int text_row;  // 0: nothing drawn
-    int column, row;
-    bool visible;
-    int expected_column, expected_row;
+    const char* What;
+    int TextRow;  // 0: nothing drawn
+    int Column, Row;
+    bool Visible;
+    int ExpectedColumn, ExpectedRow;
   } cases[] = {
       {"a report, the cursor visible below it", 11, 1, 24, true, 1, 24},
       {"a report, the cursor hidden below it", 11, 1, 24, false, 1, 12},
@@ -166,16 +166,16 @@ TEST_F(FinalScreenTest, CursorBelowWhatWasDrawn) {
       {"nothing drawn", 0, 40, 12, false, 1, 1},
   };
   for (const Case& c : cases) {
-    for (std::size_t i = 0; i < buffer.size(); i += 2) buffer[i] = ' ';
-    if (c.text_row > 0) Put(20, c.text_row, "text", 0x0F);
-    const CursorPlace place = FinalCursorPlace(buffer.data(), c.column, c.row, c.visible);
-    EXPECT_EQ(place.Column, c.expected_column) << c.what;
-    EXPECT_EQ(place.Row, c.expected_row) << c.what;
+    for (std::size_t i = 0; i < buffer_.size(); i += 2) buffer_[i] = ' ';
+    if (c.TextRow > 0) Put(20, c.TextRow, "text", 0x0F);
+    const CursorPlace place = FinalCursorPlace(buffer_.data(), c.Column, c.Row, c.Visible);
+    EXPECT_EQ(place.Column, c.ExpectedColumn) << c.What;
+    EXPECT_EQ(place.Row, c.ExpectedRow) << c.What;
   }
   // A highlighted blank counts as drawn.
   Put(1, 20, "   ", 0x70);
-  EXPECT_EQ(FinalCursorPlace(buffer.data(), 1, 18, true).Row, 21);
-  const std::string out = FinalScreenSequence(buffer.data(), FinalScreenStyle{}, 1, 26, true);
+  EXPECT_EQ(FinalCursorPlace(buffer_.data(), 1, 18, true).Row, 21);
+  const std::string out = FinalScreenSequence(buffer_.data(), FinalScreenStyle{}, 1, 26, true);
   const std::string ending = "\x1b[0m\x1b[25;1H\r\n\x1b[?25h";
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }

@@ -45,10 +45,10 @@ const Entry PrintableBackspace = {{"kbs", "a"}};
 
 TEST(TerminfoKeysTest, EveryTerminalsKeysDecode) {
   struct Case {
-    const char* terminal;
-    const Entry* entry;
-    std::string bytes;
-    KeyCode key;
+    const char* Terminal;
+    const Entry* Terminfo;
+    std::string Bytes;
+    KeyCode Key;
   } cases[] = {
       {"rxvt Ctrl+F4", &Rxvt, "\033[14^", 0x6100},
       {"rxvt Shift+F3", &Rxvt, "\033[25~", 0x5600},
@@ -83,7 +83,7 @@ TEST(TerminfoKeysTest, EveryTerminalsKeysDecode) {
       {"xterm ^H, Ctrl+H: not its Backspace", &Xterm, "\x08", 0x2308},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Decode(TableOf(*c.entry), c.bytes), c.key) << std::hex << c.terminal;
+    EXPECT_EQ(Decode(TableOf(*c.Terminfo), c.Bytes), c.Key) << std::hex << c.Terminal;
   }
 }
 
@@ -92,9 +92,9 @@ TEST(TerminfoKeysTest, EveryTerminalsKeysDecode) {
 // misread in groups of twelve, are among what it reads.
 TEST(TerminfoKeysTest, TheTableLeavesOutWhatTheDecoderReads) {
   struct Case {
-    const char* terminal;
-    const Entry* entry;
-    std::vector<std::string> table;
+    const char* Terminal;
+    const Entry* Terminfo;
+    std::vector<std::string> Table;
   } cases[] = {
       {"rxvt", &Rxvt, {"\033[a", "\033[d", "\033Oa", "\033Od"}},
       {"cons25", &Cons25, {"\033[M", "\033[O", "\033[X", "\033[Y", "\033[n", "\033[@", "\033[k", "\033[G", "\033[L"}},
@@ -107,11 +107,11 @@ TEST(TerminfoKeysTest, TheTableLeavesOutWhatTheDecoderReads) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> table;
-    for (const KeySequence& sequence : TableOf(*c.entry)) table.push_back(sequence.Bytes);
+    for (const KeySequence& sequence : TableOf(*c.Terminfo)) table.push_back(sequence.Bytes);
     std::sort(table.begin(), table.end());
-    std::vector<std::string> expected = c.table;
+    std::vector<std::string> expected = c.Table;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(table, expected) << c.terminal;
+    EXPECT_EQ(table, expected) << c.Terminal;
   }
 }
 

@@ -11,9 +11,9 @@ TEST(NormalizeDirectoryTest, CanonicalForms) {
   const std::string letters25(25, 'X');
   const std::string letters26 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   struct Case {
-    std::string text;
-    int maximum;
-    std::string expected;
+    std::string Text;
+    int Maximum;
+    std::string Expected;
   } cases[] = {
       {"c:", 28, "C:\\"},
       {"c:fonts", 28, "C:\\FONTS\\"},
@@ -31,7 +31,7 @@ TEST(NormalizeDirectoryTest, CanonicalForms) {
       {"c:tn", 4, "C:\\T"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NormalizeDirectory(c.text, c.maximum), c.expected) << '"' << c.text << "\" max " << c.maximum;
+    EXPECT_EQ(NormalizeDirectory(c.Text, c.Maximum), c.Expected) << '"' << c.Text << "\" max " << c.Maximum;
   }
 }
 
@@ -43,10 +43,10 @@ TEST(UpperCaseTest, OnlyAToZChange) {
 
 TEST(IntToTextTest, DecimalDigits) {
   struct Case {
-    int16_t value;
-    const char* text;
+    int16_t Value;
+    const char* Text;
   } cases[] = {{101, "101"}, {0, "0"}, {-5, "-5"}, {7, "7"}, {32767, "32767"}, {-32768, "-32768"}};
-  for (const Case& c : cases) EXPECT_EQ(IntToText(c.value), c.text) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(IntToText(c.Value), c.Text) << c.Value;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ bool WriteMember(int input, const std::string& input_path, const std::string& na
   LzwEncoder encoder;
   StartLzwEncoder(encoder);
   std::vector<uint8_t> piece(ReadPieceSize);
-  const uint64_t codeStart = offset + ArchiveHeaderSize;
+  const uint64_t code_start = offset + ArchiveHeaderSize;
   uint64_t original = 0;
   uint64_t compressed = 0;
 
@@ -50,7 +50,7 @@ bool WriteMember(int input, const std::string& input_path, const std::string& na
       error = TooLarge(input_path, "its compressed size", limits.CompressedMax);
       return false;
     }
-    if (!WriteAt(out, encoder.Output.data(), encoder.Output.size(), codeStart + compressed, error)) return false;
+    if (!WriteAt(out, encoder.Output.data(), encoder.Output.size(), code_start + compressed, error)) return false;
     compressed += encoder.Output.size();
     encoder.Output.clear();
     return true;
@@ -83,6 +83,6 @@ bool WriteMember(int input, const std::string& input_path, const std::string& na
   uint8_t bytes[ArchiveHeaderSize];
   PackMemberHeader(header, bytes);
   if (!WriteAt(out, bytes, ArchiveHeaderSize, offset, error)) return false;
-  offset = codeStart + compressed;
+  offset = code_start + compressed;
   return true;
 }

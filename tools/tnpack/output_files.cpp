@@ -43,8 +43,8 @@ class StopsBlocked {
   StopsBlocked& operator=(const StopsBlocked&) = delete;
 
   static const std::vector<int>& Stops() {
-    static const std::vector<int> stops = StopSignals();
-    return stops;
+    static const std::vector<int> Stops = StopSignals();
+    return Stops;
   }
 
  private:

@@ -181,17 +181,17 @@ int VerifyArchives(const std::vector<std::string>& archives, const std::string& 
         break;
       }
       ++order;
-      const MemberNameFault nameFault = FindMemberNameFault(header);
-      if (nameFault != MemberNameFault::None) {
-        fault(
-            ArchiveMessage(reader, header, std::string(MemberNameFaultText(nameFault)) + "; the installer refuses it"));
+      const MemberNameFault name_fault = FindMemberNameFault(header);
+      if (name_fault != MemberNameFault::None) {
+        fault(ArchiveMessage(reader, header,
+                             std::string(MemberNameFaultText(name_fault)) + "; the installer refuses it"));
       }
       DiscardSink discard;
       DecodedSink* sink = &discard;
       std::unique_ptr<CompareSink> compare;
       InstalledFile installed;
       const std::string name = MemberName(header);
-      const bool compared = !install_folder.empty() && nameFault == MemberNameFault::None;
+      const bool compared = !install_folder.empty() && name_fault == MemberNameFault::None;
       if (compared) {
         installed = installed_files.Find(InstallFolderOf(name, install_folder, typeface_folder), name);
         if (installed.Descriptor >= 0) {

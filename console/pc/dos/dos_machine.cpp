@@ -21,9 +21,9 @@ bool IsDiskette(char letter) { return letter == 'A' || letter == 'B'; }
 
 // The medium in the drive now, or null when the drive has none.
 const std::shared_ptr<Medium>& MediumIn(const DosMachine& machine, char letter) {
-  static const std::shared_ptr<Medium> none;
+  static const std::shared_ptr<Medium> None;
   const auto& media = machine.Media[DriveIndex(letter)];
-  if (media.empty()) return none;
+  if (media.empty()) return None;
   return media[machine.Diskette[DriveIndex(letter)] % media.size()];
 }
 

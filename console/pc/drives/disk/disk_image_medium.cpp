@@ -85,8 +85,8 @@ class DiskImageMedium final : public Medium {
   }
 
   const std::string& HostFolder() const override {
-    static const std::string none;
-    return none;
+    static const std::string None;
+    return None;
   }
 
   DosStatus Locate(MediumPlace& place) const override {

@@ -90,8 +90,8 @@ class DisketteMedium final : public Medium {
   }
 
   const std::string& HostFolder() const override {
-    static const std::string none;
-    return none;
+    static const std::string None;
+    return None;
   }
 
   std::string Describe() const override {
