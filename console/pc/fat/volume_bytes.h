@@ -7,9 +7,13 @@
 
 #include "console/leaf/dos_status.h"
 
-// The bytes of one volume, offsets counted from its first byte.
+// The bytes of one volume, offsets counted from its first byte. They stand
+// for a host file or a server's connection, so they are never copied.
 class VolumeBytes {
  public:
+  VolumeBytes() = default;
+  VolumeBytes(const VolumeBytes&) = delete;
+  VolumeBytes& operator=(const VolumeBytes&) = delete;
   virtual ~VolumeBytes() = default;
   virtual uint64_t Size() const = 0;
   // 0; 154 when the bytes are not all inside Size; 161 when the host

@@ -11,22 +11,24 @@ namespace {
 constexpr off_t PermissionBase = 100, SharedBase = 200;
 constexpr int Read = 0, Write = 1, Resize = 3;
 
-// Another open file description holds a lock on the byte.
-bool Held(int fd, off_t byte) {
+// A lock of the given type on one byte.
+struct flock ByteLock(short type, off_t byte) {
   struct flock lock {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
   lock.l_len = 1;
+  return lock;
+}
+
+// Another open file description holds a lock on the byte.
+bool Held(int fd, off_t byte) {
+  struct flock lock = ByteLock(F_WRLCK, byte);
   return ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
 }
 
 bool Take(int fd, off_t byte) {
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
+  struct flock lock = ByteLock(F_RDLCK, byte);
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 

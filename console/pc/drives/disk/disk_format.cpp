@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "console/pc/drives/disk/disk_format_probe.h"
+#include "console/pc/drives/disk/host_file_io.h"
 #include "console/pc/drives/disk/qemu_nbd_disk.h"
 #include "console/pc/drives/disk/raw_disk_bytes.h"
 #include "console/pc/drives/disk/vhd_disk_bytes.h"
@@ -16,13 +17,7 @@
 namespace {
 
 bool ReadAt(int fd, uint64_t offset, uint8_t* bytes, std::size_t count) {
-  for (std::size_t done = 0; done < count;) {
-    const ssize_t got = ::pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  return ReadFileAt(fd, offset, bytes, count) == DosOk;
 }
 
 // QEMU locks the images it serves with its own byte locks, which a lock on

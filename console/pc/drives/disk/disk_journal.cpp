@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "console/pc/drives/disk/host_file_io.h"
 #include "console/pc/drives/disk/raw_disk_bytes.h"
 
 namespace {
@@ -64,32 +65,6 @@ uint64_t Checksum(uint64_t seed, const uint8_t* bytes, std::size_t count) {
   return h ^ (h >> 33);
 }
 
-DosStatus WriteAt(int file, const uint8_t* bytes, std::size_t count, uint64_t at) {
-  while (count > 0) {
-    const ssize_t put = ::pwrite(file, bytes, count, static_cast<off_t>(at));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return WriteFailure(put < 0 ? errno : ENOSPC);
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-    at += static_cast<uint64_t>(put);
-  }
-  return DosOk;
-}
-
-// 0, 154 when the file ends first, 161 when the host fails.
-DosStatus ReadAt(int file, uint8_t* bytes, std::size_t count, uint64_t at) {
-  while (count > 0) {
-    const ssize_t got = ::pread(file, bytes, count, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return DosReadFault;
-    if (got == 0) return DosDataError;
-    bytes += got;
-    count -= static_cast<std::size_t>(got);
-    at += static_cast<uint64_t>(got);
-  }
-  return DosOk;
-}
-
 DosStatus Sync(int file) {
   while (::fdatasync(file) != 0) {
     if (errno != EINTR) return DosWriteFault;
@@ -114,7 +89,7 @@ DosStatus DiskJournal::Start(VolumeBytes& disk, int file, uint64_t identity, Ord
   Put64(header + 24, journal->salt_);
   Put64(header + HeaderBytes - 8, HeaderSum(header));
   if (const DosStatus code = journal->Take(HeaderBytes); code != DosOk) return code;
-  if (const DosStatus code = WriteAt(file, header, sizeof header, 0); code != DosOk) return code;
+  if (const DosStatus code = WriteFileAt(file, 0, header, sizeof header); code != DosOk) return code;
   journal->end_ = HeaderBytes;
   return DosOk;
 }
@@ -232,7 +207,7 @@ DosStatus DiskJournal::Write(uint64_t offset, const void* bytes, std::size_t cou
 
 DosStatus DiskJournal::WritePending() {
   if (pending_.empty()) return DosOk;
-  const DosStatus code = WriteAt(file_, pending_.data(), pending_.size(), pending_at_);
+  const DosStatus code = WriteFileAt(file_, pending_at_, pending_.data(), pending_.size());
   pending_.clear();
   return code;
 }
@@ -247,7 +222,7 @@ DosStatus DiskJournal::ReadHeld(const Held& held, uint64_t skip, uint8_t* out, s
     std::memcpy(out, pending_.data() + (at - pending_at_), count);
     return DosOk;
   }
-  return ReadAt(file_, out, count, at) == DosOk ? DosOk : DosReadFault;
+  return ReadFileAt(file_, at, out, count) == DosOk ? DosOk : DosReadFault;
 }
 
 DosStatus DiskJournal::Changes(bool& changed) {
@@ -377,7 +352,7 @@ DosStatus DiskJournal::Recover(VolumeBytes& disk, int file, uint64_t identity, b
   if (::fstat(file, &info) != 0) return DosReadFault;
   const uint64_t length = static_cast<uint64_t>(info.st_size);
   uint8_t header[HeaderBytes];
-  if (length < HeaderBytes || ReadAt(file, header, sizeof header, 0) != DosOk) return DosOk;
+  if (length < HeaderBytes || ReadFileAt(file, 0, header, sizeof header) != DosOk) return DosOk;
   if (std::memcmp(header, Magic, sizeof Magic) != 0 || Get64(header + HeaderBytes - 8) != HeaderSum(header) ||
       Get64(header + 8) != identity || Get64(header + 16) != disk.Size()) {
     return DosOk;  // not this image's
@@ -388,14 +363,14 @@ DosStatus DiskJournal::Recover(VolumeBytes& disk, int file, uint64_t identity, b
   std::vector<uint8_t> bytes;
   while (true) {
     uint8_t head[RecordHeaderBytes];
-    if (at + RecordHeaderBytes > length || ReadAt(file, head, sizeof head, at) != DosOk) return DosOk;
+    if (at + RecordHeaderBytes > length || ReadFileAt(file, at, head, sizeof head) != DosOk) return DosOk;
     if (Get32(head) == CommitTag) break;
     const uint64_t count = Get32(head + 4), offset = Get64(head + 8);
     if (Get32(head) != RecordTag || Get64(head + 16) != records || at + RecordHeaderBytes + count > length) {
       return DosOk;
     }
     bytes.resize(static_cast<std::size_t>(count));
-    if (ReadAt(file, bytes.data(), bytes.size(), at + RecordHeaderBytes) != DosOk ||
+    if (ReadFileAt(file, at + RecordHeaderBytes, bytes.data(), bytes.size()) != DosOk ||
         Checksum(salt ^ offset ^ (records << 32), bytes.data(), bytes.size()) != Get64(head + 24)) {
       return DosOk;
     }
@@ -403,13 +378,13 @@ DosStatus DiskJournal::Recover(VolumeBytes& disk, int file, uint64_t identity, b
     ++records;
   }
   uint8_t head[CommitHeaderBytes];
-  if (at + CommitHeaderBytes > length || ReadAt(file, head, sizeof head, at) != DosOk) return DosOk;
+  if (at + CommitHeaderBytes > length || ReadFileAt(file, at, head, sizeof head) != DosOk) return DosOk;
   const uint64_t piece_count = Get64(head + 16), mark_count = Get64(head + 24);
   if (Get64(head + 8) != records || piece_count > length / PieceBytes || mark_count > length / MarkBytes) return DosOk;
   const uint64_t size = CommitHeaderBytes + piece_count * PieceBytes + mark_count * MarkBytes + 8;
   if (at + size > length) return DosOk;
   std::vector<uint8_t> commit(static_cast<std::size_t>(size));
-  if (ReadAt(file, commit.data(), commit.size(), at) != DosOk ||
+  if (ReadFileAt(file, at, commit.data(), commit.size()) != DosOk ||
       Checksum(salt, commit.data(), commit.size() - 8) != Get64(commit.data() + commit.size() - 8)) {
     return DosOk;
   }
@@ -431,6 +406,6 @@ DosStatus DiskJournal::Recover(VolumeBytes& disk, int file, uint64_t identity, b
   }
   committed = true;
   return Put(disk, pieces, marks, true, [file](const Piece& piece, uint64_t skip, uint8_t* out, std::size_t count) {
-    return ReadAt(file, out, count, piece.At + skip) == DosOk ? DosOk : DosReadFault;
+    return ReadFileAt(file, piece.At + skip, out, count) == DosOk ? DosOk : DosReadFault;
   });
 }

@@ -34,15 +34,12 @@ class QemuNbdDisk final : public VolumeBytes {
   static std::unique_ptr<QemuNbdDisk> Open(int fd, const std::string& path, const std::string& driver,
                                            const std::string& name, bool writable, std::string& error);
   ~QemuNbdDisk() override;
-  QemuNbdDisk(const QemuNbdDisk&) = delete;
-  QemuNbdDisk& operator=(const QemuNbdDisk&) = delete;
 
   uint64_t Size() const override { return size_; }
-  // 154 outside the disk, 161 when QEMU cannot read.
   DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override;
-  // 154 outside the disk, 150 when opened to be read only, 101 when the
-  // host has no room, 160 when QEMU cannot write (a write held to go with
-  // the next says so at the next call).
+  // 150 when opened to be read only. A write may be held to go out with
+  // the next one, which follows it on the disk; a failure of it is then
+  // told at the next call.
   DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override;
   // QEMU's flush: the image's data and metadata on stable storage.
   DosStatus Flush() override;

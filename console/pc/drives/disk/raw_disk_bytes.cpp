@@ -8,39 +8,15 @@
 #include <algorithm>
 #include <vector>
 
-DosStatus WriteFailure(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG ? DosShortWrite : DosWriteFault;
-}
-
-DosStatus ReadFailure(int /*error*/) { return DosReadFault; }
-
 DosStatus RawDiskBytes::Read(uint64_t offset, void* bytes, std::size_t count) {
   if (offset > size_ || count > size_ - offset) return DosDataError;
-  auto* out = static_cast<uint8_t*>(bytes);
-  while (count > 0) {
-    const ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ReadFailure(errno);
-    if (got == 0) return DosReadFault;  // the file is shorter than it was: cut from outside
-    out += got;
-    count -= static_cast<std::size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return DosOk;
+  const DosStatus code = ReadFileAt(fd_, offset, bytes, count);
+  return code == DosDataError ? DosReadFault : code;  // the file is shorter than it was: cut from outside
 }
 
 DosStatus RawDiskBytes::Write(uint64_t offset, const void* bytes, std::size_t count) {
   if (offset > size_ || count > size_ - offset) return DosDataError;
-  const auto* in = static_cast<const uint8_t*>(bytes);
-  while (count > 0) {
-    const ssize_t put = ::pwrite(fd_, in, count, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return WriteFailure(put < 0 ? errno : ENOSPC);
-    in += put;
-    count -= static_cast<std::size_t>(put);
-    offset += static_cast<uint64_t>(put);
-  }
-  return DosOk;
+  return WriteFileAt(fd_, offset, bytes, count);
 }
 
 DosStatus RawDiskBytes::Flush() {

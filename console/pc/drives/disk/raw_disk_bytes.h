@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 
+#include "console/pc/drives/disk/host_file_io.h"
 #include "console/pc/fat/volume_bytes.h"
 
 class RawDiskBytes final : public VolumeBytes {
@@ -30,9 +31,3 @@ class RawDiskBytes final : public VolumeBytes {
   bool holes_found_ = false;
   std::map<uint64_t, uint64_t> holes_;  // the file's holes, start to end, once found
 };
-
-// The statuses of a host call's failure, by its errno: a full host or
-// quota (or the file size limit) is a full disk, 101; anything else 160
-// for a write, 161 for a read.
-DosStatus WriteFailure(int error);
-DosStatus ReadFailure(int error);

@@ -10,6 +10,7 @@
 
 #include "console/leaf/big_endian.h"
 #include "console/pc/drives/disk/backing_lock.h"
+#include "console/pc/drives/disk/host_file_io.h"
 
 namespace {
 
@@ -19,29 +20,26 @@ constexpr uint32_t MostTableEntries = 1u << 24;  // 32 TiB in blocks of 2 MiB
 constexpr uint32_t MostLocatorBytes = 64 * 1024;
 
 bool ReadAll(int fd, uint64_t offset, void* bytes, std::size_t count) {
-  auto* out = static_cast<uint8_t*>(bytes);
-  while (count > 0) {
-    const ssize_t got = ::pread(fd, out, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    offset += static_cast<uint64_t>(got);
-    count -= static_cast<std::size_t>(got);
-  }
-  return true;
+  return ReadFileAt(fd, offset, bytes, count) == DosOk;
 }
 
 bool WriteAll(int fd, uint64_t offset, const void* bytes, std::size_t count) {
-  const auto* in = static_cast<const uint8_t*>(bytes);
-  while (count > 0) {
-    const ssize_t put = ::pwrite(fd, in, count, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    in += put;
-    offset += static_cast<uint64_t>(put);
-    count -= static_cast<std::size_t>(put);
+  return WriteFileAt(fd, offset, bytes, count) == DosOk;
+}
+
+// Calls step(block, from, done, part) for each block the span of count
+// bytes at offset touches: `part` bytes from byte `from` of that block,
+// the span's bytes `done` on. Stops at the first status that is not 0.
+template <class Step>
+DosStatus EachBlockPart(uint64_t offset, std::size_t count, uint32_t block_bytes, Step step) {
+  for (std::size_t done = 0; done < count;) {
+    const uint64_t at = offset + done;
+    const auto from = static_cast<uint32_t>(at % block_bytes);
+    const auto part = static_cast<uint32_t>(std::min<uint64_t>(count - done, block_bytes - from));
+    if (const DosStatus code = step(at / block_bytes, from, done, part); code != DosOk) return code;
+    done += part;
   }
-  return true;
+  return DosOk;
 }
 
 bool BitSet(const std::vector<uint8_t>& bitmap, uint64_t sector) {
@@ -233,16 +231,10 @@ DosStatus VhdDiskBytes::Read(uint64_t offset, void* bytes, std::size_t count) {
   if (offset > size_ || count > size_ - offset) return DosDataError;
   auto* out = static_cast<uint8_t*>(bytes);
   if (type_ == VhdFixed) return ReadAll(fd_, offset, out, count) ? DosOk : DosReadFault;
-  while (count > 0) {
-    const uint64_t block = offset / block_bytes_;
-    const auto from = static_cast<uint32_t>(offset % block_bytes_);
-    const auto part = static_cast<uint32_t>(std::min<uint64_t>(count, block_bytes_ - from));
-    if (const DosStatus code = ReadBlock(block, from, out, part); code != DosOk) return code;
-    out += part;
-    offset += part;
-    count -= part;
-  }
-  return DosOk;
+  return EachBlockPart(offset, count, block_bytes_,
+                       [&](uint64_t block, uint32_t from, std::size_t done, uint32_t part) {
+                         return ReadBlock(block, from, out + done, part);
+                       });
 }
 
 // What lies below a sector the child does not hold: the parent's bytes,
@@ -296,16 +288,10 @@ DosStatus VhdDiskBytes::Write(uint64_t offset, const void* bytes, std::size_t co
     unsynced_ = true;
     return WriteAll(fd_, offset, in, count) ? DosOk : DosWriteFault;
   }
-  while (count > 0) {
-    const uint64_t block = offset / block_bytes_;
-    const auto from = static_cast<uint32_t>(offset % block_bytes_);
-    const auto part = static_cast<uint32_t>(std::min<uint64_t>(count, block_bytes_ - from));
-    if (const DosStatus code = WriteBlock(block, from, in, part); code != DosOk) return code;
-    in += part;
-    offset += part;
-    count -= part;
-  }
-  return DosOk;
+  return EachBlockPart(offset, count, block_bytes_,
+                       [&](uint64_t block, uint32_t from, std::size_t done, uint32_t part) {
+                         return WriteBlock(block, from, in + done, part);
+                       });
 }
 
 DosStatus VhdDiskBytes::WriteBlock(uint64_t block, uint32_t from, const uint8_t* bytes, uint32_t count) {

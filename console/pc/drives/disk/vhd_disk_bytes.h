@@ -37,15 +37,12 @@ class VhdDiskBytes final : public VolumeBytes {
   // that follows the path ("is a differencing VHD whose parent ...").
   static std::unique_ptr<VhdDiskBytes> Open(int fd, const std::string& path, bool writable, std::string& error);
   ~VhdDiskBytes() override;
-  VhdDiskBytes(const VhdDiskBytes&) = delete;
-  VhdDiskBytes& operator=(const VhdDiskBytes&) = delete;
 
   uint64_t Size() const override { return size_; }
-  // 154 outside the disk, 161 when the host read fails.
   DosStatus Read(uint64_t offset, void* bytes, std::size_t count) override;
-  // 154 outside the disk, 150 when opened to be read only, 160 when the host fails.
+  // 150 when opened to be read only.
   DosStatus Write(uint64_t offset, const void* bytes, std::size_t count) override;
-  // Everything written so far on stable storage, the block table last; 160 when not.
+  // The block table goes last, after the blocks it names.
   DosStatus Flush() override;
 
   uint32_t DiskType() const { return type_; }

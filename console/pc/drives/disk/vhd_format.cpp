@@ -64,13 +64,28 @@ uint32_t VhdChecksum(const uint8_t* bytes, std::size_t count, std::size_t checks
 
 bool HasVhdCookie(const uint8_t* bytes) { return std::memcmp(bytes, "conectix", 8) == 0; }
 
-bool ParseVhdFooter(const uint8_t* bytes, VhdFooter& footer, std::string& error) {
-  if (!HasVhdCookie(bytes)) {
-    error = "has no VHD footer";
+namespace {
+
+// A structure that starts with its 8-byte cookie and holds the checksum of
+// its bytes at checksum_at; the reason in error when it does not.
+bool Sealed(const uint8_t* bytes, const char* cookie, std::size_t size, std::size_t checksum_at, const char* missing,
+            const char* wrong, std::string& error) {
+  if (std::memcmp(bytes, cookie, 8) != 0) {
+    error = missing;
     return false;
   }
-  if (VhdChecksum(bytes, VhdFooterBytes, 64) != Big32(bytes + 64)) {
-    error = "has a VHD footer whose checksum is wrong";
+  if (VhdChecksum(bytes, size, checksum_at) != Big32(bytes + checksum_at)) {
+    error = wrong;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseVhdFooter(const uint8_t* bytes, VhdFooter& footer, std::string& error) {
+  if (!Sealed(bytes, "conectix", VhdFooterBytes, 64, "has no VHD footer", "has a VHD footer whose checksum is wrong",
+              error)) {
     return false;
   }
   footer = VhdFooter{};
@@ -89,12 +104,8 @@ bool ParseVhdFooter(const uint8_t* bytes, VhdFooter& footer, std::string& error)
 void SealVhdFooter(uint8_t* bytes) { SetBig32(bytes + 64, VhdChecksum(bytes, VhdFooterBytes, 64)); }
 
 bool ParseVhdHeader(const uint8_t* bytes, VhdHeader& header, std::string& error) {
-  if (std::memcmp(bytes, "cxsparse", 8) != 0) {
-    error = "has no dynamic disk header where its footer says";
-    return false;
-  }
-  if (VhdChecksum(bytes, VhdHeaderBytes, 36) != Big32(bytes + 36)) {
-    error = "has a dynamic disk header whose checksum is wrong";
+  if (!Sealed(bytes, "cxsparse", VhdHeaderBytes, 36, "has no dynamic disk header where its footer says",
+              "has a dynamic disk header whose checksum is wrong", error)) {
     return false;
   }
   header = VhdHeader{};

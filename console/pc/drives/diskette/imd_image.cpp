@@ -26,7 +26,7 @@ bool DecodeImd(const uint8_t* bytes, std::size_t size, TrackImage& image, std::s
     return false;
   }
   std::size_t at = static_cast<std::size_t>(end_of_comment - bytes) + 1;
-  TrackImageBuilder builder;
+  TrackImageBuilder builder(Format);
   while (at < size) {
     if (size - at < 5) {
       error = std::string(Format) + "cut short in a track's header";
@@ -89,15 +89,8 @@ bool DecodeImd(const uint8_t* bytes, std::size_t size, TrackImage& image, std::s
         at += stored;
       }
       // Types 5 to 8 were read with a data error.
-      if (!builder.Add(cylinder, head, numbers[i], length, std::move(data), type >= 5)) {
-        error = std::string(Format) + "that " + TrackImageTooLarge;
-        return false;
-      }
+      if (!builder.Add(cylinder, head, numbers[i], length, std::move(data), type >= 5, error)) return false;
     }
   }
-  if (!builder.Finish(image, error)) {
-    error = std::string(Format) + "that " + error;
-    return false;
-  }
-  return true;
+  return builder.Finish(image, error);
 }

@@ -281,7 +281,7 @@ bool DecodeTd0(const uint8_t* bytes, std::size_t size, TrackImage& image, std::s
     p += skip;
     left -= skip;
   }
-  TrackImageBuilder builder;
+  TrackImageBuilder builder(Format);
   for (;;) {
     if (left == 0) {
       error = std::string(Format) + "cut short: its last track is not marked";
@@ -323,15 +323,8 @@ bool DecodeTd0(const uint8_t* bytes, std::size_t size, TrackImage& image, std::s
         p += 2 + block;
         left -= 2 + block;
       }
-      if (!builder.Add(cylinder, head, number, length, std::move(data), (flags & 0x02) != 0)) {
-        error = std::string(Format) + "that " + TrackImageTooLarge;
-        return false;
-      }
+      if (!builder.Add(cylinder, head, number, length, std::move(data), (flags & 0x02) != 0, error)) return false;
     }
   }
-  if (!builder.Finish(image, error)) {
-    error = std::string(Format) + "that " + error;
-    return false;
-  }
-  return true;
+  return builder.Finish(image, error);
 }

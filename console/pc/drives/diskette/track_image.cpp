@@ -15,17 +15,24 @@ std::string Track(uint32_t cylinder, uint32_t head) {
 
 }  // namespace
 
-const char* const TrackImageTooLarge = "holds more sectors than any diskette";
-
 bool TrackImageBuilder::Add(uint32_t cylinder, uint32_t head, uint32_t sector, uint32_t bytes,
-                            std::vector<uint8_t> data, bool bad) {
+                            std::vector<uint8_t> data, bool bad, std::string& error) {
   total_ += bytes;
-  if (total_ > MostBytes) return false;
+  if (total_ > MostBytes) {
+    error = std::string(format_) + "that holds more sectors than any diskette";
+    return false;
+  }
   sectors_.push_back(Sector{cylinder, head, sector, bytes, std::move(data), bad});
   return true;
 }
 
 bool TrackImageBuilder::Finish(TrackImage& image, std::string& error) {
+  if (Lay(image, error)) return true;
+  error = std::string(format_) + "that " + error;
+  return false;
+}
+
+bool TrackImageBuilder::Lay(TrackImage& image, std::string& error) {
   image = TrackImage{};
   if (sectors_.empty()) {
     error = "holds no sectors";

@@ -19,19 +19,25 @@ struct TrackImage {
 };
 
 // The sectors of an archive gathered in any order, then laid out.
+// Its errors start with the words that name the archive's format ("is an
+// ImageDisk (IMD) image "), then "that " and the reason.
 class TrackImageBuilder {
  public:
+  explicit TrackImageBuilder(const char* format) : format_(format) {}
   // One sector as the archive gives it: the track it was read on, its
   // number on the track, its bytes (none when the archive holds no data
-  // for it) and whether they were read with an error. False once the
-  // sectors hold more bytes than any diskette.
-  bool Add(uint32_t cylinder, uint32_t head, uint32_t sector, uint32_t bytes, std::vector<uint8_t> data, bool bad);
-  // False with an error ("has sectors of 256 bytes on ...") when they are
-  // not one diskette's: sizes that differ, more than two sides, more than
-  // a diskette's bytes.
+  // for it) and whether they were read with an error. False with an error
+  // once the sectors hold more bytes than any diskette.
+  bool Add(uint32_t cylinder, uint32_t head, uint32_t sector, uint32_t bytes, std::vector<uint8_t> data, bool bad,
+           std::string& error);
+  // False with an error ("... that has sectors of 256 bytes on ...") when
+  // they are not one diskette's: sizes that differ, more than two sides,
+  // more than a diskette's bytes.
   bool Finish(TrackImage& image, std::string& error);
 
  private:
+  bool Lay(TrackImage& image, std::string& error);
+  const char* format_;
   struct Sector {
     uint32_t Cylinder, Head, Number, Bytes;
     std::vector<uint8_t> Data;
@@ -40,9 +46,6 @@ class TrackImageBuilder {
   std::vector<Sector> sectors_;
   uint64_t total_ = 0;
 };
-
-// The words for a builder's Add that said no.
-extern const char* const TrackImageTooLarge;
 
 // The image's bytes for a FAT reader: read-only, 154 for a sector the
 // archive holds no good data for.
