@@ -319,6 +319,45 @@ stops_and_limits_leave_no_temporary_file() {
   [[ -z $(ls -A "$d/out") ]] || e2e_fail "extract named a member before the archive ended: $(ls -A "$d/out")"
 }
 
+# A killed extract cannot remove its temporary files; the next tnpack that
+# writes into that folder does, and leaves alone a live run's and any
+# other dotfile.
+killed_runs_leftovers_are_cleared() {
+  local d live pid left
+  d=$(packed)
+  mkdir "$d/out"
+  mkfifo "$d/fifo"
+  "$TNPACK" extract --sync - "$d/out" <"$d/fifo" 2>/dev/null &
+  pid=$!
+  exec 7>"$d/fifo"
+  cat "$d/A.PRG" >&7
+  wait_for_temporary "$d/out"
+  kill -s KILL $pid
+  wait $pid 2>/dev/null || true
+  exec 7>&-
+  left=$(cd "$d/out" && ls -A)
+  [[ -n $left ]] || e2e_fail "the killed extract left nothing to clear"
+  echo mine >"$d/out/.notes.abcdefgh"
+  # A live extract into the same folder, stopped while it waits.
+  "$TNPACK" extract --sync - "$d/out" <"$d/fifo" 2>/dev/null &
+  pid=$!
+  exec 7>"$d/fifo"
+  cat "$d/A.PRG" >&7
+  until live=$(cd "$d/out" && ls -A | grep -vxF -e "$left" -e .notes.abcdefgh); do sleep 0.05; done
+  "$TNPACK" create "$d/B.PRG" "$FILES/README.TXT"
+  run 0 extract "$d/B.PRG" "$d/out"
+  [[ -f $d/out/README.TXT ]] || e2e_fail "the second extract did not write README.TXT"
+  for name in $left; do
+    [[ ! -e $d/out/$name ]] || e2e_fail "the killed run's $name was not removed"
+  done
+  for name in $live .notes.abcdefgh; do
+    [[ -e $d/out/$name ]] || e2e_fail "$name, which is not a killed run's, was removed"
+  done
+  kill -s TERM $pid
+  wait $pid 2>/dev/null || true
+  exec 7>&-
+}
+
 list_stops_at_what_is_no_member() {
   local d
   d=$(packed)
@@ -575,6 +614,7 @@ e2e_case "member names follow the installer's rules" member_names_follow_the_ins
 e2e_case "member names with folders: create -C, list, extract, verify" members_in_folders
 e2e_case "extract flushes once for the archive, not for each member" extract_flushes_once_not_per_member
 e2e_case "stop signals and the file size limit leave no temporary file" stops_and_limits_leave_no_temporary_file
+e2e_case "a killed run's temporary files are cleared by the next" killed_runs_leftovers_are_cleared
 e2e_case "list stops at a header that is no member" list_stops_at_what_is_no_member
 e2e_case "create refuses a name that is already in the archive" create_refuses_a_name_twice
 e2e_case "list and verify find broken archives" list_and_verify_find_broken_archives

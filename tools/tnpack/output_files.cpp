@@ -1,7 +1,9 @@
 #include "tools/tnpack/output_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +93,59 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool Replaceable(mode_t type) { return type == 0 || type == S_IFREG || type == S_IFLNK; }
+
+constexpr char NameLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr char TemporaryMark[] = ".tnpack-";
+constexpr size_t RandomLetters = 8;
+
+// One of tnpack's temporary names: "." + a name + ".tnpack-" + 8 letters.
+bool IsTemporaryName(const char* name) {
+  const size_t length = std::strlen(name);
+  const size_t tail = sizeof TemporaryMark - 1 + RandomLetters;
+  if (name[0] != '.' || length < 1 + tail) return false;
+  const char* mark = name + length - tail;
+  if (std::strncmp(mark, TemporaryMark, sizeof TemporaryMark - 1) != 0) return false;
+  for (const char* c = mark + sizeof TemporaryMark - 1; *c != '\0'; ++c) {
+    if (std::strchr(NameLetters, *c) == nullptr) return false;
+  }
+  return true;
+}
+
+// Removes the temporary files of tnpack runs that were killed (SIGKILL, a
+// power loss) before they could: called while this run holds the folder's
+// lock alone, so no other tnpack is writing in it.
+void RemoveLeftovers(int folder) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(entries)) {
+    struct stat info {};
+    if (IsTemporaryName(entry->d_name) && ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      leftovers.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(entries);
+  for (const std::string& name : leftovers) ::unlinkat(folder, name.c_str(), 0);
+}
+
+// Before the first temporary file in a folder: the folder's lock taken
+// shared for as long as it is open, and, when no other tnpack holds it,
+// the leftovers of killed runs removed first. Where the file system has no
+// such locks, nothing is removed.
+void ClaimForTemporaries(const OutputFolder& folder) {
+  if (folder.Claimed) return;
+  folder.Claimed = true;
+  if (::flock(folder.Descriptor, LOCK_EX | LOCK_NB) == 0) RemoveLeftovers(folder.Descriptor);
+  // A run that finds the lock taken waits only while another clears.
+  while (::flock(folder.Descriptor, LOCK_SH) != 0 && errno == EINTR) {
+  }
+}
 
 bool NoteDevice(OutputFolder& folder, std::string& error) {
   struct stat info {};
@@ -203,10 +258,10 @@ bool ResolveArchiveTarget(const std::string& path, std::string& folder_path, std
 bool CreateTemporary(const OutputFolder& folder, const std::string& for_name, int mode, TemporaryFile& file,
                      std::string& error) {
   static std::mt19937_64 random{std::random_device{}()};
-  static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  ClaimForTemporaries(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = "." + for_name.substr(0, 200) + ".";
-    for (int i = 0; i < 8; ++i) name += Letters[random() % (sizeof Letters - 1)];
+    std::string name = "." + for_name.substr(0, 200) + TemporaryMark;
+    for (size_t i = 0; i < RandomLetters; ++i) name += NameLetters[random() % (sizeof NameLetters - 1)];
     // No signal comes between the file's creation and its noting for the
     // signal handler.
     int fd, open_error, slot = -1;

@@ -9,11 +9,17 @@
 
 #include <string>
 
-// A folder open for creating files in it, by descriptor.
+// A folder open for creating files in it, by descriptor. While tnpack
+// writes temporary files in it, it holds a shared flock on the folder, so
+// that another tnpack can tell a killed run's leftovers from a live run's
+// files (ClaimForTemporaries).
 struct OutputFolder {
   std::string Path;  // for messages
   int Descriptor = -1;
   dev_t Device = 0;  // the file system it is on
+  // The shared lock taken and leftovers cleared: a state of the open
+  // descriptor, which the writers of temporary files change.
+  mutable bool Claimed = false;
   OutputFolder() = default;
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
