@@ -139,13 +139,16 @@ struct ServerStart {
   (void)!::write(start.Report, &server, sizeof server);
   ::close(start.Report);
   if (server < 0) ::_exit(127);
+  // The server's end is seen at once through a descriptor of its process,
+  // so that tnsetup, waiting for the watcher at the end of the run, does
+  // not wait out a pause; without one (a kernel before 5.3), at the next
+  // look.
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
   for (;;) {
     int status = 0;
     if (::waitpid(server, &status, WNOHANG) == server) ::_exit(0);
-    struct pollfd watch {
-      start.Watch, POLLIN, 0
-    };
-    if (::poll(&watch, 1, WatchMilliseconds) > 0) {
+    struct pollfd watch[2] = {{start.Watch, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (::poll(watch, ended >= 0 ? 2 : 1, WatchMilliseconds) > 0 && watch[0].revents != 0) {
       char byte;
       if (::read(start.Watch, &byte, 1) <= 0) EndServer(server);
     }
