@@ -238,6 +238,35 @@ no_qemu_utils() {
 through QEMU's qemu-nbd: install the package qemu-utils" "$(cat "$m/stderr")"
 }
 
+# A qemu-nbd misses a SIGTERM that comes while it is still starting; one
+# that never had its client would then serve on for good. A stand-in that
+# ignores SIGTERM for its first second, with tnsetup killed meanwhile, must
+# still be ended.
+server_that_misses_a_sigterm() {
+  local m pid i
+  m=$(e2e_mkdir)
+  make_disk qcow2 "$m/c.img"
+  mkdir "$m/bin"
+  printf '%s\n' '#!/bin/bash' "trap '' TERM" 'sleep 1' 'trap - TERM' 'while :; do sleep 0.1; done' >"$m/bin/qemu-nbd"
+  chmod +x "$m/bin/qemu-nbd"
+  (cd "$m" && exec env PATH="$m/bin:$PATH" TNSETUP_KEYS=Esc TNSETUP_DRIVE_C="$m/c.img" "$E2E_PROGRAM" \
+    >/dev/null 2>&1 </dev/null) &
+  pid=$!
+  for ((i = 0; i < 500; i++)); do
+    pgrep -f "$m/bin/qemu-nbd" >/dev/null && break
+    sleep 0.01
+  done
+  pgrep -f "$m/bin/qemu-nbd" >/dev/null || e2e_fail "the stand-in server did not start"
+  kill -KILL $pid
+  wait $pid 2>/dev/null || true
+  for ((i = 0; i < 1000; i++)); do
+    pgrep -f "$m/bin/qemu-nbd" >/dev/null || return 0
+    sleep 0.01
+  done
+  pkill -KILL -f "$m/bin/qemu-nbd" || true
+  e2e_fail "the server that missed its first SIGTERM outlived tnsetup by 10 s"
+}
+
 # An installation of 64 MiB into a FAT32 dynamic VHD and qcow2, killed with
 # SIGKILL at many instants: after one start of tnsetup on the image (which
 # finishes a committed journal), it holds the old tree or the new one,
@@ -288,4 +317,5 @@ e2e_case "F2 inside a qcow2 and a dynamic VHD, and Esc leaving them as they were
 e2e_case "the logical drive's letter, and partitions named" logical_drive_letters
 e2e_case "ImageDisk and Teledisk diskettes in drive A" diskette_archives
 e2e_case "a qcow2 without qemu-utils" no_qemu_utils
+e2e_case "a server that misses a SIGTERM while it starts is ended all the same" server_that_misses_a_sigterm
 e2e_case "SIGKILL at many instants of an installation into a dynamic VHD and a qcow2" kill_anywhere

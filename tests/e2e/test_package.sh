@@ -63,7 +63,7 @@ hardening=()
 # Control-flow protection marks a program only when every object linked
 # into it is marked, the C library's start files too; where they are not
 # (Debian 12's), no program can have it, so it is not asked for there.
-readelf -n "$("$(cached CMAKE_CXX_COMPILER)" -print-file-name=Scrt1.o)" | grep -q "x86 feature: IBT, SHSTK" ||
+[[ $(readelf -n "$("$(cached CMAKE_CXX_COMPILER)" -print-file-name=Scrt1.o)") == *"x86 feature: IBT, SHSTK"* ]] ||
   hardening+=(--nocfprotection)
 # Sanitized builds leave _FORTIFY_SOURCE out, and so do builds without
 # optimisation (Debug), where it does nothing.

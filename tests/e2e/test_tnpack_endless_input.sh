@@ -16,7 +16,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tnpack-endless.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 limit=
-ldd "$tnpack" | grep -q libasan || limit=300000  # kilobytes of address space
+# (Not grep -q in a pipe: under pipefail, ldd killed by SIGPIPE once grep
+# has its match would fail the test for a sanitized build now and then.)
+[[ $(ldd "$tnpack") == *libasan* ]] || limit=300000  # kilobytes of address space
 code=0
 ( [[ -n $limit ]] && ulimit -v "$limit"; exec "$tnpack" create "$work/Z.PRG" /dev/zero ) 2>"$work/err" || code=$?
 [[ $code == 1 ]] || fail "exit code $code, not 1: $(cat "$work/err")"

@@ -3,9 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <libnbd.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -71,13 +71,22 @@ bool ServerHolds(pid_t server, int fd) {
   return found;
 }
 
-// In the child, before exec: ends with tnsetup, in a process group of its
-// own (the terminal's Ctrl+C is tnsetup's to handle, which still needs the
-// server to put the run's writes in place), nothing of tnsetup's open.
-[[noreturn]] void StartServer(pid_t parent, int log, const std::string& program, std::vector<std::string>& args) {
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (::getppid() != parent) ::_exit(127);
-  ::setpgid(0, 0);
+// How often the watcher looks, and how long a server may take to go once
+// it has been asked to (its writes flushed), before it is killed.
+constexpr int WatchMilliseconds = 100;
+constexpr int TermTries = 100;
+
+// The server's start, all made before the fork: after it, the child calls
+// only what is safe between fork and exec.
+struct ServerStart {
+  const char* Program;
+  std::vector<char*> Argv;
+  int Log;     // its standard error
+  int Watch;   // the read end of a pipe that only tnsetup writes
+  int Report;  // where the watcher tells the server's process id
+};
+
+[[noreturn]] void ExecServer(const ServerStart& start) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -85,14 +94,62 @@ bool ServerHolds(pid_t server, int fd) {
   const int null = ::open("/dev/null", O_RDWR);
   ::dup2(null, 0);
   ::dup2(null, 1);
-  ::dup2(log, 2);
+  ::dup2(start.Log, 2);
   for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
+  ::execv(start.Program, start.Argv.data());
   ::_exit(127);
+}
+
+// Asks the server to go until it has, SIGTERM again and again: a SIGTERM
+// that comes while qemu-nbd is still starting is lost, and a server whose
+// client never came would serve on for good. Killed if it does not go.
+[[noreturn]] void EndServer(pid_t server) {
+  int status = 0;
+  for (int tries = 0; tries < TermTries; ++tries) {
+    ::kill(server, SIGTERM);
+    const struct timespec pause { 0, WatchMilliseconds * 1000000L };
+    ::nanosleep(&pause, nullptr);
+    if (::waitpid(server, &status, WNOHANG) == server) ::_exit(0);
+  }
+  ::kill(server, SIGKILL);
+  ::waitpid(server, &status, 0);
+  ::_exit(0);
+}
+
+// The child of tnsetup: a watcher, in a process group of its own with the
+// server (the terminal's Ctrl+C is tnsetup's to handle, which still needs
+// the server to put the run's writes in place), that starts qemu-nbd and
+// ends with it — and ends it when tnsetup goes, however it goes: the
+// watch pipe then reads as ended.
+[[noreturn]] void WatchServer(const ServerStart& start) {
+  ::setpgid(0, 0);
+  // None of tnsetup's handlers or blocked signals here, and a report that
+  // finds tnsetup gone no end of the watcher (SIGPIPE): the server must
+  // still be ended.
+  for (int number = 1; number <= SIGRTMAX; ++number) ::signal(number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (fd != start.Log && fd != start.Watch && fd != start.Report) ::close(fd);
+  }
+  const pid_t server = ::fork();
+  if (server == 0) ExecServer(start);
+  (void)!::write(start.Report, &server, sizeof server);
+  ::close(start.Report);
+  if (server < 0) ::_exit(127);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(server, &status, WNOHANG) == server) ::_exit(0);
+    struct pollfd watch {
+      start.Watch, POLLIN, 0
+    };
+    if (::poll(&watch, 1, WatchMilliseconds) > 0) {
+      char byte;
+      if (::read(start.Watch, &byte, 1) <= 0) EndServer(server);
+    }
+  }
 }
 
 }  // namespace
@@ -135,20 +192,44 @@ std::unique_ptr<QemuNbdDisk> QemuNbdDisk::Open(int fd, const std::string& path, 
   args.push_back(path);
   std::unique_ptr<QemuNbdDisk> disk(new QemuNbdDisk());
   disk->writable_ = writable;
-  const pid_t parent = ::getpid();
-  disk->server_ = ::fork();
-  if (disk->server_ == 0) StartServer(parent, log, program, args);
+  int watch[2], report[2];
+  if (::pipe2(watch, O_CLOEXEC) != 0) {
+    error = std::string("cannot be served by qemu-nbd: ") + std::strerror(errno);
+    if (log >= 0) ::close(log);
+    clean();
+    return nullptr;
+  }
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    error = std::string("cannot be served by qemu-nbd: ") + std::strerror(errno);
+    ::close(watch[0]);
+    ::close(watch[1]);
+    if (log >= 0) ::close(log);
+    clean();
+    return nullptr;
+  }
+  ServerStart start{program.c_str(), {}, log, watch[0], report[1]};
+  for (std::string& arg : args) start.Argv.push_back(arg.data());
+  start.Argv.push_back(nullptr);
+  disk->watcher_ = ::fork();
+  if (disk->watcher_ == 0) WatchServer(start);
+  ::close(watch[0]);
+  ::close(report[1]);
   if (log >= 0) ::close(log);
-  if (disk->server_ < 0) {
+  disk->watch_ = watch[1];
+  pid_t server = -1;
+  const bool told = disk->watcher_ > 0 && ::read(report[0], &server, sizeof server) == sizeof server;
+  ::close(report[0]);
+  if (!told || server <= 0) {
     error = std::string("cannot be served by qemu-nbd: ") + std::strerror(errno);
     clean();
     return nullptr;
   }
+  disk->server_ = server;
   // The server listens once it has opened the image.
   for (int waited = 0;; waited += 5) {
     int status = 0;
-    if (::waitpid(disk->server_, &status, WNOHANG) == disk->server_) {
-      disk->server_ = -1;
+    if (::waitpid(disk->watcher_, &status, WNOHANG) == disk->watcher_) {
+      disk->watcher_ = -1;
       error = Complaint(log_path);
       clean();
       return nullptr;
@@ -195,18 +276,28 @@ void QemuNbdDisk::Stop() {
     nbd_close(nbd_);
     nbd_ = nullptr;
   }
-  if (server_ <= 0) return;
+  if (watcher_ <= 0) return;
+  // The server goes by itself once its one client has; else the watcher,
+  // told by the end of its pipe, asks it to and at last kills it.
   int status = 0;
-  for (int waited = 0; waited < 10000; waited += 5) {
-    if (::waitpid(server_, &status, WNOHANG) == server_) {
-      server_ = -1;
-      return;
+  for (int waited = 0; waited < 30000; waited += 5) {
+    if (::waitpid(watcher_, &status, WNOHANG) == watcher_) {
+      watcher_ = -1;
+      break;
     }
-    if (waited == 5000) ::kill(server_, SIGTERM);
+    if (waited == 5000 && watch_ >= 0) {
+      ::close(watch_);
+      watch_ = -1;
+    }
     ::usleep(5000);
   }
-  ::kill(server_, SIGKILL);
-  ::waitpid(server_, &status, 0);
+  if (watcher_ > 0) {
+    ::kill(-watcher_, SIGKILL);
+    ::waitpid(watcher_, &status, 0);
+    watcher_ = -1;
+  }
+  if (watch_ >= 0) ::close(watch_);
+  watch_ = -1;
   server_ = -1;
 }
 

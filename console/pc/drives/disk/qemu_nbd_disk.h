@@ -7,9 +7,10 @@
 // write it while the run holds it.
 //
 // The server lives exactly as long as the run holds the image: it serves
-// one client and ends when that client goes (qemu-nbd without --persistent),
-// it gets SIGTERM when tnsetup's process ends in any way, SIGKILL included
-// (PR_SET_PDEATHSIG), and these bytes shut it down and wait for it when
+// one client and ends when that client goes (qemu-nbd without --persistent);
+// a watcher, a child of tnsetup that started it, ends it when tnsetup's
+// process ends in any way, SIGKILL included (a pipe only tnsetup holds
+// then reads as ended); and these bytes shut it down and wait for it when
 // they go.
 #pragma once
 
@@ -54,7 +55,9 @@ class QemuNbdDisk final : public VolumeBytes {
   DosStatus SendPending();
 
   nbd_handle* nbd_ = nullptr;
-  pid_t server_ = -1;
+  pid_t server_ = -1;   // qemu-nbd
+  pid_t watcher_ = -1;  // the child of tnsetup that started it and ends it
+  int watch_ = -1;      // the pipe whose end tells the watcher tnsetup has gone
   uint64_t size_ = 0;
   std::size_t most_request_ = 0;
   uint64_t alignment_ = 1;  // the server's least block
