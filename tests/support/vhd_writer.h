@@ -1,5 +1,5 @@
 // Dynamic and differencing VHDs for tests, written plainly from Microsoft's
-// "Virtual Hard Disk Image Format Specification" and never by the
+// published description of the format and never by the
 // program's own code, and a plain reader that gives the disk of any VHD
 // chain: the oracle for the formats qemu-img does not read (differencing
 // disks) and for block sizes other than its own.

@@ -1,5 +1,5 @@
-// The structures of a Virtual PC disk (VHD), as Microsoft's "Virtual Hard
-// Disk Image Format Specification" describes them: the 512-byte footer at
+// The structures of a Virtual PC disk (VHD), as Microsoft's published
+// description of the format gives them: the 512-byte footer at
 // the end of every VHD (and its copy at the start of a dynamic or
 // differencing one), the dynamic disk header it points to, with the block
 // table's place and the parent's identity and locators. All big-endian.
