@@ -83,6 +83,19 @@ e2e_mkdir() {
   echo "$dir"
 }
 
+# The files below folder DIR with their checksums, one line each.
+e2e_tree_of() { (cd "$1" && find . -type f -exec md5sum {} + | sort); }
+
+# The tree of the FAT volume in image FILE (at byte OFFSET, default 0),
+# copied out by mtools into a new folder: e2e_image_tree FILE [OFFSET].
+e2e_image_tree() {
+  local out volume="$1@@${2:-0}"
+  out=$(e2e_mkdir)
+  [[ -z $(mdir -i "$volume" -b :: 2>/dev/null) ]] || mcopy -s -n -m -i "$volume" '::*' "$out/"
+  e2e_tree_of "$out"
+  rm -rf "$out"
+}
+
 # A fresh two-diskette machine from the sample set: DIR/disk1 and DIR/disk2
 # hold copies of the diskettes, DIR/c is an empty hard disk. Prints DIR.
 e2e_sample_machine() {

@@ -26,18 +26,6 @@ done
 # must come first to see the calls.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 
-# The files below folder OUT with their checksums, one line each.
-tree_of() { (cd "$1" && find . -type f -exec md5sum {} + | sort); }
-
-# The tree of the image FILE, copied out by mtools under a new folder.
-image_tree() {
-  local out
-  out=$(e2e_mkdir)
-  [[ -z $(mdir -i "$1" -b :: 2>/dev/null) ]] || mcopy -s -n -m -i "$1" '::*' "$out/"
-  tree_of "$out"
-  rm -rf "$out"
-}
-
 # An installation of the sample set into $hd/c.img, faults as the
 # variables given say; prints its exit code.
 install_with() {
@@ -61,11 +49,11 @@ sweep() {
   else
     mkfs.fat -C -F 16 "$m/base.img" 32768 >/dev/null
   fi
-  old=$(image_tree "$m/base.img")
+  old=$(e2e_image_tree "$m/base.img")
   cp "$m/base.img" "$hd/c.img"
   e2e_assert_eq "exit code without faults on $kind" 0 "$(install_with TNSETUP_FAULT_COUNT="$m/count")"
   total=$(cat "$m/count")
-  new=$(image_tree "$hd/c.img")
+  new=$(e2e_image_tree "$hd/c.img")
   [[ $new != "$old" && $total -gt 20 ]] || e2e_fail "the installation without faults wrote nothing on $kind"
   if [[ -n ${TNSETUP_FULL_SWEEPS:-} ]]; then
     points=$(seq 1 "$total")
@@ -82,7 +70,7 @@ sweep() {
       # held.
       if [[ $(head -n 25 "$m/screen.raw" 2>/dev/null | sed 's/ *$//') == "$saved_report" ]]; then
         e2e_assert_eq "exit code of a report of success after call $n failed ($errno) on $kind" 0 "$code"
-        [[ $(image_tree "$hd/c.img") == "$new" ]] ||
+        [[ $(e2e_image_tree "$hd/c.img") == "$new" ]] ||
           e2e_fail "call $n failed ($errno) on $kind: success reported, the installation not all there"
         code=report
       fi
@@ -90,7 +78,7 @@ sweep() {
       (cd "$m/empty" && exec env TNSETUP_DRIVE_C="$hd/c.img" "$E2E_PROGRAM" -k Esc >/dev/null 2>&1 </dev/null) ||
         e2e_fail "call $n failed ($errno) on $kind: the start after it failed"
       fsck.fat -n "$hd/c.img" >"$m/fsck" 2>&1 || { cat "$m/fsck" >&2; e2e_fail "call $n failed ($errno) on $kind: fsck.fat finds damage"; }
-      tree=$(image_tree "$hd/c.img")
+      tree=$(e2e_image_tree "$hd/c.img")
       if [[ $tree == "$new" ]]; then
         outcome=new
       elif [[ $tree == "$old" ]]; then

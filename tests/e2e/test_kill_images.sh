@@ -28,17 +28,6 @@ for tool in mkfs.fat fsck.fat mcopy mdir sfdisk; do
 done
 INSTANTS=${TNSETUP_FULL_SWEEPS:+50}
 
-tree_of() { (cd "$1" && find . -type f -exec md5sum {} + | sort); }
-
-# The tree of the volume at FILE@@OFFSET.
-image_tree() {
-  local out
-  out=$(e2e_mkdir)
-  [[ -z $(mdir -i "$1@@$2" -b :: 2>/dev/null) ]] || mcopy -s -n -m -i "$1@@$2" '::*' "$out/"
-  tree_of "$out"
-  rm -rf "$out"
-}
-
 # fsck.fat -n on the volume at FILE@@OFFSET.
 sound() {
   local volume=$m/volume
@@ -90,14 +79,14 @@ kill_at_instants() {
   c=$hd/c.img
   offset=$(make_image "${kind#xfs-}" "$m/base.img")
   mcopy -i "$m/base.img@@$offset" "$SAMPLE/files/README.TXT" ::OLD.TXT
-  old=$(image_tree "$m/base.img" "$offset")
+  old=$(e2e_image_tree "$m/base.img" "$offset")
   # The whole run once, timed.
   cp --sparse=always "$m/base.img" "$c"
   inode=$(stat -c %i "$c")
   start=$(date +%s%N)
   bash -c "$(run_command "$size")" >/dev/null 2>&1 </dev/null || e2e_fail "the whole run on $kind failed"
   took=$((($(date +%s%N) - start) / 1000))
-  new=$(image_tree "$c" "$offset")
+  new=$(e2e_image_tree "$c" "$offset")
   [[ $new != "$old" ]] || e2e_fail "the whole run on $kind wrote nothing"
   case $kind in
     sparse16 | xfs-full16) [[ $(stat -c %i "$c") != "$inode" ]] || e2e_fail "$kind: no new file took the image's place" ;;
@@ -116,7 +105,7 @@ kill_at_instants() {
     (cd "$m/empty" && exec env TNSETUP_DRIVE_C="$c" "$E2E_PROGRAM" -k Esc >/dev/null 2>"$m/stderr" </dev/null) ||
       { cat "$m/stderr" >&2; e2e_fail "$kind, $size, killed after ${delay} us: the start after it failed"; }
     sound "$c" "$offset" || e2e_fail "$kind, $size, killed after ${delay} us: fsck.fat finds damage"
-    tree=$(image_tree "$c" "$offset")
+    tree=$(e2e_image_tree "$c" "$offset")
     if [[ $tree == "$new" ]]; then
       news=$((news + 1))
     elif [[ $tree == "$old" ]]; then
